@@ -1,0 +1,22 @@
+#include "graphs/collectd_defines.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "run/failure.h"
+
+namespace kelmotra {
+
+std::string Collectd::DataDirectory = "/var/lib/collectd";
+
+std::string Collectd::get_data_directory() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    throw Failure(system_error_text("cannot read the host name", errno));
+  }
+  return DataDirectory + "/" + name;
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace kelmotra {
+
+// Where collectd's rrdtool plugin keeps the metric files of this host.
+class Collectd {
+ public:
+  // collectd's data root; "/var/lib/collectd" unless the settings name another.
+  static std::string DataDirectory;
+
+  // DataDirectory, "/", and the host name exactly as gethostname() returns it,
+  // asked anew on every call. Throws Failure when the host name cannot be read.
+  static std::string get_data_directory();
+};
+
+}  // namespace kelmotra

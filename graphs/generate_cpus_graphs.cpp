@@ -1,0 +1,80 @@
+#include "graphs/generate_cpus_graphs.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "graphs/graph_styles.h"
+#include "graphs/metric_files.h"
+
+namespace kelmotra {
+namespace {
+
+struct CpuState {
+  const char* name;
+  const char* file;
+  const char* colour;
+  const char* legend;
+  const char* description;
+};
+
+// Drawing order.
+constexpr CpuState kStates[] = {
+    {"user", "cpu-user.rrd", Colors::DeuteranopiaBlue, "User", "# 用户进程执行时间"},
+    {"system", "cpu-system.rrd", Colors::DeuteranopiaRed, "System", "# 内核进程执行时间"},
+    {"softirq", "cpu-softirq.rrd", Colors::DeuteranopiaGreen, "Softirq", "# 软中断执行时间"},
+    {"idle", "cpu-idle.rrd", Colors::LightGray, "Idle", "# CPU 空闲时间"},
+    {"nice", "cpu-nice.rrd", Colors::DeuteranopiaPurple, "Nice", "# 优先级较低的用户进程执行时间"},
+    {"interrupt", "cpu-interrupt.rrd", Colors::DeuteranopiaOrange, "Interrupt", "# 硬中断执行时间"},
+    {"wait", "cpu-wait.rrd", Colors::DeuteranopiaYellow, "Wait", "# CPU 等待 I/O 操作时间"},
+};
+
+// The order of the file table, in which the missing-file warning lists the map.
+constexpr const char* kFileOrder[] = {"idle", "interrupt", "nice", "softirq",
+                                      "system", "user", "wait"};
+
+}  // namespace
+
+CpusGraphGenerator::CpusGraphGenerator(std::string output_dir, std::string start_time,
+                                       std::string end_time, int width, int height)
+    : core("generate_cpus_graphs.CpusGraphGenerator", std::move(output_dir),
+           std::move(start_time), std::move(end_time), width, height) {
+  core.create_output_dir();
+}
+
+std::vector<GraphEntry> CpusGraphGenerator::generate_all_graphs() {
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  for (int index = 0; index < online; ++index) generate_graphs(index);
+  core.logger.info("Done");
+  return entries_;
+}
+
+void CpusGraphGenerator::generate_graphs(int index) {
+  entries_.push_back(generate_combined_cpu_graph("cpu-" + std::to_string(index)));
+}
+
+GraphEntry CpusGraphGenerator::generate_combined_cpu_graph(const std::string& cpu) {
+  FileMap files;
+  for (const char* state : kFileOrder) {
+    files.emplace_back(state, core.metric_path(cpu, std::string("cpu-") + state + ".rrd"));
+  }
+  std::string image = core.image_path(cpu + "_utilization.png");
+  if (!core.check_all_present(files)) return std::nullopt;
+
+  std::vector<std::string> args = core.standard_args(image, cpu + " 利用率", "Jiffies", "100");
+  for (const CpuState& s : kStates) {
+    const std::string state = s.name;
+    const std::string file = element_path(core.metric_path(cpu, s.file));
+    args.push_back("DEF:" + state + "=" + file + ":value:AVERAGE");
+    args.push_back("LINE1:" + state + s.colour + ":" + s.legend);
+    args.push_back("AREA:" + state + translucent(s.colour));
+    args.push_back("GPRINT:" + state + ":MIN:%1.2lf Min,");
+    args.push_back("GPRINT:" + state + ":AVERAGE:%1.2lf Avg,");
+    args.push_back("GPRINT:" + state + ":MAX:%1.2lf Max,");
+    args.push_back("GPRINT:" + state + ":LAST:%1.2lf Last");
+    args.push_back("COMMENT:" + std::string(s.description) + "\\n");
+  }
+  return core.draw(args);
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graphs/generator_core.h"
+
+namespace kelmotra {
+
+// One utilisation graph per online logical processor, seven states each.
+class CpusGraphGenerator {
+ public:
+  CpusGraphGenerator(std::string output_dir, std::string start_time = "-24h",
+                     std::string end_time = "now", int width = 897, int height = 368);
+
+  // One entry per online processor, by index; "no image" where files are missing.
+  std::vector<GraphEntry> generate_all_graphs();
+  // Appends the entry of processor `index` to the list.
+  void generate_graphs(int index);
+  // Draws the graph of folder `cpu` ("cpu-N") and returns its entry.
+  GraphEntry generate_combined_cpu_graph(const std::string& cpu);
+
+  GeneratorCore core;
+
+ private:
+  std::vector<GraphEntry> entries_;
+};
+
+}  // namespace kelmotra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graphs/generator_core.h"
+
+namespace kelmotra {
+
+// One graph of the processor package temperature from the coretemp sensor.
+class CputempGraphGenerator {
+ public:
+  CputempGraphGenerator(std::string output_dir, std::string start_time = "-24h",
+                        std::string end_time = "now", int width = 897, int height = 368);
+
+  // A list of one entry, that of generate_cpu_temp_graph.
+  std::vector<GraphEntry> generate_all_graphs();
+  // Draws temperature-temp1.png, or returns "no image" when its file is missing.
+  GraphEntry generate_cpu_temp_graph();
+
+  GeneratorCore core;
+};
+
+}  // namespace kelmotra

@@ -1,0 +1,73 @@
+#include "graphs/generator_core.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "graphs/collectd_defines.h"
+#include "graphs/graph_call.h"
+#include "graphs/metric_files.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+
+GeneratorCore::GeneratorCore(const std::string& logger_name, std::string output_dir_,
+                             std::string start_time_, std::string end_time_, int width_,
+                             int height_)
+    : rrd_dir(Collectd::get_data_directory()),
+      output_dir(std::move(output_dir_)),
+      start_time(std::move(start_time_)),
+      end_time(std::move(end_time_)),
+      width(width_),
+      height(height_),
+      logger(logger_name) {}
+
+void GeneratorCore::create_output_dir() const {
+  std::error_code ec;
+  std::filesystem::create_directories(output_dir, ec);
+  if (ec) throw Failure("cannot create image folder " + output_dir + ": " + ec.message());
+}
+
+std::string GeneratorCore::metric_path(const std::string& folder, const std::string& file) const {
+  return rrd_dir + "/" + folder + "/" + file;
+}
+
+std::string GeneratorCore::image_path(const std::string& file_name) const {
+  return output_dir + "/" + file_name;
+}
+
+std::vector<std::string> GeneratorCore::standard_args(const std::string& image,
+                                                      const std::string& title,
+                                                      const std::string& vertical_label,
+                                                      const std::string& upper_limit) const {
+  std::vector<std::string> args = {image,
+                                   "--title", title,
+                                   "--start", start_time,
+                                   "--end", end_time,
+                                   "--vertical-label", vertical_label,
+                                   "--width", std::to_string(width),
+                                   "--height", std::to_string(height),
+                                   "--lower-limit", "0"};
+  if (!upper_limit.empty()) {
+    args.push_back("--upper-limit");
+    args.push_back(upper_limit);
+  }
+  args.push_back("--rigid");
+  args.push_back("--alt-autoscale-max");
+  args.push_back("COMMENT:\\n");
+  return args;
+}
+
+GraphEntry GeneratorCore::draw(const std::vector<std::string>& args) const {
+  draw_graph(args);
+  return args.front();
+}
+
+bool GeneratorCore::check_all_present(
+    const std::vector<std::pair<std::string, std::string>>& files) const {
+  if (all_present(files)) return true;
+  logger.warning("One or more RRD files are missing. " + map_text(files));
+  return false;
+}
+
+}  // namespace kelmotra

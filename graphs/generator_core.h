@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/Logger.h"
+
+namespace kelmotra {
+
+// One element of a generator's list: the path of a drawn image, or std::nullopt
+// ("no image") for a graph that was skipped.
+using GraphEntry = std::optional<std::string>;
+
+// What every graph generator holds and the steps they share; each generator
+// keeps one as its member `core` instead of deriving from a common base.
+struct GeneratorCore {
+  // Construction steps 1 to 3: the host data directory, the arguments unchanged,
+  // the logger named `logger_name` ("{module}.{class}"). Creates nothing yet.
+  GeneratorCore(const std::string& logger_name, std::string output_dir, std::string start_time,
+                std::string end_time, int width, int height);
+
+  // The last construction step: creates output_dir with its missing parents.
+  // Throws Failure naming the folder when it cannot.
+  void create_output_dir() const;
+
+  // rrd_dir/folder/file.
+  std::string metric_path(const std::string& folder, const std::string& file) const;
+  // output_dir/file_name.
+  std::string image_path(const std::string& file_name) const;
+
+  // The image path, then "--title" {title} "--start" "--end" "--vertical-label"
+  // {label} "--width" "--height" "--lower-limit" "0" [, "--upper-limit" {upper}]
+  // "--rigid" "--alt-autoscale-max", then the first element "COMMENT:\n".
+  std::vector<std::string> standard_args(const std::string& image, const std::string& title,
+                                         const std::string& vertical_label,
+                                         const std::string& upper_limit = "") const;
+
+  // Makes the graph call with `args` and returns args[0], the image path.
+  GraphEntry draw(const std::vector<std::string>& args) const;
+
+  // The all-present test over `files`: true when all are present, otherwise
+  // logs "One or more RRD files are missing. {map text}" as a warning.
+  bool check_all_present(const std::vector<std::pair<std::string, std::string>>& files) const;
+
+  std::string rrd_dir;
+  std::string output_dir;
+  std::string start_time;
+  std::string end_time;
+  int width;
+  int height;
+  Logger logger;
+};
+
+}  // namespace kelmotra

@@ -1,0 +1,108 @@
+#include "report/generate_report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "records/generate_external_device_record.h"
+#include "report/markdown_writer.h"
+#include "report/report_sections.h"
+#include "run/config.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+namespace {
+
+std::string format_local(std::tm local) {
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+void enter_work_folder(const std::string& work_path) {
+  std::error_code ec;
+  std::filesystem::create_directories(work_path, ec);
+  if (ec) throw Failure("cannot create work folder " + work_path + ": " + ec.message());
+  if (::chdir(work_path.c_str()) != 0) {
+    throw Failure(system_error_text("cannot enter work folder " + work_path, errno));
+  }
+}
+
+// Writes one section's heading, then one image line per drawn image.
+void write_section(MarkdownWriter& writer, const ReportSection& section,
+                   const std::string& image_dir, const std::string& start_time) {
+  writer.write_header(section.heading, 2);
+  for (const GraphEntry& entry : section.draw(image_dir, start_time)) {
+    if (entry) writer.write_image(*entry);
+  }
+}
+
+}  // namespace
+
+std::string join_path(const std::string& first, const std::string& second) {
+  if (!second.empty() && second.front() == '/') return second;
+  if (first.empty() || first.back() == '/') return first + second;
+  return first + "/" + second;
+}
+
+std::string get_date() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return format_local(local);
+}
+
+std::string get_start_date(int hours) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  // Calendar arithmetic on the wall clock: keep the clock time, step the date
+  // back by whole days and the hour back by the rest, then normalise.
+  local.tm_hour -= hours;
+  local.tm_isdst = -1;
+  std::tm normal = local;
+  std::time_t shifted = timegm(&normal);  // normalises fields without a zone shift
+  std::tm out{};
+  gmtime_r(&shifted, &out);
+  return format_local(out);
+}
+
+void generate_report(int hours) {
+  enter_work_folder(CONFIG.work_path);
+  const std::string image_dir = join_path(CONFIG.work_path, CONFIG.image_path);
+  const std::string start_time = "-" + std::to_string(hours) + "h";
+
+  MarkdownWriter writer("REPORT.md");
+  writer.write_header("系统信息报告");
+  writer.write_logo(join_path(CONFIG.image_path, CONFIG.logo_path), "logo");
+  writer.write_banner();
+  writer.write_line();
+  writer.write_header("报告摘要", 2);
+  const std::string start = get_start_date(hours);
+  const std::string now = get_date();
+  writer.write_paragraph("本报告提供了自[" + start + "] 截至 [" + now + "], 过去" +
+                         std::to_string(hours) + "小时的系统自动化采集信息。");
+  writer.write_summary();
+
+  const std::vector<ReportSection>& sections = report_sections();
+  for (size_t i = 0; i + 1 < sections.size(); ++i) {
+    write_section(writer, sections[i], image_dir, start_time);
+  }
+  ExternalDeviceRecord(CONFIG.work_path, start_time).Record();
+  write_section(writer, sections.back(), image_dir, start_time);
+
+  writer.write_header("关于本报告", 2);
+  writer.write_paragraph("本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。");
+  writer.write_header("报告生成时间", 3);
+  writer.write_paragraph("[" + get_date() + "]");
+  writer.write_paragraph("\n");
+  writer.write_line();
+  writer.write_paragraph("© 2023 " + CONFIG.company_info.name + " 版权所有，保留所有权利。");
+  writer.save_to_file();
+  writer.to_pdf();
+}
+
+}  // namespace kelmotra

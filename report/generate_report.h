@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace kelmotra {
+
+// The report stage: creates and enters the work folder, writes every section in
+// order (graphs, records), then REPORT.md, REPORT.html and REPORT.md.pdf.
+// Throws Failure on the first thing that goes wrong.
+void generate_report(int hours);
+
+// The current local date and time, "%Y-%m-%d %H:%M:%S".
+std::string get_date();
+
+// The current local date and time minus `hours` hours on the local calendar and
+// clock (no daylight-saving correction), "%Y-%m-%d %H:%M:%S".
+std::string get_start_date(int hours);
+
+// Joins two paths: the second when it is absolute, else first + "/" + second
+// (no "/" added when the first is empty or already ends in one).
+std::string join_path(const std::string& first, const std::string& second);
+
+}  // namespace kelmotra

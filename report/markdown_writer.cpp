@@ -1,0 +1,111 @@
+#include "report/markdown_writer.h"
+
+#include <md4c-html.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "report/file_output.h"
+#include "report/pdf_converter.h"
+#include "run/config.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+namespace {
+
+constexpr const char* kHtmlHeader = "<html>\n<head>\n<meta charset=\"UTF-8\">\n</head>\n<body>";
+constexpr const char* kHtmlFooter = "</body></html>";
+
+// The last path component of `path`.
+std::string last_component(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `path` without the extension of its last component; a component whose only
+// dots lead it has no extension.
+std::string without_extension(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t first_non_dot = path.find_first_not_of('.', start);
+  if (first_non_dot == std::string::npos) return path;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < first_non_dot) return path;
+  return path.substr(0, dot);
+}
+
+// CommonMark ends a plain link destination at a blank and needs balanced
+// parentheses; such paths take the <...> form.
+std::string link_destination(const std::string& path) {
+  if (path.find_first_of(" \t()<>") == std::string::npos) return path;
+  std::string out = "<";
+  for (char c : path) {
+    if (c == '<' || c == '>' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ">";
+}
+
+void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
+  static_cast<std::string*>(userdata)->append(text, size);
+}
+
+}  // namespace
+
+MarkdownWriter::MarkdownWriter(std::string file_path) : file_path_(std::move(file_path)) {}
+
+void MarkdownWriter::write(const std::string& content) {
+  content_ += content;
+  content_ += '\n';
+}
+
+void MarkdownWriter::write_paragraph(const std::string& paragraph) { write(paragraph + "\n"); }
+
+void MarkdownWriter::write_header(const std::string& header, int level) {
+  write(std::string(static_cast<size_t>(level > 0 ? level : 0), '#') + " " + header + "\n");
+}
+
+void MarkdownWriter::write_logo(const std::string& image_path, const std::string& alt_text) {
+  write("<img src=\"" + image_path + "\" alt=\"" + alt_text +
+        "\" width=\"200\" height=\"100\">\n");
+}
+
+void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text) {
+  write("![" + alt_text + "](" + link_destination(image_path) + ")\n");
+}
+
+void MarkdownWriter::write_list(const std::string& items) { write("- " + items + "\n"); }
+
+void MarkdownWriter::write_line() { write("---\n"); }
+
+void MarkdownWriter::write_banner() {
+  const CompanyInfo& info = CONFIG.company_info;
+  write("**公司名称：** " + info.name + "<br>");
+  write("**地址：** " + info.address + "<br>");
+  write("**联系方式：** " + info.contact + "<br>");
+  write("**邮箱：** " + info.email + "\n");
+}
+
+std::string MarkdownWriter::html_path() const { return without_extension(file_path_) + ".html"; }
+
+std::string MarkdownWriter::pdf_path() const { return last_component(file_path_) + ".pdf"; }
+
+std::string MarkdownWriter::render_html(const std::string& markdown) {
+  std::string fragment;
+  int rc = md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output,
+                   &fragment, 0, 0);
+  if (rc != 0) throw Failure("cannot render the report to HTML: the Markdown converter failed");
+  return kHtmlHeader + fragment + kHtmlFooter;
+}
+
+void MarkdownWriter::save_to_file() const { write_file(file_path_, content_); }
+
+void MarkdownWriter::to_html() const { write_file(html_path(), render_html(content_)); }
+
+void MarkdownWriter::to_pdf() const {
+  to_html();
+  convert_html_to_pdf(html_path(), pdf_path());
+}
+
+}  // namespace kelmotra

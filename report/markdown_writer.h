@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+namespace kelmotra {
+
+// Builds the report's Markdown text in memory and writes it out as Markdown,
+// HTML and PDF. Every append adds a fixed pattern at the end; nothing is escaped.
+class MarkdownWriter {
+ public:
+  // `file_path` is the Markdown file; relative paths resolve when writing.
+  explicit MarkdownWriter(std::string file_path);
+
+  // Appends the text and one LF.
+  void write(const std::string& content);
+  // Appends the text, LF, LF.
+  void write_paragraph(const std::string& paragraph);
+  // Appends `level` "#", a blank, the text, LF, LF.
+  void write_header(const std::string& header, int level = 1);
+  // Appends <img src="{image_path}" alt="{alt_text}" width="200" height="100">, LF, LF.
+  void write_logo(const std::string& image_path, const std::string& alt_text = "");
+  // Appends ![{alt_text}]({image_path}), LF, LF; a path with blanks or parentheses
+  // takes CommonMark's <...> destination form so the image line stays intact.
+  void write_image(const std::string& image_path, const std::string& alt_text = "");
+  // Appends "- ", the text, LF, LF.
+  void write_list(const std::string& items);
+  // Appends "---", LF, LF.
+  void write_line();
+  // Appends the four company lines of CONFIG.company_info, then one more LF.
+  void write_banner();
+  // Appends the live system summary read from the operating system.
+  void write_summary();
+
+  // Creates or replaces file_path with the text, UTF-8, line ends unchanged.
+  // Throws Failure naming the file when it cannot be written.
+  void save_to_file() const;
+  // Renders the text to HTML (CommonMark, HTML5) between the fixed header and
+  // footer and writes it to file_path with its extension replaced by ".html".
+  void to_html() const;
+  // Calls to_html, then has wkhtmltopdf render the HTML to "{last component}.pdf".
+  // Throws Failure when the converter fails or writes no PDF.
+  void to_pdf() const;
+
+  const std::string& file_path() const { return file_path_; }
+  const std::string& content() const { return content_; }
+
+  // The HTML file's path: file_path with its extension replaced by ".html".
+  std::string html_path() const;
+  // The PDF file's path: the last component of file_path, then ".pdf".
+  std::string pdf_path() const;
+  // The HTML document for `markdown`: header, md4c's HTML5 fragment, footer.
+  static std::string render_html(const std::string& markdown);
+
+ private:
+  std::string file_path_;
+  std::string content_;
+};
+
+}  // namespace kelmotra

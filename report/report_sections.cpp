@@ -1,0 +1,42 @@
+#include "report/report_sections.h"
+
+#include "graphs/generate_cpus_graphs.h"
+#include "graphs/generate_load_graphs.h"
+#include "graphs/generate_sensors_graphs.h"
+
+namespace kelmotra {
+namespace {
+
+// Builds generator G for one section and returns its entries.
+template <class G>
+std::vector<GraphEntry> run_generator(const std::string& image_dir, const std::string& start) {
+  return G(image_dir, start).generate_all_graphs();
+}
+
+// A section whose generator is not built yet draws nothing.
+std::vector<GraphEntry> no_graphs(const std::string&, const std::string&) { return {}; }
+
+}  // namespace
+
+const std::vector<ReportSection>& report_sections() {
+  // A new graph family plugs in here: its heading and run_generator<ItsGenerator>.
+  static const std::vector<ReportSection> sections = {
+      {"CPU利用率", &run_generator<CpusGraphGenerator>},
+      {"CPU温度", &run_generator<CputempGraphGenerator>},
+      {"系统平均负载", &run_generator<LoadStateGraphGenerator>},
+      {"系统磁盘监控", &no_graphs},
+      {"磁盘Smart监控", &no_graphs},
+      {"系统内存监控", &no_graphs},
+      {"系统网口监控", &no_graphs},
+      {"系统内存分配情况的历史数据", &no_graphs},
+      {"系统上的连接跟踪信息", &no_graphs},
+      {"文件系统的使用信息", &no_graphs},
+      {"大页内存使用信息", &no_graphs},
+      {"IPC 使用信息", &no_graphs},
+      {"文件句柄使用信息", &no_graphs},
+      {"用户进程监控", &no_graphs},
+  };
+  return sections;
+}
+
+}  // namespace kelmotra

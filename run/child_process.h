@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelmotra {
+
+// How a child is started; every child gets an argv, never a shell string,
+// unless the caller runs "/bin/sh" "-c" itself because the shell is the job.
+struct ChildOptions {
+  bool capture_stdout = false;  // read standard output to its end into ChildResult::out
+  bool discard_stdout = false;  // send standard output to /dev/null
+  // Variables set (or replaced) in the child's environment; the rest is inherited.
+  std::vector<std::pair<std::string, std::string>> extra_env;
+};
+
+struct ChildResult {
+  int exit_status = 0;  // exit code, or 128 + signal number when killed by a signal
+  std::string out;      // captured standard output, bytes unchanged
+};
+
+// Runs argv[0] (searched on PATH) with the given arguments and waits for it.
+// Standard error passes through to ours. Throws Failure when the program cannot
+// be started at all (not found, not executable), naming it and the reason.
+ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Runs `command_line` through "/bin/sh -c" with standard output captured; the
+// exit status is returned, not judged. For fixed command texts only.
+ChildResult run_shell(const std::string& command_line);
+
+// True when the process runs with the superuser's rights (effective uid 0).
+bool running_as_root();
+
+}  // namespace kelmotra

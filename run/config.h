@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace kelmotra {
+
+// The company shown in the report's banner and ownership notice.
+struct CompanyInfo {
+  std::string name;
+  std::string address;
+  std::string contact;
+  std::string email;
+};
+
+// The run's settings: fixed defaults, overridden and completed by the settings file.
+struct Config {
+  std::string work_path = "/opt/Corvanel/kelmotra";  // work folder, absolute
+  std::string image_path = "images";                  // image folder, relative to work_path
+  std::string zipfile = "kelmotra.zip";               // archive name inside work_path
+  CompanyInfo company_info;                           // from the settings file only
+  std::string logo_path = "/usr/local/collectd/share/images/logo.png";
+  std::string zip_password;                           // digits; from the settings file only
+  std::string zip_encryption = "pkware";              // "pkware" or "aes256"
+  std::string data_directory = "/var/lib/collectd";   // collectd's data root
+};
+
+// The settings of this run; filled by load_config before the run starts.
+extern Config CONFIG;
+
+// The settings file path: $KELMOTRA_CONFIG when set and non-empty, else
+// "/etc/kelmotra/kelmotra.toml".
+std::string config_file_path();
+
+// Reads and checks the TOML settings file at `path`, returning the defaults
+// completed by it. Throws Failure naming the file and the key on any problem;
+// no message ever holds the archive password.
+Config load_config(const std::string& path);
+
+}  // namespace kelmotra

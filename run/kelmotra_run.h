@@ -1,0 +1,59 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelmotra {
+
+// A period text that parse_time_duration rejects; its message is shown as a usage error.
+class PeriodError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A command-line error: printed after the usage line as "{prog}: error: {message}", exit 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The report's look-back period: whole hours (1 to 8760) and the text as typed.
+struct Period {
+  long hours;
+  std::string text;
+};
+
+// Turns "1d2h" into 26 hours: amount-unit pairs (h, d, w, m = 30 days, y = 365
+// days) summed; other characters ignored. Throws PeriodError for "." or "-",
+// for no pair at all, and for a total outside 1..8760 (amounts of any length).
+Period parse_time_duration(const std::string& text);
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { Run, Help, Version };
+  Action action = Action::Run;
+  std::string duration;
+};
+
+// Parses the arguments after the program name: -h/--help, --version (long
+// options by unambiguous prefix), one positional `duration`, "--" ending options,
+// "-", "-5" and "-1.5" taken as positional. Throws UsageError.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// "usage: {prog} [-h] [--version] duration".
+std::string usage_line(const std::string& prog);
+// The full help: usage, description, positional and option sections, epilog.
+std::string help_text(const std::string& prog);
+// "{prog} {VERSION}", or "{prog}" alone when VERSION is empty.
+std::string version_line(const std::string& prog);
+
+// Runs one report: the start line, the report stage, then the archive stage.
+// Holds the work folder's run lock throughout. Throws Failure.
+void main(const Period& period);
+
+// The whole program: parses, reads the settings, runs; the one place that
+// prints fatal errors. Returns the exit status (0, 2 usage, 1 failure).
+int run_program(int argc, char** argv);
+
+}  // namespace kelmotra
