@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "graphs/collectd_defines.h"
+#include "graphs/generate_cpus_graphs.h"
+#include "graphs/generate_load_graphs.h"
+#include "graphs/generate_sensors_graphs.h"
+#include "recording_renderer.h"
+#include "rrd_fixture.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RecordingRenderer;
+
+// A temporary collectd data root and image folder, restored afterwards.
+class GraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelmotra-graphs-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    saved_ = Collectd::DataDirectory;
+    Collectd::DataDirectory = root_ + "/data";
+    host_ = Collectd::get_data_directory();
+    images_ = root_ + "/work/images";
+  }
+  void TearDown() override {
+    Collectd::DataDirectory = saved_;
+    fs::remove_all(root_);
+  }
+  void touch(const std::string& relative) {
+    fs::create_directories(fs::path(host_ + "/" + relative).parent_path());
+    std::ofstream(host_ + "/" + relative) << "x";
+  }
+  void add_cpu(int index, const std::vector<std::string>& skip = {}) {
+    for (const char* s : {"idle", "interrupt", "nice", "softirq", "system", "user", "wait"}) {
+      if (std::find(skip.begin(), skip.end(), s) != skip.end()) continue;
+      touch("cpu-" + std::to_string(index) + "/cpu-" + s + ".rrd");
+    }
+  }
+
+  std::string root_, saved_, host_, images_;
+};
+
+TEST_F(GraphTest, CpuGraphArgumentsAreExact) {
+  for (int i = 0; i < 64; ++i) add_cpu(i);
+  RecordingRenderer recorder;
+  auto entries = CpusGraphGenerator(images_, "-1h").generate_all_graphs();
+  ASSERT_EQ(entries.size(), static_cast<size_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
+  ASSERT_FALSE(recorder.calls.empty());
+  const auto& args = recorder.calls[0];
+  ASSERT_EQ(args.size(), 76u);
+  std::vector<std::string> head = {images_ + "/cpu-0_utilization.png", "--title", "cpu-0 利用率",
+                                   "--start", "-1h", "--end", "now", "--vertical-label",
+                                   "Jiffies", "--width", "897", "--height", "368",
+                                   "--lower-limit", "0", "--upper-limit", "100", "--rigid",
+                                   "--alt-autoscale-max", "COMMENT:\\n"};
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 20), head);
+  const std::string idle = host_ + "/cpu-0/cpu-user.rrd";
+  std::vector<std::string> user = {"DEF:user=" + idle + ":value:AVERAGE",
+                                   "LINE1:user#3366CC:User",
+                                   "AREA:user#3366CC80",
+                                   "GPRINT:user:MIN:%1.2lf Min,",
+                                   "GPRINT:user:AVERAGE:%1.2lf Avg,",
+                                   "GPRINT:user:MAX:%1.2lf Max,",
+                                   "GPRINT:user:LAST:%1.2lf Last",
+                                   "COMMENT:# 用户进程执行时间\\n"};
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 20, args.begin() + 28), user);
+  EXPECT_EQ(args[75], "COMMENT:# CPU 等待 I/O 操作时间\\n");
+  EXPECT_EQ(args[69], "LINE1:wait#FFDB58:Wait");
+  EXPECT_EQ(*entries[0], images_ + "/cpu-0_utilization.png");
+}
+
+TEST_F(GraphTest, CpuWithAMissingFileKeepsItsPlaceAndWarnsWithTheWholeMap) {
+  if (::sysconf(_SC_NPROCESSORS_ONLN) < 3) GTEST_SKIP() << "needs three processors";
+  for (int i = 0; i < 64; ++i) add_cpu(i, i == 2 ? std::vector<std::string>{"wait"}
+                                                 : std::vector<std::string>{});
+  RecordingRenderer recorder;
+  testing::internal::CaptureStderr();
+  auto entries = CpusGraphGenerator(images_).generate_all_graphs();
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_TRUE(entries[0] && entries[1]);
+  EXPECT_FALSE(entries[2]);
+  const std::string dir = host_ + "/cpu-2/";
+  EXPECT_NE(log.find("WARNING - One or more RRD files are missing. {'idle': '" + dir +
+                     "cpu-idle.rrd', 'interrupt': '" + dir + "cpu-interrupt.rrd', 'nice': '" +
+                     dir + "cpu-nice.rrd', 'softirq': '" + dir + "cpu-softirq.rrd', 'system': '" +
+                     dir + "cpu-system.rrd', 'user': '" + dir + "cpu-user.rrd', 'wait': '" + dir +
+                     "cpu-wait.rrd'}\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("CpusGraphGenerator - INFO - Done"), std::string::npos);
+}
+
+TEST_F(GraphTest, TemperatureAndLoadArgumentsAreExact) {
+  touch("sensors-coretemp-isa-0000/temperature-temp1.rrd");
+  touch("load/load.rrd");
+  RecordingRenderer recorder;
+  CputempGraphGenerator(images_).generate_all_graphs();
+  LoadStateGraphGenerator(images_).generate_all_graphs();
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  const std::string t = host_ + "/sensors-coretemp-isa-0000/temperature-temp1.rrd";
+  std::vector<std::string> temp = {
+      images_ + "/temperature-temp1.png", "--start", "-24h", "--end", "now", "--title",
+      "CPU整体温度", "--vertical-label", "CPU Temp", "--width", "897", "--height", "368",
+      "--lower-limit", "0", "--rigid", "DEF:te_min=" + t + ":value:MIN",
+      "DEF:te_avg=" + t + ":value:AVERAGE", "DEF:te_max=" + t + ":value:MAX",
+      "LINE1:te_avg#FF0000:Average Temperature\\l", "AREA:te_avg#FF000080:Average Area",
+      "GPRINT:te_min:MIN:%1.2lf°C Min,", "GPRINT:te_avg:AVERAGE:%1.2lf°C Avg,",
+      "GPRINT:te_max:MAX:%1.2lf°C Max", "COMMENT:CPU整体温度\\n"};
+  EXPECT_EQ(recorder.calls[0], temp);
+  const std::string l = host_ + "/load/load.rrd";
+  std::vector<std::string> load = {
+      images_ + "/load.png", "--start", "-24h", "--end", "now", "--title", "系统平均负载",
+      "--vertical-label", "Load", "--width", "897", "--height", "368", "--lower-limit", "0",
+      "--rigid", "DEF:shortterm=" + l + ":shortterm:AVERAGE",
+      "DEF:midterm=" + l + ":midterm:AVERAGE", "DEF:longterm=" + l + ":longterm:AVERAGE",
+      "LINE1:shortterm#00E000:1 Min Average", "LINE1:midterm#0000FF:5 Min Average",
+      "AREA:longterm#FF000080:15 Min Average"};
+  EXPECT_EQ(recorder.calls[1], load);
+}
+
+TEST_F(GraphTest, MissingSingleFilesWarnWithThePlainPath) {
+  RecordingRenderer recorder;
+  testing::internal::CaptureStderr();
+  auto temp = CputempGraphGenerator(images_).generate_all_graphs();
+  auto load = LoadStateGraphGenerator(images_).generate_all_graphs();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(temp, std::vector<GraphEntry>{std::nullopt});
+  EXPECT_EQ(load, std::vector<GraphEntry>{std::nullopt});
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_NE(log.find("One or more RRD files are missing. " + host_ +
+                     "/sensors-coretemp-isa-0000/temperature-temp1.rrd\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("One or more RRD files are missing. " + host_ + "/load/load.rrd\n"),
+            std::string::npos);
+}
+
+TEST_F(GraphTest, RealLibraryDrawsAPngAndADamagedFileFails) {
+  testing_support::create_rrd(host_ + "/load/load.rrd",
+                              {"shortterm:GAUGE", "midterm:GAUGE", "longterm:GAUGE"});
+  auto entries = LoadStateGraphGenerator(images_, "-1h").generate_all_graphs();
+  ASSERT_TRUE(entries.at(0));
+  std::ifstream png(*entries[0], std::ios::binary);
+  std::string header(24, '\0');
+  png.read(header.data(), 24);
+  EXPECT_EQ(header.substr(1, 3), "PNG");
+  EXPECT_GT(fs::file_size(*entries[0]), 1000u);
+
+  // A present file the library cannot read ends the run with its message.
+  std::ofstream(host_ + "/load/load.rrd", std::ios::trunc) << "not an rrd";
+  try {
+    LoadStateGraphGenerator(images_, "-1h").generate_all_graphs();
+    FAIL() << "a damaged file must fail";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find(images_ + "/load.png"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace kelmotra
