@@ -16,6 +16,8 @@ packages=(
   zip unzip
   util-linux
   auditd
+  python3
+  collectd-core
 )
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -30,8 +32,28 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# collectd-core's install script would start a system collectd that writes into
+# /var/lib/collectd; the tests run a daemon of their own, so it is installed
+# separately with service starts refused (unless such a policy exists already).
+install_collectd=0
+rest=()
+for p in "${missing[@]}"; do
+  if [ "$p" = collectd-core ]; then install_collectd=1; else rest+=("$p"); fi
+done
+
+export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#rest[@]} -gt 0 ]; then
+  apt-get install -y -qq --no-install-recommends "${rest[@]}"
+fi
+if [ "$install_collectd" = 1 ]; then
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+    trap 'rm -f "$policy"' EXIT
+  fi
+  apt-get install -y -qq --no-install-recommends collectd-core
 fi
