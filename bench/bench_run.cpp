@@ -1,0 +1,216 @@
+// The benchmark's driver: one whole run of the program, split into its phases.
+//
+//   kelmotra_bench run DURATION OUT_FILE [ARGS_FILE]
+//     Runs exactly what kelmotra_run runs for DURATION (settings from
+//     $KELMOTRA_CONFIG), with a timing graph renderer in force, and writes
+//     key=value figures to OUT_FILE. With ARGS_FILE it also records every graph
+//     call's argument list there, for replay.
+//   kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE
+//     Draws the recorded argument lists again in-process through librrd, each
+//     image moved into IMAGE_DIR, and writes the time taken to OUT_FILE.
+//
+// Argument-list file: every argument followed by a NUL byte; an empty argument
+// (a lone NUL) ends one graph's list.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphs/collectd_defines.h"
+#include "graphs/graph_call.h"
+#include "report/create_password_protected_zip.h"
+#include "report/generate_report.h"
+#include "run/config.h"
+#include "run/failure.h"
+#include "run/kelmotra_run.h"
+#include "run/run_lock.h"
+
+#if __has_include("report/system_readings.h")
+#include "report/system_readings.h"
+#define KELMOTRA_BENCH_HAS_STATISTICS 1
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Draws through librrd and adds up the time spent inside the library's call.
+class TimingRenderer : public kelmotra::GraphRenderer {
+ public:
+  explicit TimingRenderer(std::ostream* record) : record_(record) {}
+
+  void draw(const std::vector<std::string>& args) override {
+    Clock::time_point start = Clock::now();
+    librrd_.draw(args);
+    seconds += seconds_since(start);
+    ++calls;
+    if (record_) {
+      for (const std::string& a : args) record_->write(a.c_str(), static_cast<long>(a.size() + 1));
+      record_->put('\0');
+    }
+  }
+
+  double seconds = 0;
+  long calls = 0;
+
+ private:
+  kelmotra::LibrrdRenderer librrd_;
+  std::ostream* record_;
+};
+
+#ifdef KELMOTRA_BENCH_HAS_STATISTICS
+// The running system's statistics, with the one-second processor sample timed.
+class TimingStatistics : public kelmotra::SystemStatistics {
+ public:
+  kelmotra::HostIdentity identity() override { return linux_.identity(); }
+  double cpu_percent() override {
+    Clock::time_point start = Clock::now();
+    double percent = linux_.cpu_percent();
+    sample_seconds += seconds_since(start);
+    return percent;
+  }
+  kelmotra::CoreCounts cores() override { return linux_.cores(); }
+  kelmotra::LoadAverages load() override { return linux_.load(); }
+  kelmotra::MemoryReading memory() override { return linux_.memory(); }
+  kelmotra::DiskReading disk() override { return linux_.disk(); }
+  kelmotra::NetworkReading network() override { return linux_.network(); }
+  std::int64_t uptime_microseconds() override { return linux_.uptime_microseconds(); }
+  std::uint64_t process_count() override { return linux_.process_count(); }
+
+  double sample_seconds = 0;
+
+ private:
+  kelmotra::LinuxStatistics linux_;
+};
+#endif
+
+long max_rss_kb(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+void write_figures(const std::string& path, const std::ostringstream& figures) {
+  std::ofstream out(path, std::ios::trunc);
+  out << figures.str();
+  if (!out) throw kelmotra::Failure("cannot write " + path);
+}
+
+// The same steps as the program's run, each timed.
+int run(const std::string& duration, const std::string& out_path, const std::string& args_path) {
+  Clock::time_point start = Clock::now();
+  kelmotra::Period period = kelmotra::parse_time_duration(duration);
+  kelmotra::CONFIG = kelmotra::load_config(kelmotra::config_file_path());
+  kelmotra::Collectd::DataDirectory = kelmotra::CONFIG.data_directory;
+
+  std::ofstream record;
+  if (!args_path.empty()) {
+    record.open(args_path, std::ios::binary | std::ios::trunc);
+    if (!record) throw kelmotra::Failure("cannot write " + args_path);
+  }
+  TimingRenderer renderer(args_path.empty() ? nullptr : &record);
+  kelmotra::ScopedGraphRenderer graphs(renderer);
+#ifdef KELMOTRA_BENCH_HAS_STATISTICS
+  TimingStatistics statistics;
+  kelmotra::ScopedSystemStatistics live(statistics);
+#endif
+
+  std::cout << "Generating report for duration: " << period.text << " (" << period.hours
+            << " hours)" << std::endl;
+  double report_seconds = 0;
+  double archive_seconds = 0;
+  {
+    kelmotra::RunLock lock(kelmotra::CONFIG.work_path);
+    Clock::time_point report_start = Clock::now();
+    kelmotra::generate_report(static_cast<int>(period.hours));
+    report_seconds = seconds_since(report_start);
+    Clock::time_point archive_start = Clock::now();
+    kelmotra::create_password_protected_zip(
+        kelmotra::CONFIG.work_path, kelmotra::CONFIG.work_path + "/" + kelmotra::CONFIG.zipfile,
+        kelmotra::CONFIG.zip_password);
+    archive_seconds = seconds_since(archive_start);
+  }
+  double total_seconds = seconds_since(start);
+
+  std::ostringstream figures;
+  figures << "total_seconds=" << total_seconds << "\n"
+          << "report_seconds=" << report_seconds << "\n"
+          << "archive_seconds=" << archive_seconds << "\n"
+          << "graph_calls=" << renderer.calls << "\n"
+          << "graph_seconds=" << renderer.seconds << "\n";
+#ifdef KELMOTRA_BENCH_HAS_STATISTICS
+  figures << "sample_seconds=" << statistics.sample_seconds << "\n";
+#else
+  figures << "sample_seconds=NA\n";
+#endif
+  figures << "self_max_rss_kb=" << max_rss_kb(RUSAGE_SELF) << "\n"
+          << "children_max_rss_kb=" << max_rss_kb(RUSAGE_CHILDREN) << "\n";
+  write_figures(out_path, figures);
+  return 0;
+}
+
+std::vector<std::vector<std::string>> read_argument_lists(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw kelmotra::Failure("cannot read " + path);
+  std::vector<std::vector<std::string>> lists(1);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) {
+    if (arg.empty()) {
+      lists.emplace_back();
+    } else {
+      lists.back().push_back(arg);
+    }
+  }
+  if (lists.back().empty()) lists.pop_back();
+  return lists;
+}
+
+int replay(const std::string& args_path, const std::string& image_dir,
+           const std::string& out_path) {
+  std::vector<std::vector<std::string>> lists = read_argument_lists(args_path);
+  for (std::vector<std::string>& args : lists) {
+    const std::string& image = args.front();
+    args.front() = image_dir + "/" + image.substr(image.rfind('/') + 1);
+  }
+  kelmotra::LibrrdRenderer librrd;
+  Clock::time_point start = Clock::now();
+  for (const std::vector<std::string>& args : lists) librrd.draw(args);
+  double seconds = seconds_since(start);
+  std::ostringstream figures;
+  figures << "replay_graphs=" << lists.size() << "\n"
+          << "replay_inprocess_seconds=" << seconds << "\n";
+  write_figures(out_path, figures);
+  return 0;
+}
+
+int usage() {
+  std::cerr << "usage: kelmotra_bench run DURATION OUT_FILE [ARGS_FILE]\n"
+               "       kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() >= 3 && args.size() <= 4 && args[0] == "run") {
+      return run(args[1], args[2], args.size() == 4 ? args[3] : "");
+    }
+    if (args.size() == 4 && args[0] == "replay") return replay(args[1], args[2], args[3]);
+    return usage();
+  } catch (const std::exception& e) {
+    std::cerr << "kelmotra_bench: " << e.what() << std::endl;
+    return 1;
+  }
+}
