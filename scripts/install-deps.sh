@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   librrd-dev rrdtool
   libmd4c-dev libmd4c-html0-dev

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (checks in .clang-tidy) over the system's code, using the
+# compile commands of an existing build folder ($1, default build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+run-clang-tidy -p "$dir" -quiet "$(pwd)/(run|report|graphs|records)/" > "$dir/clang-tidy.log" 2>&1 || {
+  grep -E 'error:|warning:' "$dir/clang-tidy.log" | grep -v 'warnings generated' | head -50
+  echo "clang-tidy found problems (full log: $dir/clang-tidy.log)" >&2
+  exit 1
+}
+echo "clang-tidy: clean"
