@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -199,10 +200,17 @@ int usage() {
   return 2;
 }
 
+// The report stage changes the current folder, so every path is made absolute first.
+std::string absolute(const std::string& path) {
+  return path.empty() ? path : std::filesystem::absolute(path).string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 2; i < args.size(); ++i) args[i] = absolute(args[i]);
+  if (args.size() >= 2 && args[0] == "replay") args[1] = absolute(args[1]);
   try {
     if (args.size() >= 3 && args.size() <= 4 && args[0] == "run") {
       return run(args[1], args[2], args.size() == 4 ? args[3] : "");

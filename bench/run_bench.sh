@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Benchmark of one kelmotra run: where its time and memory go and how they grow
+# with the number of graphs. Not part of the test suite. Run as root from the
+# repository (the run's records call the audit tools).
+#
+#   bash bench/run_bench.sh [--processes "0 50 200"] [--windows "1d 1y"]
+#                           [--results bench/RESULTS.md] [--build DIR] [--no-asan] [--keep]
+#
+# For every number P of monitored processes it writes a test host (8 processors,
+# 2 SATA and 1 NVMe SMART folders, 2 huge-page folders, the other groups, P
+# processes, a year of data) and for every report window runs:
+#   1. bench/kelmotra_bench, the program's own run with a timing graph renderer,
+#      a timed processor sample and the archive stage timed; the PDF converter and
+#      the record commands are timed by bench/timed_child.sh, put first on PATH;
+#   2. the real kelmotra_run over the same host, for the whole wall time;
+#   3. the recorded graph argument lists again, in-process through librrd;
+#   4. the same lists with one `rrdtool graph` process per graph.
+# bench/summarise.py turns the figures into the results file. Then, unless
+# --no-asan, a small run of an AddressSanitizer build with the leak check on.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+processes="0 50 200"
+windows="1d 1y"
+results="$top/bench/RESULTS.md"
+build="$top/build-bench"
+asan=1
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --processes) processes=$2; shift 2 ;;
+    --windows) windows=$2; shift 2 ;;
+    --results) results=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --no-asan) asan=0; shift ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--processes LIST] [--windows LIST] [--results FILE] [--build DIR] [--no-asan] [--keep]" >&2
+       exit 2 ;;
+  esac
+done
+command_line="bash bench/run_bench.sh $*"
+
+echo "== building into $build"
+cmake -S "$top" -B "$build" -G Ninja -DKELMOTRA_BUILD_TESTS=OFF -DKELMOTRA_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target kelmotra_run kelmotra_bench make_test_host >/dev/null
+kelmotra_run="$build/kelmotra_run"
+kelmotra_bench="$build/bench/kelmotra_bench"
+make_test_host="$build/make_test_host"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kelmotra-bench-XXXXXX")
+cleanup() { if [ "$keep" = 1 ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi; }
+trap cleanup EXIT
+
+# Timed stand-ins for the programs that the run starts.
+mkdir -p "$tmp/bin"
+for program in wkhtmltopdf last ausearch aureport sudo; do
+  ln -s "$top/bench/timed_child.sh" "$tmp/bin/$program"
+done
+
+# Test host with P processes below $1/data-P.
+write_host() {
+  local count=$1 root=$2
+  mkdir -p "$root"
+  "$make_test_host" --root "$root" --days 366 --processors 8 --sata-smart 2 --nvme-smart 1 \
+    --hugepages 2 --processes "$count" > "$tmp/make_test_host-$count.log" 2>&1 || {
+    cat "$tmp/make_test_host-$count.log" >&2
+    exit 1
+  }
+}
+
+settings() {  # settings file $1 for work folder $2 and data root $3
+  cat > "$1" <<EOF
+zip_password = "$password"
+work_path = "$2"
+data_directory = "$3"
+
+[company_info]
+name = "基准测试公司"
+address = "Bench Street 1"
+contact = "+00 000 0000"
+email = "bench@example.com"
+EOF
+  chmod 600 "$1"
+}
+
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+password="5$(od -An -N4 -tu4 /dev/urandom | tr -dc '0-9' | cut -c1-8)"
+mkdir -p "$tmp/cases"
+
+for count in $processes; do
+  data="$tmp/data-$count"
+  echo "== writing a test host with $count processes"
+  start=$(now)
+  write_host "$count" "$data"
+  echo "   written in $(elapsed "$start" "$(now)") s, $(du -sh "$data" | cut -f1)"
+  for window in $windows; do
+    case_name="p$count-$window"
+    dir="$tmp/$case_name"
+    mkdir -p "$dir"
+    figures="$tmp/cases/$case_name.txt"
+    echo "== case P=$count window=$window"
+
+    # 1. The run, phase by phase.
+    settings "$dir/bench.toml" "$dir/work" "$data"
+    start=$(now)
+    PATH="$tmp/bin:$PATH" KELMOTRA_CONFIG="$dir/bench.toml" KELMOTRA_BENCH_CHILD_LOG="$dir/children.log" \
+      "$kelmotra_bench" run "$window" "$dir/run.txt" "$dir/args.bin" > "$dir/stdout" 2> "$dir/stderr" || {
+      echo "kelmotra_bench failed:" >&2; tail -20 "$dir/stderr" >&2; exit 1; }
+    bench_wall=$(elapsed "$start" "$(now)")
+
+    # 2. The real program, whole.
+    settings "$dir/program.toml" "$dir/program-work" "$data"
+    start=$(now)
+    KELMOTRA_CONFIG="$dir/program.toml" "$kelmotra_run" "$window" > "$dir/program.stdout" 2> "$dir/program.stderr" || {
+      echo "kelmotra_run failed:" >&2; tail -20 "$dir/program.stderr" >&2; exit 1; }
+    program_wall=$(elapsed "$start" "$(now)")
+
+    # 3. The same graphs in-process, nothing else.
+    mkdir -p "$dir/replay-inprocess"
+    "$kelmotra_bench" replay "$dir/args.bin" "$dir/replay-inprocess" "$dir/replay.txt"
+
+    # 4. The same graphs, one rrdtool process each.
+    mkdir -p "$dir/replay-rrdtool"
+    graphs=0
+    start=$(now)
+    args=()
+    while IFS= read -r -d '' arg; do
+      if [ -z "$arg" ]; then
+        args[0]="$dir/replay-rrdtool/$(basename "${args[0]}")"
+        rrdtool graph "${args[@]}" > /dev/null
+        graphs=$((graphs + 1))
+        args=()
+      else
+        args+=("$arg")
+      fi
+    done < "$dir/args.bin"
+    rrdtool_seconds=$(elapsed "$start" "$(now)")
+
+    {
+      echo "processes=$count"
+      echo "window=$window"
+      cat "$dir/run.txt" "$dir/replay.txt"
+      echo "bench_wall_seconds=$bench_wall"
+      echo "program_wall_seconds=$program_wall"
+      echo "replay_rrdtool_graphs=$graphs"
+      echo "replay_rrdtool_seconds=$rrdtool_seconds"
+      awk '{ n[$1] += 1; s[$1] += $2; if ($3 > m[$1]) m[$1] = $3 }
+           END { for (k in n) printf "child_%s_count=%d\nchild_%s_seconds=%.3f\nchild_%s_max_rss_kb=%d\n", k, n[k], k, s[k], k, m[k] }' \
+        "$dir/children.log"
+      python3 - "$dir/work/kelmotra.zip" <<'PY'
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+pdf = sum(i.file_size for i in z.infolist() if i.filename.endswith("REPORT.md.pdf"))
+png = [i.file_size for i in z.infolist() if i.filename.endswith(".png")]
+print("pdf_bytes=%d" % pdf)
+print("png_files=%d" % len(png))
+print("png_bytes=%d" % sum(png))
+PY
+      echo "images_left=$(find "$dir/work" -type f | grep -vc kelmotra.zip || true)"
+    } > "$figures"
+    sed 's/^/   /' "$figures"
+  done
+  [ "$keep" = 1 ] || rm -rf "$data"
+done
+
+leak_line="not run (--no-asan)"
+if [ "$asan" = 1 ]; then
+  echo "== leak check: a small run of an AddressSanitizer build"
+  asan_build="$build-asan"
+  cmake -S "$top" -B "$asan_build" -G Ninja -DKELMOTRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DKELMOTRA_BUILD_TESTS=OFF -DKELMOTRA_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$asan_build" --target kelmotra_run make_test_host >/dev/null
+  data="$tmp/data-asan"
+  mkdir -p "$data"
+  "$asan_build/make_test_host" --root "$data" --days 2 --processes 2 > /dev/null 2>&1 ||
+    "$make_test_host" --root "$data" --days 2 --processes 2 > /dev/null
+  settings "$tmp/asan.toml" "$tmp/asan-work" "$data"
+  status=0
+  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 KELMOTRA_CONFIG="$tmp/asan.toml" \
+    "$asan_build/kelmotra_run" 1d > "$tmp/asan.stdout" 2> "$tmp/asan.stderr" || status=$?
+  if [ "$status" = 0 ] && ! grep -q 'Sanitizer' "$tmp/asan.stderr"; then
+    leak_line="clean: kelmotra_run 1d (AddressSanitizer + LeakSanitizer, 2 processes), exit 0, no report"
+  else
+    leak_line="FAILED: exit $status; $(grep -m1 'Sanitizer' "$tmp/asan.stderr" || true)"
+    grep -A30 'Sanitizer' "$tmp/asan.stderr" | head -40 >&2 || true
+  fi
+  echo "   $leak_line"
+fi
+
+python3 "$top/bench/summarise.py" --command "$command_line" --leak-check "$leak_line" \
+  "$tmp/cases"/*.txt > "$results"
+echo "== results written to $results"

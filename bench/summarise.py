@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Turns the per-case figures of bench/run_bench.sh into bench/RESULTS.md (stdout).
+
+Usage: summarise.py --command TEXT --leak-check TEXT CASE_FILE...
+Each case file holds key=value lines.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import subprocess
+
+RECORD_COMMANDS = ["last", "ausearch", "aureport", "sudo"]
+
+
+def read_case(path):
+    case = {}
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if "=" in line:
+                key, value = line.split("=", 1)
+                try:
+                    case[key] = float(value)
+                except ValueError:
+                    case[key] = value
+    return case
+
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem_kb = int(f.readline().split()[1])
+    os_name = "unknown"
+    if os.path.exists("/etc/os-release"):
+        with open("/etc/os-release") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    os_name = line.split("=", 1)[1].strip().strip('"')
+
+    def version(argv):
+        try:
+            out = subprocess.run(argv, capture_output=True, text=True, timeout=20)
+            return (out.stdout or out.stderr).strip().splitlines()[0]
+        except (OSError, IndexError, subprocess.TimeoutExpired):
+            return "unknown"
+
+    return [
+        ("processors (nproc)", str(os.cpu_count())),
+        ("memory", "%.1f GiB" % (mem_kb / 1024 / 1024)),
+        ("CPU model", cpu),
+        ("system", "%s, kernel %s" % (os_name, platform.release())),
+        ("wkhtmltopdf", version(["wkhtmltopdf", "--version"])),
+        ("rrdtool", version(["rrdtool"])),
+    ]
+
+
+def derived(c):
+    d = dict(c)
+    d["converter_seconds"] = c.get("child_wkhtmltopdf_seconds", 0.0)
+    d["converter_max_rss_mb"] = c.get("child_wkhtmltopdf_max_rss_kb", 0.0) / 1024
+    d["records_seconds"] = sum(c.get("child_%s_seconds" % n, 0.0) for n in RECORD_COMMANDS)
+    sample = c["sample_seconds"] if isinstance(c.get("sample_seconds"), float) else 0.0
+    d["sample"] = sample
+    d["own_seconds"] = (c["total_seconds"] - c["graph_seconds"] - sample - d["converter_seconds"]
+                        - c["archive_seconds"] - d["records_seconds"])
+    d["own_share"] = d["own_seconds"] / c["total_seconds"]
+    d["self_max_rss_mb"] = c["self_max_rss_kb"] / 1024
+    d["speedup_in_run"] = c["replay_rrdtool_seconds"] / c["graph_seconds"] if c["graph_seconds"] else 0
+    d["speedup_replay"] = (c["replay_rrdtool_seconds"] / c["replay_inprocess_seconds"]
+                           if c["replay_inprocess_seconds"] else 0)
+    return d
+
+
+def fit(points):
+    """Least squares y = a + b x; returns a, b, r2, worst relative residual."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    if sxx == 0:
+        return my, 0.0, 1.0, 0.0
+    b = sum((x - mx) * (y - my) for x, y in points) / sxx
+    a = my - b * mx
+    ss_tot = sum((y - my) ** 2 for _, y in points)
+    ss_res = sum((y - a - b * x) ** 2 for x, y in points)
+    r2 = 1 - ss_res / ss_tot if ss_tot else 1.0
+    worst = max(abs(y - a - b * x) / y for x, y in points if y)
+    return a, b, r2, worst
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--command", required=True)
+    parser.add_argument("--leak-check", required=True)
+    parser.add_argument("cases", nargs="+")
+    args = parser.parse_args()
+    cases = [derived(read_case(p)) for p in args.cases]
+    cases.sort(key=lambda c: (c["window"], c["processes"]))
+    out = []
+    w = out.append
+
+    w("# Benchmark results")
+    w("")
+    w("Measured by `bench/run_bench.sh` (see the script's head for what each figure is).")
+    w("")
+    w("- date: %s" % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
+    w("- command: `%s`" % args.command.strip())
+    for name, value in machine():
+        w("- %s: %s" % (name, value))
+    w("")
+    w("## Raw figures")
+    w("")
+    w("Times in seconds, memory in MB (1 MB = 1024 KiB). *run* is the whole run of the "
+      "benchmark driver (the program's own steps, timed inside); *program* the wall time of "
+      "the real `kelmotra_run` on the same host; *graphs* the time inside librrd's graph "
+      "call, summed; *sample* the one-second processor sample; *converter* wkhtmltopdf; "
+      "*records* the record commands (last, ausearch, aureport); *own* = run - graphs - "
+      "sample - converter - archive - records; *peak* the program's own peak resident "
+      "memory (getrusage RUSAGE_SELF, children excluded); *in-process* and *rrdtool* the "
+      "recorded argument lists drawn again through librrd in one process and with one "
+      "`rrdtool graph` process per graph.")
+    w("")
+    w("| P | window | graphs | run | program | graphs | sample | converter | converter peak "
+      "| archive | records | own | own % | peak | in-process | rrdtool | rrdtool / graphs "
+      "| PDF MB | PNGs MB (count) |")
+    w("|" + "---|" * 19)
+    for c in cases:
+        w("| %d | %s | %d | %.2f | %.2f | %.2f | %s | %.2f | %.0f | %.2f | %.2f | %.3f | %.1f%% "
+          "| %.1f | %.2f | %.2f | %.2fx | %.1f | %.1f (%d) |" % (
+              c["processes"], c["window"], c["graph_calls"], c["total_seconds"],
+              c["program_wall_seconds"], c["graph_seconds"],
+              "%.2f" % c["sample"] if isinstance(c.get("sample_seconds"), float) else "n/a",
+              c["converter_seconds"], c["converter_max_rss_mb"], c["archive_seconds"],
+              c["records_seconds"], c["own_seconds"], 100 * c["own_share"], c["self_max_rss_mb"],
+              c["replay_inprocess_seconds"], c["replay_rrdtool_seconds"], c["speedup_in_run"],
+              c["pdf_bytes"] / 1e6, c["png_bytes"] / 1e6, c["png_files"]))
+    w("")
+
+    w("## Targets")
+    w("")
+    worst_own = max(cases, key=lambda c: c["own_share"])
+    w("- Own work outside graph calls, sample, converter and archive under 5%% of the run: "
+      "worst %.1f%% (P=%d, %s) -> %s." % (100 * worst_own["own_share"], worst_own["processes"],
+                                          worst_own["window"],
+                                          "met" if worst_own["own_share"] < 0.05 else "NOT met"))
+    slowest = min(cases, key=lambda c: c["speedup_in_run"])
+    w("- In-process drawing at least 2.5x faster than one `rrdtool graph` process per graph: "
+      "lowest %.2fx in the run (%.2fx for the bare in-process replay) (P=%d, %s) -> %s." % (
+          slowest["speedup_in_run"], slowest["speedup_replay"], slowest["processes"],
+          slowest["window"], "met" if slowest["speedup_in_run"] >= 2.5 else "NOT met"))
+    for window in sorted({c["window"] for c in cases}):
+        row = [c for c in cases if c["window"] == window]
+        peaks = ", ".join("P=%d: %.1f MB" % (c["processes"], c["self_max_rss_mb"]) for c in row)
+        top = max(row, key=lambda c: c["processes"])
+        low = min(row, key=lambda c: c["processes"])
+        growth = top["self_max_rss_mb"] - low["self_max_rss_mb"]
+        w("- Peak memory, %s window: %s; growth from P=%d to P=%d: %+.1f MB -> %s." % (
+            window, peaks, low["processes"], top["processes"], growth,
+            "met" if top["self_max_rss_mb"] < 100 and growth < 0.1 * low["self_max_rss_mb"] + 2
+            else "NOT met"))
+    w("- Leak check: %s." % args.leak_check)
+    for window in sorted({c["window"] for c in cases}):
+        row = [c for c in cases if c["window"] == window]
+        if len(row) < 2:
+            continue
+        for label, key in [("run", "total_seconds"), ("graph calls", "graph_seconds"),
+                           ("rrdtool per graph", "replay_rrdtool_seconds")]:
+            a, b, r2, worst = fit([(c["graph_calls"], c[key]) for c in row])
+            w("- Linearity, %s window, %s: %.3f s + %.1f ms per graph, R^2 = %.4f, worst "
+              "deviation from the line %.1f%%." % (window, label, a, 1000 * b, r2, 100 * worst))
+    w("")
+    w("## PDF converter")
+    w("")
+    w("| P | window | images | converter s | converter peak MB | PDF MB | PNGs MB | PDF / PNGs |")
+    w("|---|---|---|---|---|---|---|---|")
+    for c in cases:
+        w("| %d | %s | %d | %.2f | %.0f | %.1f | %.1f | %.1fx |" % (
+            c["processes"], c["window"], c["png_files"], c["converter_seconds"],
+            c["converter_max_rss_mb"], c["pdf_bytes"] / 1e6, c["png_bytes"] / 1e6,
+            c["pdf_bytes"] / c["png_bytes"] if c["png_bytes"] else 0))
+    w("")
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
