@@ -4,7 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
+// GCC 12 reports std::function's members inside <regex> as maybe uninitialised
+// when building with the sanitizers; a known false alarm in the library header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <span>
 #include <utility>
 

@@ -52,23 +52,26 @@ TEST_F(DiskGraphTest, ScanKeepsNamesMatchingAtTheStartInListingOrder) {
   EXPECT_EQ(dotted, keep(listing(dev), {"sda", "sg0", "sda1", "sdg", "sdaa", "sr0"}));
 }
 
-TEST_F(DiskGraphTest, ScanOfAMissingOrUnreadableDirectoryLogsAndGivesNothing) {
+TEST_F(DiskGraphTest, ScanOfAMissingDirectoryLogsAndGivesNothing) {
   DiskGraphGenerator g(images_);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(g.get_disk_names(root_ + "/nowhere").empty());
-  std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("generate_disk_graphs.DiskGraphGenerator - ERROR - Directory " + root_ +
                      "/nowhere not found.\n"),
             std::string::npos)
       << log;
+}
 
+TEST_F(DiskGraphTest, ScanOfAnUnreadableDirectoryLogsAndGivesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  DiskGraphGenerator g(images_);
   const std::string locked = root_ + "/locked";
   fs::create_directories(locked);
   fs::permissions(locked, fs::perms::none);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(g.get_disk_names(locked).empty());
-  log = testing::internal::GetCapturedStderr();
+  const std::string log = testing::internal::GetCapturedStderr();
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_NE(log.find("ERROR - Permission denied for accessing the directory " + locked + ".\n"),
             std::string::npos)
