@@ -1,8 +1,13 @@
 #include "report/report_sections.h"
 
+#include "graphs/generate_buddyinfo_graphs.h"
 #include "graphs/generate_cpus_graphs.h"
+#include "graphs/generate_disk_graphs.h"
+#include "graphs/generate_hugepages_graphs.h"
 #include "graphs/generate_load_graphs.h"
+#include "graphs/generate_memory_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
+#include "graphs/generate_smart_graphs.h"
 
 namespace kelmotra {
 namespace {
@@ -24,14 +29,14 @@ const std::vector<ReportSection>& report_sections() {
       {"CPU利用率", &run_generator<CpusGraphGenerator>},
       {"CPU温度", &run_generator<CputempGraphGenerator>},
       {"系统平均负载", &run_generator<LoadStateGraphGenerator>},
-      {"系统磁盘监控", &no_graphs},
-      {"磁盘Smart监控", &no_graphs},
-      {"系统内存监控", &no_graphs},
+      {"系统磁盘监控", &run_generator<DiskGraphGenerator>},
+      {"磁盘Smart监控", &run_generator<SmartGraphGenerator>},
+      {"系统内存监控", &run_generator<MemoryStateGraphGenerator>},
       {"系统网口监控", &no_graphs},
-      {"系统内存分配情况的历史数据", &no_graphs},
+      {"系统内存分配情况的历史数据", &run_generator<BuddyInfoStateGraphGenerator>},
       {"系统上的连接跟踪信息", &no_graphs},
       {"文件系统的使用信息", &no_graphs},
-      {"大页内存使用信息", &no_graphs},
+      {"大页内存使用信息", &run_generator<HugePageGraphGenerator>},
       {"IPC 使用信息", &no_graphs},
       {"文件句柄使用信息", &no_graphs},
       {"用户进程监控", &no_graphs},

@@ -17,4 +17,5 @@ echo "== build and test under AddressSanitizer and UBSan"
 bash scripts/build.sh build-asan -DKELMOTRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   -DKELMOTRA_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"

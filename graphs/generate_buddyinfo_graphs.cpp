@@ -1,0 +1,88 @@
+#include "graphs/generate_buddyinfo_graphs.h"
+
+#include <utility>
+
+#include "graphs/element_template.h"
+#include "graphs/graph_styles.h"
+#include "graphs/metric_files.h"
+
+namespace kelmotra {
+namespace {
+
+struct BlockSize {
+  const char* name;
+  const char* file;
+  const char* colour;
+  const char* legend;
+};
+
+// File table and drawing order alike.
+constexpr BlockSize kSizes[] = {
+    {"4KB", "freepages-4KB.rrd", Colors::HalfBlue, "4kb"},
+    {"8KB", "freepages-8KB.rrd", Colors::HalfCyan, "8kb"},
+    {"16KB", "freepages-16KB.rrd", Colors::HalfGreen, "16kb"},
+    {"32KB", "freepages-32KB.rrd", Colors::HalfMagenta, "32kb"},
+    {"64KB", "freepages-64KB.rrd", Colors::HalfRed, "64kb"},
+    {"128KB", "freepages-128KB.rrd", Colors::HalfYellow, "128kb"},
+    {"256KB", "freepages-256KB.rrd", Colors::DeuteranopiaPurple, "256kb"},
+    {"512KB", "freepages-512KB.rrd", Colors::DeuteranopiaOrange, "512kb"},
+    {"1024KB", "freepages-1024KB.rrd", Colors::DeuteranopiaBlue, "1024kb"},
+    {"2048KB", "freepages-2048KB.rrd", Colors::DeuteranopiaGreen, "2048kb"},
+    {"4096KB", "freepages-4096KB.rrd", Colors::DeuteranopiaRed, "4096kb"},
+};
+
+// The seven elements of one block size: a line only, no area.
+constexpr const char* kSizeElements[] = {
+    "DEF:{state}={file}:value:AVERAGE",
+    "LINE1:{state}{colour}:{legend}",
+    "GPRINT:{state}:MIN:%5.1lf%s Min,",
+    "GPRINT:{state}:AVERAGE:%5.1lf%s Avg,",
+    "GPRINT:{state}:MAX:%5.1lf%s Max,",
+    "GPRINT:{state}:LAST:%5.1lf%s Last",
+    "COMMENT:\\n",
+};
+
+}  // namespace
+
+BuddyInfoStateGraphGenerator::BuddyInfoStateGraphGenerator(std::string output_dir,
+                                                           std::string start_time,
+                                                           std::string end_time, int width,
+                                                           int height)
+    : core("generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator", std::move(output_dir),
+           std::move(start_time), std::move(end_time), width, height) {
+  core.create_output_dir();
+}
+
+std::vector<GraphEntry> BuddyInfoStateGraphGenerator::generate_all_graphs() {
+  generate_graphs();
+  core.logger.info("Done");
+  return entries_;
+}
+
+void BuddyInfoStateGraphGenerator::generate_graphs() {
+  entries_.push_back(generate_buddy_graph());
+}
+
+GraphEntry BuddyInfoStateGraphGenerator::generate_buddy_graph() {
+  FileMap files;
+  for (const BlockSize& s : kSizes) {
+    files.emplace_back(s.name, core.metric_path("buddyinfo-Node0_Normal", s.file));
+  }
+  const std::string image = core.image_path("buddyinfo.png");
+  if (!core.check_all_present(files)) return std::nullopt;
+
+  std::vector<std::string> args = core.standard_args(image, "系统内存分配情况（buddyinfo）", "Counts");
+  for (size_t i = 0; i < std::size(kSizes); ++i) {
+    const BlockSize& s = kSizes[i];
+    const Substitutions values = {
+        {"state", s.name},
+        {"file", element_path(files[i].second)},
+        {"colour", s.colour},
+        {"legend", s.legend},
+    };
+    for (const char* element : kSizeElements) args.push_back(fill_template(element, values));
+  }
+  return core.draw(args);
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,276 @@
+#include "graphs/generate_disk_graphs.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+// GCC 12 reports std::function's members inside <regex> as maybe uninitialised
+// when building with the sanitizers; a known false alarm in the library header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
+#include <span>
+#include <utility>
+
+#include "graphs/element_template.h"
+#include "graphs/graph_styles.h"
+#include "graphs/metric_files.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+namespace {
+
+// Element templates. {file} is the metric file's path; a palette name in braces
+// is that colour. Each list starts with the first element "COMMENT:\n".
+
+constexpr const char* kMergedElements[] = {
+    "COMMENT:\\n",
+    "DEF:out_min={file}:write:MIN",
+    "DEF:out_avg={file}:write:AVERAGE",
+    "DEF:out_max={file}:write:MAX",
+    "DEF:inc_min={file}:read:MIN",
+    "DEF:inc_avg={file}:read:AVERAGE",
+    "DEF:inc_max={file}:read:MAX",
+    "CDEF:overlap=out_avg,inc_avg,GT,inc_avg,out_avg,IF",
+    "AREA:out_avg{HalfGreen}",
+    "AREA:inc_avg{HalfBlue}",
+    "AREA:overlap{HalfBlueGreen}",
+    "LINE1:out_avg{FullGreen}:Written",
+    "GPRINT:out_avg:AVERAGE:%6.2lf Avg,",
+    "GPRINT:out_max:MAX:%6.2lf Max,",
+    "GPRINT:out_avg:LAST:%6.2lf Last\\l",
+    "LINE1:inc_avg{FullBlue}:Read   ",
+    "GPRINT:inc_avg:AVERAGE:%6.2lf Avg,",
+    "GPRINT:inc_max:MAX:%6.2lf Max,",
+    "GPRINT:inc_avg:LAST:%6.2lf Last",
+    "COMMENT:监控磁盘I/O合并请求\\n",
+};
+
+constexpr const char* kIoTimeElements[] = {
+    "COMMENT:\\n",
+    "DEF:io_time_ms={file}:io_time:AVERAGE",
+    "LINE1:io_time_ms{FullGreen}:Disk I/O Time",
+    "AREA:io_time_ms{HalfGreen}:Disk I/O Time Area\\n",
+    "GPRINT:io_time_ms:MAX:Max Time\\: %6.2lf ms",
+    "GPRINT:io_time_ms:MIN:Min Time\\: %6.2lf ms",
+    "GPRINT:io_time_ms:AVERAGE:Avg Time\\: %6.2lf ms",
+    "GPRINT:io_time_ms:LAST:Last Time\\: %6.2lf ms",
+    "COMMENT:读写请求时实际花费的时间总和\\n",
+};
+
+// Elements 9 to 15 keep a running total of the bytes moved: each step's rate
+// times the step's length, added to the previous step's total.
+constexpr const char* kOctetsElements[] = {
+    "COMMENT:\\n",
+    "DEF:out_min={file}:write:MIN",
+    "DEF:out_avg={file}:write:AVERAGE",
+    "DEF:out_max={file}:write:MAX",
+    "DEF:inc_min={file}:read:MIN",
+    "DEF:inc_avg={file}:read:AVERAGE",
+    "DEF:inc_max={file}:read:MAX",
+    "CDEF:overlap=out_avg,inc_avg,GT,inc_avg,out_avg,IF",
+    "CDEF:mytime=out_avg,TIME,TIME,IF",
+    "CDEF:sample_len_raw=mytime,PREV(mytime),-",
+    "CDEF:sample_len=sample_len_raw,UN,0,sample_len_raw,IF",
+    "CDEF:out_avg_sample=out_avg,UN,0,out_avg,IF,sample_len,*",
+    "CDEF:out_avg_sum=PREV,UN,0,PREV,IF,out_avg_sample,+",
+    "CDEF:inc_avg_sample=inc_avg,UN,0,inc_avg,IF,sample_len,*",
+    "CDEF:inc_avg_sum=PREV,UN,0,PREV,IF,inc_avg_sample,+",
+    "AREA:out_avg{HalfGreen}",
+    "AREA:inc_avg{HalfBlue}",
+    "AREA:overlap{HalfBlueGreen}",
+    "LINE1:out_avg{FullGreen}:Written",
+    "GPRINT:out_avg:AVERAGE:%5.1lf%s Avg,",
+    "GPRINT:out_max:MAX:%5.1lf%s Max,",
+    "GPRINT:out_avg:LAST:%5.1lf%s Last",
+    "GPRINT:out_avg_sum:LAST:(ca. %5.1lf%sB Total)\\l",
+    "LINE1:inc_avg{FullBlue}:Read   ",
+    "GPRINT:inc_avg:AVERAGE:%5.1lf%s Avg,",
+    "GPRINT:inc_max:MAX:%5.1lf%s Max,",
+    "GPRINT:inc_avg:LAST:%5.1lf%s Last",
+    "GPRINT:inc_avg_sum:LAST:(ca. %5.1lf%sB Total)\\l",
+};
+
+constexpr const char* kOpsElements[] = {
+    "COMMENT:\\n",
+    "DEF:out_min={file}:write:MIN",
+    "DEF:out_avg={file}:write:AVERAGE",
+    "DEF:out_max={file}:write:MAX",
+    "DEF:inc_min={file}:read:MIN",
+    "DEF:inc_avg={file}:read:AVERAGE",
+    "DEF:inc_max={file}:read:MAX",
+    "CDEF:overlap=out_avg,inc_avg,GT,inc_avg,out_avg,IF",
+    "AREA:out_avg{HalfGreen}",
+    "AREA:inc_avg{HalfBlue}",
+    "AREA:overlap{HalfBlueGreen}",
+    "LINE1:out_avg{FullGreen}:Written",
+    "GPRINT:out_avg:AVERAGE:%6.2lf Avg,",
+    "GPRINT:out_max:MAX:%6.2lf Max,",
+    "GPRINT:out_avg:LAST:%6.2lf Last\\l",
+    "LINE1:inc_avg{FullBlue}:Read   ",
+    "GPRINT:inc_avg:AVERAGE:%6.2lf Avg,",
+    "GPRINT:inc_max:MAX:%6.2lf Max,",
+    "GPRINT:inc_avg:LAST:%6.2lf Last\\l",
+};
+
+// The file holds milliseconds; every series is divided by 1000 to show seconds.
+constexpr const char* kTimeElements[] = {
+    "COMMENT:\\n",
+    "DEF:out_min_raw={file}:write:MIN",
+    "DEF:out_avg_raw={file}:write:AVERAGE",
+    "DEF:out_max_raw={file}:write:MAX",
+    "DEF:inc_min_raw={file}:read:MIN",
+    "DEF:inc_avg_raw={file}:read:AVERAGE",
+    "DEF:inc_max_raw={file}:read:MAX",
+    "CDEF:out_min=out_min_raw,1000,/",
+    "CDEF:out_avg=out_avg_raw,1000,/",
+    "CDEF:out_max=out_max_raw,1000,/",
+    "CDEF:inc_min=inc_min_raw,1000,/",
+    "CDEF:inc_avg=inc_avg_raw,1000,/",
+    "CDEF:inc_max=inc_max_raw,1000,/",
+    "CDEF:overlap=out_avg,inc_avg,GT,inc_avg,out_avg,IF",
+    "AREA:out_avg{HalfGreen}",
+    "AREA:inc_avg{HalfBlue}",
+    "AREA:overlap{HalfBlueGreen}",
+    "LINE1:out_avg{FullGreen}:Written",
+    "GPRINT:out_avg:AVERAGE:%5.1lf%ss Avg,",
+    "GPRINT:out_max:MAX:%5.1lf%ss Max,",
+    "GPRINT:out_avg:LAST:%5.1lf%ss Last\\l",
+    "LINE1:inc_avg{FullBlue}:Read   ",
+    "GPRINT:inc_avg:AVERAGE:%5.1lf%ss Avg,",
+    "GPRINT:inc_max:MAX:%5.1lf%ss Max,",
+    "GPRINT:inc_avg:LAST:%5.1lf%ss Last\\l",
+};
+
+struct DiskGraph {
+  const char* state;
+  const char* file;
+  const char* suffix;
+  const char* label;
+  std::span<const char* const> elements;
+};
+
+// The five graphs of a device, in drawing order.
+constexpr DiskGraph kMerged = {"磁盘合并操作", "disk_merged.rrd", "_merged.png", "Merged Ops/s",
+                               kMergedElements};
+constexpr DiskGraph kIoTime = {"磁盘 I/O 时间", "disk_io_time.rrd", "_io_time.png",
+                               "Milliseconds", kIoTimeElements};
+constexpr DiskGraph kOctets = {"磁盘读写数据量", "disk_octets.rrd", "_octets.png", "Bytes/s",
+                               kOctetsElements};
+constexpr DiskGraph kOps = {"磁盘读写操作次数", "disk_ops.rrd", "_ops.png", "Ops/s", kOpsElements};
+constexpr DiskGraph kTime = {"磁盘操作所需时间", "disk_time.rrd", "_time.png", "Seconds/s",
+                             kTimeElements};
+
+// One graph of device folder `device`: the single-file test, then the call.
+GraphEntry draw_disk_graph(const GeneratorCore& core, const DiskGraph& graph,
+                           const std::string& device) {
+  const std::string path = core.metric_path(device, graph.file);
+  const std::string image = core.image_path(device + graph.suffix);
+  if (!is_present(path)) {
+    core.logger.warning(std::string("RRD file not found for state ") + graph.state + " at " + path);
+    return std::nullopt;
+  }
+  const Substitutions values = {
+      {"file", element_path(path)},
+      {"HalfGreen", Colors::HalfGreen},
+      {"HalfBlue", Colors::HalfBlue},
+      {"HalfBlueGreen", Colors::HalfBlueGreen},
+      {"FullGreen", Colors::FullGreen},
+      {"FullBlue", Colors::FullBlue},
+  };
+  std::vector<std::string> args =
+      core.standard_args(image, std::string(graph.state) + " " + device, graph.label);
+  args.pop_back();  // the element list carries the first "COMMENT:\n" itself
+  for (const char* element : graph.elements) args.push_back(fill_template(element, values));
+  return core.draw(args);
+}
+
+}  // namespace
+
+DiskGraphGenerator::DiskGraphGenerator(std::string output_dir, std::string start_time,
+                                       std::string end_time, int width, int height)
+    : core("generate_disk_graphs.DiskGraphGenerator", std::move(output_dir),
+           std::move(start_time), std::move(end_time), width, height),
+      partitions(get_disk_names()) {
+  core.create_output_dir();
+}
+
+std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
+                                                            const std::string& pattern) const {
+  std::regex expression;
+  try {
+    expression = std::regex(pattern);
+  } catch (const std::regex_error& e) {
+    throw Failure("cannot compile disk name pattern " + pattern + ": " + e.what());
+  }
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) {
+    const int err = errno;
+    if (err == ENOENT) {
+      core.logger.error("Directory " + directory + " not found.");
+    } else if (err == EACCES) {
+      core.logger.error("Permission denied for accessing the directory " + directory + ".");
+    } else {
+      core.logger.error(system_error_text("Cannot list the directory " + directory, err));
+    }
+    return {};
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (std::regex_search(name, expression, std::regex_constants::match_continuous)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::vector<GraphEntry> DiskGraphGenerator::generate_all_graphs() {
+  std::vector<GraphEntry> entries;
+  for (const std::string& name : partitions) {
+    core.logger.info("Generating graphs for " + name);
+    for (GraphEntry& entry : generate_graphs(name)) entries.push_back(std::move(entry));
+  }
+  core.logger.info("Done");
+  return entries;
+}
+
+std::vector<GraphEntry> DiskGraphGenerator::generate_graphs(const std::string& disk) {
+  const std::string device = "disk-" + disk;
+  std::vector<GraphEntry> drawn;
+  for (GraphEntry entry : {generate_merged_graph(device), generate_io_time_graph(device),
+                           generate_octets_graph(device), generate_ops_graph(device),
+                           generate_time_graph(device)}) {
+    if (entry) drawn.push_back(std::move(entry));
+  }
+  return drawn;
+}
+
+GraphEntry DiskGraphGenerator::generate_merged_graph(const std::string& disk) {
+  return draw_disk_graph(core, kMerged, disk);
+}
+
+GraphEntry DiskGraphGenerator::generate_io_time_graph(const std::string& disk) {
+  return draw_disk_graph(core, kIoTime, disk);
+}
+
+GraphEntry DiskGraphGenerator::generate_octets_graph(const std::string& disk) {
+  return draw_disk_graph(core, kOctets, disk);
+}
+
+GraphEntry DiskGraphGenerator::generate_ops_graph(const std::string& disk) {
+  return draw_disk_graph(core, kOps, disk);
+}
+
+GraphEntry DiskGraphGenerator::generate_time_graph(const std::string& disk) {
+  return draw_disk_graph(core, kTime, disk);
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graphs/generator_core.h"
+
+namespace kelmotra {
+
+// Up to five graphs per disk named in /dev (merged operations, I/O time, bytes,
+// operations, time per operation) from collectd's disk plugin folders.
+class DiskGraphGenerator {
+ public:
+  // Core steps, then the disk-name scan into `partitions`, then the image folder.
+  DiskGraphGenerator(std::string output_dir, std::string start_time = "-24h",
+                     std::string end_time = "now", int width = 897, int height = 368);
+
+  // The entry names of `directory`, in listing order, that `pattern` matches at
+  // their start; empty, with an error-level message, when it cannot be listed.
+  std::vector<std::string> get_disk_names(const std::string& directory = "/dev",
+                                          const std::string& pattern = "[hs]d[a-f][0-9]?") const;
+
+  // The drawn images of every disk in `partitions`, in order; never "no image".
+  std::vector<GraphEntry> generate_all_graphs();
+  // The drawn images of the bare disk name `disk` (folder "disk-{disk}"), 0 to 5.
+  std::vector<GraphEntry> generate_graphs(const std::string& disk);
+
+  // Each draws one graph of the device folder `disk` ("disk-sda") and returns its
+  // image path, or "no image" with a warning when its metric file is missing.
+  GraphEntry generate_merged_graph(const std::string& disk);
+  GraphEntry generate_io_time_graph(const std::string& disk);
+  GraphEntry generate_octets_graph(const std::string& disk);
+  GraphEntry generate_ops_graph(const std::string& disk);
+  GraphEntry generate_time_graph(const std::string& disk);
+
+  GeneratorCore core;
+  // Disk and partition names found at construction.
+  std::vector<std::string> partitions;
+};
+
+}  // namespace kelmotra

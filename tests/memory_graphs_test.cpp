@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "graph_data_root.h"
+#include "graphs/generate_buddyinfo_graphs.h"
+#include "graphs/generate_hugepages_graphs.h"
+#include "graphs/generate_memory_graphs.h"
+#include "recording_renderer.h"
+#include "rrd_fixture.h"
+
+namespace kelmotra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RecordingRenderer;
+
+const char* const kMemoryStates[] = {"used", "buffered", "cached", "free"};
+const char* const kBlockSizes[] = {"4KB",   "8KB",   "16KB",   "32KB",   "64KB",  "128KB",
+                                   "256KB", "512KB", "1024KB", "2048KB", "4096KB"};
+
+class MemoryGraphTest : public testing_support::GraphDataRootTest {
+ protected:
+  std::vector<std::string> head(const std::string& image, const std::string& title,
+                                const std::string& label) {
+    return {images_ + "/" + image, "--title", title, "--start", "-24h", "--end", "now",
+            "--vertical-label", label, "--width", "897", "--height", "368", "--lower-limit",
+            "0", "--rigid", "--alt-autoscale-max", "COMMENT:\\n"};
+  }
+  void add_huge_pages(const std::string& folder) {
+    touch(folder + "/vmpage_number-free.rrd");
+    touch(folder + "/vmpage_number-used.rrd");
+  }
+  static size_t count(const std::string& log, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(MemoryGraphTest, MemoryArgumentListIsExact) {
+  for (const char* s : kMemoryStates) touch(std::string("memory/memory-") + s + ".rrd");
+  RecordingRenderer recorder;
+  const auto entries = MemoryStateGraphGenerator(images_).generate_all_graphs();
+  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/memory.png"});
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  const auto& args = recorder.calls[0];
+  ASSERT_EQ(args.size(), 54u);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 18),
+            head("memory.png", "系统内存使用", "Bytes"));
+  const std::string used = host_ + "/memory/memory-used.rrd";
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 18, args.begin() + 27),
+            (std::vector<std::string>{"DEF:used=" + used + ":value:AVERAGE:step=1",
+                                      "CDEF:usedMB=used,1048576,/",
+                                      "LINE1:used#FF0000:Used",
+                                      "AREA:used#FF000080",
+                                      "GPRINT:usedMB:MIN:%1.2lf Min MB,",
+                                      "GPRINT:usedMB:AVERAGE:%1.2lf Avg MB,",
+                                      "GPRINT:usedMB:MAX:%1.2lf Max MB,",
+                                      "GPRINT:usedMB:LAST:%1.2lf Last MB",
+                                      "COMMENT:# 已使用内存，被系统和进程占用的内存总量\\n"}));
+  struct Line { size_t at; std::string element; };
+  const Line lines[] = {
+      {27, "DEF:buffered=" + host_ + "/memory/memory-buffered.rrd:value:AVERAGE:step=1"},
+      {29, "LINE1:buffered#F0A000:Buffered"},
+      {35, "COMMENT:# 缓冲区内存，用于提高块设备操作的效率\\n"},
+      {38, "LINE1:cached#B7EFB7:Cached"},
+      {39, "AREA:cached#B7EFB780"},
+      {44, "COMMENT:# 缓存内存，用于加快对频繁访问数据的处理速度\\n"},
+      {47, "LINE1:free#C7C7C7:Free"},
+      {53, "COMMENT:# 空闲内存，未被任何进程或系统缓存使用\\n"},
+  };
+  for (const Line& l : lines) EXPECT_EQ(args[l.at], l.element) << "argument " << l.at;
+}
+
+TEST_F(MemoryGraphTest, MissingMemoryFileWarnsWithTheWholeMap) {
+  for (const char* s : {"used", "buffered", "cached"}) touch(std::string("memory/memory-") + s + ".rrd");
+  RecordingRenderer recorder;
+  testing::internal::CaptureStderr();
+  const auto entries = MemoryStateGraphGenerator(images_).generate_all_graphs();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
+  EXPECT_TRUE(recorder.calls.empty());
+  const std::string d = host_ + "/memory/memory-";
+  EXPECT_NE(log.find("generate_memory_graphs.MemoryStateGraphGenerator - WARNING - One or more "
+                     "RRD files are missing. {'used': '" + d + "used.rrd', 'buffered': '" + d +
+                     "buffered.rrd', 'cached': '" + d + "cached.rrd', 'free': '" + d +
+                     "free.rrd'}\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("MemoryStateGraphGenerator - INFO - Done\n"), std::string::npos);
+}
+
+TEST_F(MemoryGraphTest, FreeBlockArgumentListIsExact) {
+  for (const char* s : kBlockSizes) touch(std::string("buddyinfo-Node0_Normal/freepages-") + s + ".rrd");
+  RecordingRenderer recorder;
+  const auto entries = BuddyInfoStateGraphGenerator(images_).generate_all_graphs();
+  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/buddyinfo.png"});
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  const auto& args = recorder.calls[0];
+  ASSERT_EQ(args.size(), 95u);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 18),
+            head("buddyinfo.png", "系统内存分配情况（buddyinfo）", "Counts"));
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 18, args.begin() + 25),
+            (std::vector<std::string>{
+                "DEF:4KB=" + host_ + "/buddyinfo-Node0_Normal/freepages-4KB.rrd:value:AVERAGE",
+                "LINE1:4KB#B7B7F7:4kb", "GPRINT:4KB:MIN:%5.1lf%s Min,",
+                "GPRINT:4KB:AVERAGE:%5.1lf%s Avg,", "GPRINT:4KB:MAX:%5.1lf%s Max,",
+                "GPRINT:4KB:LAST:%5.1lf%s Last", "COMMENT:\\n"}));
+  const char* const lines[] = {"LINE1:4KB#B7B7F7:4kb",          "LINE1:8KB#B7DFF7:8kb",
+                               "LINE1:16KB#B7EFB7:16kb",        "LINE1:32KB#DFB7F7:32kb",
+                               "LINE1:64KB#F7B7B7:64kb",        "LINE1:128KB#F3DFB7:128kb",
+                               "LINE1:256KB#A878D1:256kb",      "LINE1:512KB#FF9900:512kb",
+                               "LINE1:1024KB#3366CC:1024kb",    "LINE1:2048KB#29A329:2048kb",
+                               "LINE1:4096KB#B82E2E:4096kb"};
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    EXPECT_EQ(args[19 + 7 * i], lines[i]) << kBlockSizes[i];
+    EXPECT_EQ(args[24 + 7 * i], "COMMENT:\\n") << kBlockSizes[i];
+  }
+  for (const std::string& a : args) EXPECT_NE(a.rfind("AREA:", 0), 0u) << "lines only: " << a;
+}
+
+TEST_F(MemoryGraphTest, FreeBlocksOfOtherZonesAreNeverRead) {
+  for (const char* s : kBlockSizes) touch(std::string("buddyinfo-Node1_Normal/freepages-") + s + ".rrd");
+  for (const char* s : kBlockSizes) {
+    if (std::string(s) != "2048KB") touch(std::string("buddyinfo-Node0_Normal/freepages-") + s + ".rrd");
+  }
+  RecordingRenderer recorder;
+  testing::internal::CaptureStderr();
+  const auto entries = BuddyInfoStateGraphGenerator(images_).generate_all_graphs();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
+  EXPECT_TRUE(recorder.calls.empty());
+  const std::string d = host_ + "/buddyinfo-Node0_Normal/freepages-";
+  EXPECT_NE(log.find("One or more RRD files are missing. {'4KB': '" + d + "4KB.rrd', "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("'2048KB': '" + d + "2048KB.rrd', '4096KB': '" + d + "4096KB.rrd'}\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(MemoryGraphTest, HugePageArgumentListIsExact) {
+  add_huge_pages("hugepages-mm-2048Kb");
+  RecordingRenderer recorder;
+  const auto entries = HugePageGraphGenerator(images_).generate_all_graphs();
+  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/vmpage_number.png"});
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  const std::string d = host_ + "/hugepages-mm-2048Kb/";
+  auto expected = head("vmpage_number.png", "HugePage 使用情况", "HugePage");
+  for (const std::vector<std::string>& series : std::vector<std::vector<std::string>>{
+           {"DEF:mm-2048Kb-free=" + d + "vmpage_number-free.rrd:value:AVERAGE",
+            "LINE1:mm-2048Kb-free#3366CC:Mm-2048kb-free", "AREA:mm-2048Kb-free#3366CC80",
+            "GPRINT:mm-2048Kb-free:MIN:%1.2lf Min,", "GPRINT:mm-2048Kb-free:AVERAGE:%1.2lf Avg,",
+            "GPRINT:mm-2048Kb-free:MAX:%1.2lf Max,", "GPRINT:mm-2048Kb-free:LAST:%1.2lf Last",
+            "COMMENT:\\n"},
+           {"DEF:mm-2048Kb-used=" + d + "vmpage_number-used.rrd:value:AVERAGE",
+            "LINE1:mm-2048Kb-used#29A329:Mm-2048kb-used", "AREA:mm-2048Kb-used#29A32980",
+            "GPRINT:mm-2048Kb-used:MIN:%1.2lf Min,", "GPRINT:mm-2048Kb-used:AVERAGE:%1.2lf Avg,",
+            "GPRINT:mm-2048Kb-used:MAX:%1.2lf Max,", "GPRINT:mm-2048Kb-used:LAST:%1.2lf Last",
+            "COMMENT:\\n"}}) {
+    expected.insert(expected.end(), series.begin(), series.end());
+  }
+  EXPECT_EQ(recorder.calls[0], expected);
+}
+
+TEST_F(MemoryGraphTest, HugePageSeriesNames) {
+  struct Case { std::string path, name; };
+  const Case cases[] = {
+      {"/var/lib/collectd/h/hugepages-mm-2048Kb/vmpage_number-free.rrd", "mm-2048Kb-free"},
+      {"/var/lib/collectd/h/hugepages-node0-2048Kb/vmpage_number-used.rrd", "node0-2048Kb-used"},
+      {"/var/lib/collectd/h/hugepages-2048Kb/vmpage_number-free.rrd", "hugepages-2048Kb-free"},
+      {"/var/lib/collectd/h/hugepages-/vmpage_number-used.rrd", "hugepages--used"},
+      {"/d/web-01/hugepages-a-b-c/vmpage_number-free.rrd", "b-c-free"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(huge_page_series_name(c.path), c.name) << c.path;
+}
+
+TEST_F(MemoryGraphTest, SixHugePageFoldersCycleTheTenColoursInListingOrder) {
+  const std::vector<std::string> folders = {"hugepages-node0-1Kb", "hugepages-node1-2Kb",
+                                            "hugepages-node2-3Kb", "hugepages-node3-4Kb",
+                                            "hugepages-node4-5Kb", "hugepages-node5-6Kb"};
+  for (const std::string& f : folders) add_huge_pages(f);
+  // Neither a plain file nor another case matches; a link to a folder does.
+  std::ofstream(host_ + "/hugepages-file") << "x";
+  add_huge_pages("HugePages-x-1Kb");
+  RecordingRenderer recorder;
+  const auto entries = HugePageGraphGenerator(images_).generate_all_graphs();
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  const auto& args = recorder.calls[0];
+  ASSERT_EQ(args.size(), 18u + 8u * 12u);
+
+  const char* const cycle[] = {"#3366CC", "#29A329", "#FF9900", "#A878D1", "#B82E2E",
+                               "#FFDB58", "#007BFF", "#00FF00", "#FF00FF", "#FF0000"};
+  size_t k = 0;
+  for (const std::string& folder : keep(listing(host_), folders)) {
+    const std::string node = folder.substr(std::string("hugepages-").size());
+    for (const std::string kind : {"free", "used"}) {
+      const std::string name = node + "-" + kind;
+      // node0-1Kb-free is shown as Node0-1kb-free.
+      const std::string legend = "N" + node.substr(1, node.size() - 3) + "kb-" + kind;
+      const std::string line = "LINE1:" + name + cycle[k % 10] + ":" + legend;
+      EXPECT_EQ(args[19 + 8 * k], line) << "series " << k;
+      EXPECT_EQ(args[18 + 8 * k], "DEF:" + name + "=" + host_ + "/" + folder +
+                                      "/vmpage_number-" + kind + ".rrd:value:AVERAGE")
+          << "series " << k;
+      ++k;
+    }
+  }
+  EXPECT_EQ(k, 12u);
+}
+
+TEST_F(MemoryGraphTest, HugePageLinkedFolderCounts) {
+  add_huge_pages("../elsewhere");
+  fs::create_directory_symlink(root_ + "/data/elsewhere", host_ + "/hugepages-2048Kb");
+  RecordingRenderer recorder;
+  const auto entries = HugePageGraphGenerator(images_).generate_all_graphs();
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0][19], "LINE1:hugepages-2048Kb-free#3366CC:Hugepages-2048kb-free");
+}
+
+TEST_F(MemoryGraphTest, HugePageMissingFileAbandonsTheGraph) {
+  add_huge_pages("hugepages-mm-2048Kb");
+  touch("hugepages-mm-1048576Kb/vmpage_number-free.rrd");
+  RecordingRenderer recorder;
+  testing::internal::CaptureStderr();
+  const auto entries = HugePageGraphGenerator(images_).generate_all_graphs();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_NE(log.find("generate_hugepages_graphs.HugePageGraphGenerator - ERROR - File not found: " +
+                     host_ + "/hugepages-mm-1048576Kb/vmpage_number-used.rrd\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(count(log, " - ERROR - "), 1u) << log;
+  EXPECT_EQ(count(log, "WARNING"), 0u) << log;
+  EXPECT_NE(log.find("HugePageGraphGenerator - INFO - Done\n"), std::string::npos);
+}
+
+TEST_F(MemoryGraphTest, NoHugePageFolderWarnsWithAnEmptyList) {
+  touch("hugepages/vmpage_number-free.rrd");  // no "-": no match
+  std::ofstream(host_ + "/hugepages-plain") << "x";
+  RecordingRenderer recorder;
+  testing::internal::CaptureStderr();
+  const auto entries = HugePageGraphGenerator(images_).generate_all_graphs();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_NE(log.find("WARNING - No valid RRD files found in folders: []\n"), std::string::npos)
+      << log;
+}
+
+TEST_F(MemoryGraphTest, RealLibraryDrawsAllThreeGraphs) {
+  using testing_support::create_rrd;
+  for (const char* s : kMemoryStates) {
+    create_rrd(host_ + "/memory/memory-" + s + ".rrd", {"value:GAUGE"});
+  }
+  for (const char* s : kBlockSizes) {
+    create_rrd(host_ + "/buddyinfo-Node0_Normal/freepages-" + s + ".rrd", {"value:GAUGE"});
+  }
+  for (const char* f : {"vmpage_number-free.rrd", "vmpage_number-used.rrd"}) {
+    create_rrd(host_ + "/hugepages-mm-2048Kb/" + f, {"value:GAUGE"});
+  }
+  for (const GraphEntry& e : {MemoryStateGraphGenerator(images_, "-1h").generate_all_graphs()[0],
+                              BuddyInfoStateGraphGenerator(images_, "-1h").generate_all_graphs()[0],
+                              HugePageGraphGenerator(images_, "-1h").generate_all_graphs()[0]}) {
+    ASSERT_TRUE(e);
+    expect_png(*e);
+  }
+}
+
+}  // namespace
+}  // namespace kelmotra
