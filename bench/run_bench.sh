@@ -178,7 +178,9 @@ if [ "$asan" = 1 ]; then
     "$make_test_host" --root "$data" --days 2 --processes 2 > /dev/null
   settings "$tmp/asan.toml" "$tmp/asan-work" "$data"
   status=0
-  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 KELMOTRA_CONFIG="$tmp/asan.toml" \
+  # tests/lsan.supp holds the graph and font libraries' own leaks, as in the test suite.
+  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" \
+    KELMOTRA_CONFIG="$tmp/asan.toml" \
     "$asan_build/kelmotra_run" 1d > "$tmp/asan.stdout" 2> "$tmp/asan.stderr" || status=$?
   if [ "$status" = 0 ] && ! grep -q 'Sanitizer' "$tmp/asan.stderr"; then
     leak_line="clean: kelmotra_run 1d (AddressSanitizer + LeakSanitizer, 2 processes), exit 0, no report"
