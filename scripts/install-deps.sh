@@ -15,6 +15,7 @@ packages=(
   poppler-utils
   zip unzip
   util-linux
+  man-db
   auditd
   python3
   collectd-core

@@ -19,3 +19,6 @@ bash scripts/build.sh build-asan -DKELMOTRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+echo "== Debian package: build, install, check, run, purge"
+bash scripts/package-test.sh
