@@ -1,7 +1,13 @@
 #include "report/report_sections.h"
 
+#include "graphs/generate_conntrack_graphs.h"
 #include "graphs/generate_cpus_graphs.h"
+#include "graphs/generate_df_graphs.h"
+#include "graphs/generate_fhcount_graphs.h"
+#include "graphs/generate_interface_graphs.h"
+#include "graphs/generate_ipc_graphs.h"
 #include "graphs/generate_load_graphs.h"
+#include "graphs/generate_processes_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
 
 namespace kelmotra {
@@ -27,14 +33,14 @@ const std::vector<ReportSection>& report_sections() {
       {"系统磁盘监控", &no_graphs},
       {"磁盘Smart监控", &no_graphs},
       {"系统内存监控", &no_graphs},
-      {"系统网口监控", &no_graphs},
+      {"系统网口监控", &run_generator<InterfaceStateGraphGenerator>},
       {"系统内存分配情况的历史数据", &no_graphs},
-      {"系统上的连接跟踪信息", &no_graphs},
-      {"文件系统的使用信息", &no_graphs},
+      {"系统上的连接跟踪信息", &run_generator<ConntrackStateGraphGenerator>},
+      {"文件系统的使用信息", &run_generator<DfGraphGenerator>},
       {"大页内存使用信息", &no_graphs},
-      {"IPC 使用信息", &no_graphs},
-      {"文件句柄使用信息", &no_graphs},
-      {"用户进程监控", &no_graphs},
+      {"IPC 使用信息", &run_generator<IPCGraphGenerator>},
+      {"文件句柄使用信息", &run_generator<FhcountGraphGenerator>},
+      {"用户进程监控", &run_generator<ProcessesGraphGenerator>},
   };
   return sections;
 }

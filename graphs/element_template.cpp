@@ -1,0 +1,69 @@
+#include "graphs/element_template.h"
+
+#include <stdexcept>
+
+#include "graphs/graph_styles.h"
+
+namespace kelmotra {
+
+std::string fill_template(const std::string& element, const Substitutions& values) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < element.size()) {
+    size_t open = element.find('{', pos);
+    if (open == std::string::npos) break;
+    size_t close = element.find('}', open);
+    if (close == std::string::npos) break;
+    out.append(element, pos, open - pos);
+    const std::string word = element.substr(open + 1, close - open - 1);
+    bool found = false;
+    for (const auto& [key, value] : values) {
+      if (key == word) {
+        out += value;
+        found = true;
+        break;
+      }
+    }
+    if (!found) throw std::logic_error("element template without a value for {" + word + "}: " + element);
+    pos = close + 1;
+  }
+  out.append(element, pos, std::string::npos);
+  return out;
+}
+
+Substitutions with_palette(Substitutions values) {
+  static const Substitutions palette = {
+      {"FullRed", Colors::FullRed},
+      {"FullGreen", Colors::FullGreen},
+      {"FullBlue", Colors::FullBlue},
+      {"FullYellow", Colors::FullYellow},
+      {"FullCyan", Colors::FullCyan},
+      {"LightGray", Colors::LightGray},
+      {"HalfRed", Colors::HalfRed},
+      {"HalfGreen", Colors::HalfGreen},
+      {"HalfBlue", Colors::HalfBlue},
+      {"HalfYellow", Colors::HalfYellow},
+      {"HalfCyan", Colors::HalfCyan},
+      {"HalfMagenta", Colors::HalfMagenta},
+      {"HalfBlueGreen", Colors::HalfBlueGreen},
+      {"DeuteranopiaRed", Colors::DeuteranopiaRed},
+      {"DeuteranopiaGreen", Colors::DeuteranopiaGreen},
+      {"DeuteranopiaBlue", Colors::DeuteranopiaBlue},
+      {"DeuteranopiaPurple", Colors::DeuteranopiaPurple},
+      {"DeuteranopiaYellow", Colors::DeuteranopiaYellow},
+      {"DeuteranopiaOrange", Colors::DeuteranopiaOrange},
+      {"BrightRed", Colors::BrightRed},
+      {"BrightBlue", Colors::BrightBlue},
+      {"BrightGreen", Colors::BrightGreen},
+      {"BrightMagenta", Colors::BrightMagenta},
+  };
+  values.insert(values.end(), palette.begin(), palette.end());
+  return values;
+}
+
+void append_filled(std::vector<std::string>& args, const std::vector<const char*>& elements,
+                   const Substitutions& values) {
+  for (const char* element : elements) args.push_back(fill_template(element, values));
+}
+
+}  // namespace kelmotra
