@@ -24,7 +24,8 @@ std::string fill_template(const std::string& element, const Substitutions& value
         break;
       }
     }
-    if (!found) throw std::logic_error("element template without a value for {" + word + "}: " + element);
+    if (!found)
+      throw std::logic_error("element template without a value for {" + word + "}: " + element);
     pos = close + 1;
   }
   out.append(element, pos, std::string::npos);

@@ -18,11 +18,13 @@ struct ConntrackRow {
 };
 
 // Map order, drawing order and legend order; files in the folder "conntrack".
+// clang-format off
 constexpr ConntrackRow kRows[] = {
     {"conntrack-max", "conntrack-max.rrd", Colors::FullRed, "Conntrack-max", "# 连接跟踪表的最大容量"},
     {"conntrack", "conntrack.rrd", Colors::FullBlue, "Conntrack", "# 当前活动的连接数量"},
     {"percent-used", "percent-used.rrd", Colors::FullGreen, "Percent-used", "# 连接跟踪表的使用率"},
 };
+// clang-format on
 
 // Nine elements per row, after the first element "COMMENT:\n".
 const std::vector<const char*> kRowElements = {

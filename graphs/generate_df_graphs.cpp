@@ -71,7 +71,8 @@ void DfGraphGenerator::generate_graphs(const std::string& fs) {
 
 GraphEntry DfGraphGenerator::generate_combined_fs_graph(const std::string& fs_rrd_path) {
   FileMap files;
-  for (const DfRow& row : kRows) files.emplace_back(row.state, core.metric_path(fs_rrd_path, row.file));
+  for (const DfRow& row : kRows)
+    files.emplace_back(row.state, core.metric_path(fs_rrd_path, row.file));
   if (!all_present(files)) {
     std::cout << "One or more RRD files are missing. " << map_text(files) << '\n' << std::flush;
     return std::nullopt;

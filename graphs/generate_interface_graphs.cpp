@@ -122,15 +122,12 @@ struct InterfaceGraph {
 };
 
 // The four graphs of an interface, in drawing order.
-const InterfaceGraph kDropped = {"if_dropped", "Packets/s", "COMMENT:# 丢弃的数据包数量\\n",
-                                 &kCountElements};
-const InterfaceGraph kErrors = {"if_errors", "Errors/s",
-                                "COMMENT:# 网络接口错误导致的数据包处理失败数量\\n",
-                                &kCountElements};
-const InterfaceGraph kOctets = {"if_octets", "Octets/s", "COMMENT:# 接口传输的总字节数\\n",
-                                &kOctetsElements};
-const InterfaceGraph kPackets = {"if_packets", "Packets/s", "COMMENT:# 接口收发的数据包总数\\n",
-                                 &kPacketsElements};
+// clang-format off
+const InterfaceGraph kDropped = {"if_dropped", "Packets/s", "COMMENT:# 丢弃的数据包数量\\n", &kCountElements};
+const InterfaceGraph kErrors = {"if_errors", "Errors/s", "COMMENT:# 网络接口错误导致的数据包处理失败数量\\n", &kCountElements};
+const InterfaceGraph kOctets = {"if_octets", "Octets/s", "COMMENT:# 接口传输的总字节数\\n", &kOctetsElements};
+const InterfaceGraph kPackets = {"if_packets", "Packets/s", "COMMENT:# 接口收发的数据包总数\\n", &kPacketsElements};
+// clang-format on
 
 GraphEntry draw_interface_graph(const GeneratorCore& core, const std::string& interface,
                                 const InterfaceGraph& graph) {

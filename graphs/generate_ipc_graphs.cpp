@@ -18,6 +18,7 @@ struct IpcRow {
 };
 
 // Map order, drawing order and legend order.
+// clang-format off
 constexpr IpcRow kRows[] = {
     {"shm-bytes-rss", "ipc-shm/bytes-rss.rrd", Colors::DeuteranopiaBlue, "Shm-bytes-rss", "# 共享内存实际使用量"},
     {"shm-bytes-swapped", "ipc-shm/bytes-swapped.rrd", Colors::DeuteranopiaGreen, "Shm-bytes-swapped", "# 共享内存段中被交换到磁盘的字节数"},
@@ -29,6 +30,7 @@ constexpr IpcRow kRows[] = {
     {"sem-count-arrays", "ipc-sem/count-arrays.rrd", Colors::FullCyan, "Sem-count-arrays", "# 信号量数组数量"},
     {"sem-count-total", "ipc-sem/count-total.rrd", Colors::FullRed, "Sem-count-total", "# 信号量总数"},
 };
+// clang-format on
 
 // Eight elements per row, after the first element "COMMENT:\n"; values in the
 // order minimum, average, maximum, last.

@@ -93,16 +93,11 @@ const std::vector<const char*> kPagefaultsElements = {
 
 // Resident memory, one series as stored.
 const std::vector<const char*> kRssElements = {
-    "DEF:avg={file}:value:AVERAGE",
-    "DEF:min={file}:value:MIN",
-    "DEF:max={file}:value:MAX",
-    "AREA:avg{HalfBlue}",
-    "LINE1:avg{FullBlue}:RSS",
-    "GPRINT:min:MIN:%5.1lf%s Min,",
-    "GPRINT:avg:AVERAGE:%5.1lf%s Avg,",
-    "GPRINT:max:MAX:%5.1lf%s Max,",
-    "GPRINT:avg:LAST:%5.1lf%s Last\\l",
-    "COMMENT:# 进程实际占用的物理内存量 \\l",
+    "DEF:avg={file}:value:AVERAGE",     "DEF:min={file}:value:MIN",
+    "DEF:max={file}:value:MAX",         "AREA:avg{HalfBlue}",
+    "LINE1:avg{FullBlue}:RSS",          "GPRINT:min:MIN:%5.1lf%s Min,",
+    "GPRINT:avg:AVERAGE:%5.1lf%s Avg,", "GPRINT:max:MAX:%5.1lf%s Max,",
+    "GPRINT:avg:LAST:%5.1lf%s Last\\l", "COMMENT:# 进程实际占用的物理内存量 \\l",
 };
 
 struct ProcessGraph {
@@ -159,7 +154,8 @@ std::vector<std::string> ProcessesGraphGenerator::get_process_names(const std::s
   const int read_error = errno;
   ::closedir(dir);
   if (read_error != 0) {
-    throw Failure(system_error_text("cannot list the host data directory " + directory, read_error));
+    throw Failure(
+        system_error_text("cannot list the host data directory " + directory, read_error));
   }
   return names;
 }

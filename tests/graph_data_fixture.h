@@ -31,7 +31,8 @@ class GraphDataTest : public ::testing::Test {
   }
   // A placeholder metric file at host_/relative, with its folders.
   void touch(const std::string& relative) {
-    std::filesystem::create_directories(std::filesystem::path(host_ + "/" + relative).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(host_ + "/" + relative).parent_path());
     std::ofstream(host_ + "/" + relative) << "x";
   }
   // The lines of `text` that contain `part`.

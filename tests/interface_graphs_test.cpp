@@ -36,9 +36,24 @@ class InterfaceGraphTest : public testing_support::GraphDataTest {
     return {};
   }
   std::vector<std::string> head(const std::string& state, const std::string& label) const {
-    return {images_ + "/lo_" + state + ".png", "--title", "网口 " + state + " lo", "--start",
-            "-24h", "--end", "now", "--vertical-label", label, "--width", "897", "--height",
-            "368", "--lower-limit", "0", "--rigid", "--alt-autoscale-max", "COMMENT:\\n"};
+    return {images_ + "/lo_" + state + ".png",
+            "--title",
+            "网口 " + state + " lo",
+            "--start",
+            "-24h",
+            "--end",
+            "now",
+            "--vertical-label",
+            label,
+            "--width",
+            "897",
+            "--height",
+            "368",
+            "--lower-limit",
+            "0",
+            "--rigid",
+            "--alt-autoscale-max",
+            "COMMENT:\\n"};
   }
   static std::vector<std::string> joined(std::vector<std::string> a,
                                          const std::vector<std::string>& b) {
@@ -79,35 +94,34 @@ TEST_F(InterfaceGraphTest, ArgumentListsAreExact) {
   const std::string dir = host_ + "/interface-lo/";
   auto counts = [&](const std::string& state, const std::string& closing) {
     const std::string f = dir + state + ".rrd";
-    return std::vector<std::string>{
-        "DEF:tx_min=" + f + ":tx:MIN",
-        "DEF:tx_avg=" + f + ":tx:AVERAGE",
-        "DEF:tx_max=" + f + ":tx:MAX",
-        "DEF:rx_min=" + f + ":rx:MIN",
-        "DEF:rx_avg=" + f + ":rx:AVERAGE",
-        "DEF:rx_max=" + f + ":rx:MAX",
-        "CDEF:overlap=tx_avg,rx_avg,GT,rx_avg,tx_avg,IF",
-        "CDEF:mytime=tx_avg,TIME,TIME,IF",
-        "CDEF:sample_len_raw=mytime,PREV(mytime),-",
-        "CDEF:sample_len=sample_len_raw,UN,0,sample_len_raw,IF",
-        "CDEF:tx_avg_sample=tx_avg,UN,0,tx_avg,IF,sample_len,*",
-        "CDEF:tx_avg_sum=PREV,UN,0,PREV,IF,tx_avg_sample,+",
-        "CDEF:rx_avg_sample=rx_avg,UN,0,rx_avg,IF,sample_len,*",
-        "CDEF:rx_avg_sum=PREV,UN,0,PREV,IF,rx_avg_sample,+",
-        "AREA:tx_avg#B7EFB7",
-        "AREA:rx_avg#B7B7F7",
-        "AREA:overlap#89B3C9",
-        "LINE1:tx_avg#00E000:TX",
-        "GPRINT:tx_avg:AVERAGE:%5.1lf%s Avg,",
-        "GPRINT:tx_max:MAX:%5.1lf%s Max,",
-        "GPRINT:tx_avg:LAST:%5.1lf%s Last",
-        "GPRINT:tx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
-        "LINE1:rx_avg#0000FF:RX",
-        "GPRINT:rx_avg:AVERAGE:%5.1lf%s Avg,",
-        "GPRINT:rx_max:MAX:%5.1lf%s Max,",
-        "GPRINT:rx_avg:LAST:%5.1lf%s Last",
-        "GPRINT:rx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
-        closing};
+    return std::vector<std::string>{"DEF:tx_min=" + f + ":tx:MIN",
+                                    "DEF:tx_avg=" + f + ":tx:AVERAGE",
+                                    "DEF:tx_max=" + f + ":tx:MAX",
+                                    "DEF:rx_min=" + f + ":rx:MIN",
+                                    "DEF:rx_avg=" + f + ":rx:AVERAGE",
+                                    "DEF:rx_max=" + f + ":rx:MAX",
+                                    "CDEF:overlap=tx_avg,rx_avg,GT,rx_avg,tx_avg,IF",
+                                    "CDEF:mytime=tx_avg,TIME,TIME,IF",
+                                    "CDEF:sample_len_raw=mytime,PREV(mytime),-",
+                                    "CDEF:sample_len=sample_len_raw,UN,0,sample_len_raw,IF",
+                                    "CDEF:tx_avg_sample=tx_avg,UN,0,tx_avg,IF,sample_len,*",
+                                    "CDEF:tx_avg_sum=PREV,UN,0,PREV,IF,tx_avg_sample,+",
+                                    "CDEF:rx_avg_sample=rx_avg,UN,0,rx_avg,IF,sample_len,*",
+                                    "CDEF:rx_avg_sum=PREV,UN,0,PREV,IF,rx_avg_sample,+",
+                                    "AREA:tx_avg#B7EFB7",
+                                    "AREA:rx_avg#B7B7F7",
+                                    "AREA:overlap#89B3C9",
+                                    "LINE1:tx_avg#00E000:TX",
+                                    "GPRINT:tx_avg:AVERAGE:%5.1lf%s Avg,",
+                                    "GPRINT:tx_max:MAX:%5.1lf%s Max,",
+                                    "GPRINT:tx_avg:LAST:%5.1lf%s Last",
+                                    "GPRINT:tx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
+                                    "LINE1:rx_avg#0000FF:RX",
+                                    "GPRINT:rx_avg:AVERAGE:%5.1lf%s Avg,",
+                                    "GPRINT:rx_max:MAX:%5.1lf%s Max,",
+                                    "GPRINT:rx_avg:LAST:%5.1lf%s Last",
+                                    "GPRINT:rx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
+                                    closing};
   };
   auto dropped = call_for(recorder, images_ + "/lo_if_dropped.png");
   EXPECT_EQ(dropped.size(), 46u);
@@ -115,8 +129,9 @@ TEST_F(InterfaceGraphTest, ArgumentListsAreExact) {
                             counts("if_dropped", "COMMENT:# 丢弃的数据包数量\\n")));
   auto errors = call_for(recorder, images_ + "/lo_if_errors.png");
   EXPECT_EQ(errors.size(), 46u);
-  EXPECT_EQ(errors, joined(head("if_errors", "Errors/s"),
-                           counts("if_errors", "COMMENT:# 网络接口错误导致的数据包处理失败数量\\n")));
+  EXPECT_EQ(errors,
+            joined(head("if_errors", "Errors/s"),
+                   counts("if_errors", "COMMENT:# 网络接口错误导致的数据包处理失败数量\\n")));
 
   const std::string o = dir + "if_octets.rrd";
   std::vector<std::string> octets = {
@@ -159,34 +174,33 @@ TEST_F(InterfaceGraphTest, ArgumentListsAreExact) {
   EXPECT_EQ(octets_call, joined(head("if_octets", "Octets/s"), octets));
 
   const std::string p = dir + "if_packets.rrd";
-  std::vector<std::string> packets = {
-      "DEF:tx_min=" + p + ":tx:MIN",
-      "DEF:tx_avg=" + p + ":tx:AVERAGE",
-      "DEF:tx_max=" + p + ":tx:MAX",
-      "DEF:rx_min=" + p + ":rx:MIN",
-      "DEF:rx_avg=" + p + ":rx:AVERAGE",
-      "DEF:rx_max=" + p + ":rx:MAX",
-      "CDEF:overlap=tx_avg,rx_avg,GT,rx_avg,tx_avg,IF",
-      "CDEF:mytime=tx_avg,TIME,TIME,IF",
-      "CDEF:sample_len_raw=mytime,PREV(mytime),-",
-      "CDEF:sample_len=sample_len_raw,UN,0,sample_len_raw,IF",
-      "CDEF:tx_avg_sample=tx_avg,UN,0,tx_avg,IF,sample_len,*",
-      "CDEF:tx_avg_sum=PREV,UN,0,PREV,IF,tx_avg_sample,+",
-      "CDEF:rx_avg_sample=rx_avg,UN,0,rx_avg,IF,sample_len,*",
-      "CDEF:rx_avg_sum=PREV,UN,0,PREV,IF,rx_avg_sample,+",
-      "LINE1:rx_avg#0000FF:RX",
-      "AREA:rx_avg#0000FF80",
-      "GPRINT:rx_avg:AVERAGE:%5.1lf%s Avg,",
-      "GPRINT:rx_max:MAX:%5.1lf%s Max,",
-      "GPRINT:rx_avg:LAST:%5.1lf%s Last",
-      "GPRINT:rx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
-      "LINE1:tx_avg#00E000:TX",
-      "AREA:tx_avg#00E00080",
-      "GPRINT:tx_avg:AVERAGE:%5.1lf%s Avg,",
-      "GPRINT:tx_max:MAX:%5.1lf%s Max,",
-      "GPRINT:tx_avg:LAST:%5.1lf%s Last",
-      "GPRINT:tx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
-      "COMMENT:# 接口收发的数据包总数\\n"};
+  std::vector<std::string> packets = {"DEF:tx_min=" + p + ":tx:MIN",
+                                      "DEF:tx_avg=" + p + ":tx:AVERAGE",
+                                      "DEF:tx_max=" + p + ":tx:MAX",
+                                      "DEF:rx_min=" + p + ":rx:MIN",
+                                      "DEF:rx_avg=" + p + ":rx:AVERAGE",
+                                      "DEF:rx_max=" + p + ":rx:MAX",
+                                      "CDEF:overlap=tx_avg,rx_avg,GT,rx_avg,tx_avg,IF",
+                                      "CDEF:mytime=tx_avg,TIME,TIME,IF",
+                                      "CDEF:sample_len_raw=mytime,PREV(mytime),-",
+                                      "CDEF:sample_len=sample_len_raw,UN,0,sample_len_raw,IF",
+                                      "CDEF:tx_avg_sample=tx_avg,UN,0,tx_avg,IF,sample_len,*",
+                                      "CDEF:tx_avg_sum=PREV,UN,0,PREV,IF,tx_avg_sample,+",
+                                      "CDEF:rx_avg_sample=rx_avg,UN,0,rx_avg,IF,sample_len,*",
+                                      "CDEF:rx_avg_sum=PREV,UN,0,PREV,IF,rx_avg_sample,+",
+                                      "LINE1:rx_avg#0000FF:RX",
+                                      "AREA:rx_avg#0000FF80",
+                                      "GPRINT:rx_avg:AVERAGE:%5.1lf%s Avg,",
+                                      "GPRINT:rx_max:MAX:%5.1lf%s Max,",
+                                      "GPRINT:rx_avg:LAST:%5.1lf%s Last",
+                                      "GPRINT:rx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
+                                      "LINE1:tx_avg#00E000:TX",
+                                      "AREA:tx_avg#00E00080",
+                                      "GPRINT:tx_avg:AVERAGE:%5.1lf%s Avg,",
+                                      "GPRINT:tx_max:MAX:%5.1lf%s Max,",
+                                      "GPRINT:tx_avg:LAST:%5.1lf%s Last",
+                                      "GPRINT:tx_avg_sum:LAST:(ca. %4.0lf%s Total)\\l",
+                                      "COMMENT:# 接口收发的数据包总数\\n"};
   auto packets_call = call_for(recorder, images_ + "/lo_if_packets.png");
   EXPECT_EQ(packets_call.size(), 45u);
   EXPECT_EQ(packets_call, joined(head("if_packets", "Packets/s"), packets));
@@ -243,8 +257,9 @@ TEST_F(InterfaceGraphTest, RealLibraryDrawsTheFourGraphsOfLoopback) {
     testing_support::create_rrd(host_ + "/interface-lo/" + s + ".rrd", {"rx:DERIVE", "tx:DERIVE"});
   }
   InterfaceStateGraphGenerator generator(images_, "-1h");
-  for (GraphEntry entry : {generator.generate_dropped_graph("lo"), generator.generate_errors_graph("lo"),
-                           generator.generate_octets_graph("lo"), generator.generate_packets_graph("lo")}) {
+  for (GraphEntry entry :
+       {generator.generate_dropped_graph("lo"), generator.generate_errors_graph("lo"),
+        generator.generate_octets_graph("lo"), generator.generate_packets_graph("lo")}) {
     ASSERT_TRUE(entry);
     EXPECT_TRUE(is_png(*entry)) << *entry;
   }
