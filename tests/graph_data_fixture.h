@@ -35,15 +35,15 @@ class GraphDataTest : public ::testing::Test {
         std::filesystem::path(host_ + "/" + relative).parent_path());
     std::ofstream(host_ + "/" + relative) << "x";
   }
-  // The lines of `text` that contain `part`.
-  static std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  // The lines of `text` that contain `needle`.
+  static std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(start, end - start);
-      if (line.find(part) != std::string::npos) out.push_back(line);
+      if (line.find(needle) != std::string::npos) out.push_back(line);
       start = end + 1;
     }
     return out;
