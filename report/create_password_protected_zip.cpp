@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "report/work_folder_cleanup.h"
 #include "run/config.h"
@@ -69,7 +69,8 @@ void write_and_place(const std::string& folder_path, const std::string& zip_path
   std::string pattern = folder_of_archive + "/." + name_of(zip_path) + ".XXXXXX";
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-    throw Failure(system_error_text("cannot create a temporary file in " + folder_of_archive, errno));
+    throw Failure(
+        system_error_text("cannot create a temporary file in " + folder_of_archive, errno));
   }
   TemporaryFile temporary(pattern);
   struct stat temp_stat {};
@@ -108,7 +109,8 @@ void write_folder_archive(const std::string& folder_path, const std::string& zip
 
 void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
                                    const std::string& password) {
-  write_folder_archive(folder_path, zip_path, password, zip_encryption_named(CONFIG.zip_encryption));
+  write_folder_archive(folder_path, zip_path, password,
+                       zip_encryption_named(CONFIG.zip_encryption));
   remove_loose_files(folder_path, CONFIG.zipfile);
 }
 

@@ -20,12 +20,14 @@ std::vector<std::string> cleanup_command(const std::string& folder_path,
 
 bool remove_loose_files(const std::string& folder_path, const std::string& spared_name) {
   const Logger logger("create_password_protected_zip.cleanup");
-  const std::vector<std::string> argv = cleanup_command(folder_path, spared_name, running_as_root());
+  const std::vector<std::string> argv =
+      cleanup_command(folder_path, spared_name, running_as_root());
   try {
     ChildResult result = run_child(argv);
     if (result.exit_status == 0) return true;
     logger.warning("removing the loose files below " + folder_path + " ended with status " +
-                   std::to_string(result.exit_status) + "; the archive is complete, some files may remain");
+                   std::to_string(result.exit_status) +
+                   "; the archive is complete, some files may remain");
   } catch (const Failure& e) {
     logger.warning(std::string("the loose files below ") + folder_path +
                    " were not removed; the archive is complete: " + e.what());

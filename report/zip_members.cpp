@@ -29,8 +29,8 @@ class DirCloser {
   DIR* dir_;
 };
 
-void list_folder(const std::string& path, const std::string& name,
-                 const std::vector<FileId>& skip, std::vector<ZipMember>& out) {
+void list_folder(const std::string& path, const std::string& name, const std::vector<FileId>& skip,
+                 std::vector<ZipMember>& out) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) throw Failure(system_error_text("cannot read folder " + path, errno));
   DirCloser closer(dir);

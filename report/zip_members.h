@@ -13,7 +13,7 @@ struct ZipMember {
   std::string name;         // name inside the archive; folders end with "/"
   std::string source_path;  // the file or folder on disk
   bool is_folder = false;
-  std::time_t mtime = 0;    // modification time of the source
+  std::time_t mtime = 0;  // modification time of the source
 };
 
 // Identifies one file on disk, so that a file can be left out whatever path names it.

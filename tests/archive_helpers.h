@@ -64,7 +64,8 @@ inline std::vector<std::string> tree(const std::string& root) {
 }
 
 // Every regular file below `root` (links not followed) whose bytes contain `needle`.
-inline std::vector<std::string> files_containing(const std::string& root, const std::string& needle) {
+inline std::vector<std::string> files_containing(const std::string& root,
+                                                 const std::string& needle) {
   namespace fs = std::filesystem;
   std::vector<std::string> hits;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -88,10 +89,12 @@ inline std::vector<std::string> zip_names(const std::string& zip_path) {
 }
 
 // Extracts with Info-ZIP's unzip into `dest`; returns its exit status.
-inline int unzip_all(const std::string& zip_path, const std::string& password, const std::string& dest) {
+inline int unzip_all(const std::string& zip_path, const std::string& password,
+                     const std::string& dest) {
   ChildOptions options;
   options.discard_stdout = true;
-  return run_child({"unzip", "-qq", "-o", "-P", password, zip_path, "-d", dest}, options).exit_status;
+  return run_child({"unzip", "-qq", "-o", "-P", password, zip_path, "-d", dest}, options)
+      .exit_status;
 }
 
 }  // namespace kelmotra::testing_support

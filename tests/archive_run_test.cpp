@@ -71,7 +71,8 @@ class ProcessWatcher {
         }
         if (text.find(needle_) != std::string::npos) {
           std::lock_guard<std::mutex> lock(mutex_);
-          hits_.push_back(path + ": " + read_bytes(std::string("/proc/") + entry->d_name + "/comm"));
+          hits_.push_back(path + ": " +
+                          read_bytes(std::string("/proc/") + entry->d_name + "/comm"));
         }
       }
     }
@@ -144,8 +145,8 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
 
   const std::string prefix = work.substr(1) + "/";
   const std::vector<std::string> names = zip_names(work + "/kelmotra.zip");
-  for (const std::string rel : {"", "images/", "REPORT.md", "REPORT.html", "REPORT.md.pdf",
-                                "stray.txt"}) {
+  for (const std::string rel :
+       {"", "images/", "REPORT.md", "REPORT.html", "REPORT.md.pdf", "stray.txt"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), prefix + rel), names.end()) << rel;
   }
 

@@ -53,9 +53,7 @@ class ArchiveTest : public ::testing::Test {
     zip_ = work_ + "/kelmotra.zip";
     fs::create_directories(work_ + "/images");
   }
-  void TearDown() override {
-    CONFIG = saved_;
-  }
+  void TearDown() override { CONFIG = saved_; }
 
   // A report-like tree: nested folders, an image, a Chinese file name, an empty folder.
   void fill_report_tree() {
@@ -203,8 +201,8 @@ TEST_F(ArchiveTest, SecondCallReplacesTheArchive) {
   create_password_protected_zip(work_, zip_, kPassword);
 
   const std::string prefix = work_.substr(1) + "/";
-  EXPECT_EQ(member_names(), (std::vector<std::string>{prefix, prefix + "images/",
-                                                      prefix + "second.txt"}));
+  EXPECT_EQ(member_names(),
+            (std::vector<std::string>{prefix, prefix + "images/", prefix + "second.txt"}));
   EXPECT_EQ(tree(work_), (std::vector<std::string>{"images/", "kelmotra.zip"}));
   struct stat st {};
   ASSERT_EQ(::stat(zip_.c_str(), &st), 0);
@@ -221,11 +219,11 @@ TEST_F(ArchiveTest, SymbolicLinksAreNeitherFollowedNorPacked) {
   create_password_protected_zip(work_, zip_, kPassword);
 
   const std::string prefix = work_.substr(1) + "/";
-  EXPECT_EQ(member_names(), (std::vector<std::string>{prefix, prefix + "images/",
-                                                      prefix + "REPORT.md"}));
+  EXPECT_EQ(member_names(),
+            (std::vector<std::string>{prefix, prefix + "images/", prefix + "REPORT.md"}));
   EXPECT_EQ(read_bytes(outside + "/secret.txt"), "host secret\n");
-  EXPECT_EQ(tree(work_),
-            (std::vector<std::string>{"file-link@", "images/", "images/folder-link@", "kelmotra.zip"}));
+  EXPECT_EQ(tree(work_), (std::vector<std::string>{"file-link@", "images/", "images/folder-link@",
+                                                   "kelmotra.zip"}));
 }
 
 // A small tmpfs mounted for one case and unmounted again.
@@ -254,7 +252,7 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
   };
   struct Row {
     std::string name;
-    std::string own_file_system;  // tmpfs size for the work folder, or empty
+    std::string own_file_system;       // tmpfs size for the work folder, or empty
     std::function<bool(Case&)> spoil;  // false when the host cannot set the case up
     std::string cause;                 // part of the failure message
   };
@@ -378,7 +376,8 @@ TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
       {"other encryption", good, members, kPassword, ZipEncryption::Aes256},
   };
   for (const Row& row : rows) {
-    EXPECT_THROW(verify_encrypted_zip(row.archive, row.members, row.password, row.encryption), Failure)
+    EXPECT_THROW(verify_encrypted_zip(row.archive, row.members, row.password, row.encryption),
+                 Failure)
         << row.name;
   }
 }
@@ -400,8 +399,12 @@ TEST(ArchiveSettingTest, EncryptionNames) {
 }
 
 TEST(CleanupCommandTest, SudoOnlyWhenNotRoot) {
-  const std::vector<std::string> removal = {"find", "/opt/Corvanel/kelmotra", "-type", "f", "-not",
-                                            "-name", "kelmotra.zip", "-exec", "rm", "-f", "{}", ";"};
+  const std::vector<std::string> removal = {"find",         "/opt/Corvanel/kelmotra",
+                                            "-type",        "f",
+                                            "-not",         "-name",
+                                            "kelmotra.zip", "-exec",
+                                            "rm",           "-f",
+                                            "{}",           ";"};
   std::vector<std::string> with_sudo = removal;
   with_sudo.insert(with_sudo.begin(), "sudo");
   EXPECT_EQ(cleanup_command("/opt/Corvanel/kelmotra", "kelmotra.zip", true), removal);
@@ -434,7 +437,8 @@ TEST_F(FailingCleanupTest, FailingRemovalIsAWarningAndTheArchiveStands) {
     std::string name;
     bool programs_present;
   };
-  for (const Row& row : {Row{"removal ends with status 1", true}, Row{"find and sudo missing", false}}) {
+  for (const Row& row :
+       {Row{"removal ends with status 1", true}, Row{"find and sudo missing", false}}) {
     SCOPED_TRACE(row.name);
     write_text(work_ + "/REPORT.md", "report\n");
     if (row.programs_present) {
