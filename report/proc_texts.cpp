@@ -11,10 +11,14 @@
 //                  blocks reserved for the superuser);
 //   network      = received and sent bytes summed over every line of
 //                  /proc/net/dev, the loopback interface included;
+//   load         = the first three figures of /proc/loadavg, as uptime and top
+//                  print them (glibc's getloadavg derives them from sysinfo's
+//                  fixed-point values instead, which print as 4.87255859375);
 //   percentages are rounded to one decimal, as top prints them.
 #include "report/proc_texts.h"
 
 #include <cmath>
+#include <locale>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -100,6 +104,15 @@ bool parse_boot_time(const std::string& stat_text, std::int64_t& out) {
     return static_cast<bool>(in >> out);
   }
   return false;
+}
+
+bool parse_loadavg(const std::string& loadavg_text, LoadAverages& out) {
+  std::istringstream in(loadavg_text);
+  in.imbue(std::locale::classic());
+  LoadAverages read;
+  if (!(in >> read.one >> read.five >> read.fifteen)) return false;
+  out = read;
+  return true;
 }
 
 bool parse_meminfo(const std::string& meminfo_text, MemoryReading& out) {

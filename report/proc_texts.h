@@ -22,6 +22,9 @@ double cpu_percent_between(const CpuTimes& before, const CpuTimes& after);
 // Reads "btime" (seconds since the epoch) of a /proc/stat text; false when absent.
 bool parse_boot_time(const std::string& stat_text, std::int64_t& out);
 
+// Reads the three load averages that lead a /proc/loadavg text; false when absent.
+bool parse_loadavg(const std::string& loadavg_text, LoadAverages& out);
+
 // Reads MemTotal and MemAvailable of a /proc/meminfo text; kernels without
 // MemAvailable give MemFree + Buffers + Cached. False without MemTotal.
 bool parse_meminfo(const std::string& meminfo_text, MemoryReading& out);

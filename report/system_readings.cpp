@@ -152,9 +152,11 @@ CoreCounts LinuxStatistics::cores() {
 }
 
 LoadAverages LinuxStatistics::load() {
-  double values[3] = {};
-  if (::getloadavg(values, 3) != 3) throw Failure("cannot read load averages from /proc/loadavg");
-  return {values[0], values[1], values[2]};
+  LoadAverages averages;
+  if (!parse_loadavg(read_text_file("/proc/loadavg"), averages)) {
+    throw Failure("cannot read load averages from /proc/loadavg: no figures");
+  }
+  return averages;
 }
 
 MemoryReading LinuxStatistics::memory() {
