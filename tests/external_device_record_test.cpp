@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "records/generate_external_device_record.h"
@@ -179,10 +178,14 @@ TEST_F(RecordTest, RealTools) {
   ::close(saved_stdin);
 
   const std::string counts = file("usercount.txt");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(counts, m, std::regex("^用户登录总计数： ([0-9]+)\n\n\n"))) << counts;
-  const std::string history = m.suffix();
-  EXPECT_EQ(std::stoul(m[1]), static_cast<unsigned long>(std::count(history.begin(), history.end(), '\n')))
+  const std::string head = "用户登录总计数： ";
+  ASSERT_EQ(counts.compare(0, head.size(), head), 0) << counts;
+  const size_t digits_end = counts.find_first_not_of("0123456789", head.size());
+  ASSERT_GT(digits_end, head.size()) << counts;
+  ASSERT_EQ(counts.compare(digits_end, 3, "\n\n\n"), 0) << counts;
+  const std::string history = counts.substr(digits_end + 3);
+  EXPECT_EQ(std::stoul(counts.substr(head.size(), digits_end - head.size())),
+            static_cast<unsigned long>(std::count(history.begin(), history.end(), '\n')))
       << counts;
 
   const std::string commands = file("usercmd.csv");

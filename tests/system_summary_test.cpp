@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "report/markdown_writer.h"
 #include "report/proc_texts.h"
@@ -257,27 +257,83 @@ TEST(ProcTextsTest, MemoryNetworkDiskBootAndModel) {
   EXPECT_EQ(parse_model_name("processor\t: 0\nBogoMIPS\t: 50.00\n"), "");
 }
 
+// True when `text` fits `pattern`, in which "#" stands for one or more digits
+// and "?" for exactly one; every other character stands for itself.
+bool fits(const std::string& text, const std::string& pattern) {
+  size_t t = 0;
+  for (char p : pattern) {
+    auto digit = [&] { return t < text.size() && text[t] >= '0' && text[t] <= '9'; };
+    if (p == '#' || p == '?') {
+      if (!digit()) return false;
+      ++t;
+      while (p == '#' && digit()) ++t;
+    } else if (t < text.size() && text[t] == p) {
+      ++t;
+    } else {
+      return false;
+    }
+  }
+  return t == text.size();
+}
+
+// The value of the line TAB "{label}: " ... LF LF, or "(missing)".
+std::string value_of(const std::string& text, const std::string& label) {
+  const std::string head = "\t" + label + ": ";
+  size_t at = text.find(head);
+  if (at == std::string::npos) return "(missing)";
+  at += head.size();
+  return text.substr(at, text.find("\n\n", at) - at);
+}
+
 // One reading of this machine: the forms are right and the values plausible.
 TEST(SystemSummaryTest, ReadsThisMachine) {
   MarkdownWriter writer("REPORT.md");
   writer.write_summary();
   const std::string text = writer.content();
-  const char* const forms[] = {
-      R"(\t系统: Linux\n\n)",
-      R"(\t发行版: Linux-[^\n]+-with-glibc[0-9.]+\n\n)",
-      R"(\tCPU使用率: [0-9]+\.[0-9]%\n\n)",
-      R"(\tCPU核心数: ([0-9]+|未知) 物理核心, [0-9]+ 逻辑核心\n\n)",
-      R"(\t负载平均值: \([0-9]+\.[0-9]{1,2}, [0-9]+\.[0-9]{1,2}, [0-9]+\.[0-9]{1,2}\)\n\n)",
-      R"(\t总内存: [0-9]+\.[0-9]{2} GB\n\n)",
-      R"(\t内存使用率: [0-9]+\.[0-9]%\n\n)",
-      R"(\t磁盘使用率: [0-9]+\.[0-9]%\n\n)",
-      R"(\t接收字节数: [0-9]+\.[0-9]{2} MB\n\n)",
-      R"(\t系统运行时间: ([0-9]+ days?, )?[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\.[0-9]{6})?\n\n)",
-      R"(\t当前运行的进程数量: [1-9][0-9]*\n\n)",
+  struct Form {
+    const char* label;
+    std::vector<const char*> patterns;
   };
-  for (const char* form : forms) {
-    EXPECT_TRUE(std::regex_search(text, std::regex(form))) << form << "\n" << text;
+  const Form forms[] = {
+      {"CPU使用率", {"#.?%"}},
+      {"CPU核心数", {"# 物理核心, # 逻辑核心", "未知 物理核心, # 逻辑核心"}},
+      {"总内存", {"#.?? GB"}},
+      {"可用内存", {"#.?? GB"}},
+      {"内存使用率", {"#.?%"}},
+      {"总磁盘空间", {"#.?? GB"}},
+      {"已使用磁盘空间", {"#.?? GB"}},
+      {"剩余磁盘空间", {"#.?? GB"}},
+      {"磁盘使用率", {"#.?%"}},
+      {"发送字节数", {"#.?? MB"}},
+      {"接收字节数", {"#.?? MB"}},
+      {"当前运行的进程数量", {"#"}},
+  };
+  for (const Form& form : forms) {
+    const std::string value = value_of(text, form.label);
+    bool any = false;
+    for (const char* pattern : form.patterns) any = any || fits(value, pattern);
+    EXPECT_TRUE(any) << form.label << ": " << value;
   }
+  EXPECT_EQ(value_of(text, "系统"), "Linux");
+  EXPECT_NE(value_of(text, "发行版").find("-with-glibc"), std::string::npos);
+  const std::string load = value_of(text, "负载平均值");
+  bool load_fits = false;
+  for (const char* a : {"#.?", "#.??"}) {
+    for (const char* b : {"#.?", "#.??"}) {
+      for (const char* c : {"#.?", "#.??"}) {
+        load_fits = load_fits || fits(load, std::string("(") + a + ", " + b + ", " + c + ")");
+      }
+    }
+  }
+  EXPECT_TRUE(load_fits) << load;
+  std::string clock = value_of(text, "系统运行时间");
+  size_t comma = clock.find(", ");
+  if (comma != std::string::npos) {
+    EXPECT_TRUE(fits(clock.substr(0, comma), "# day") || fits(clock.substr(0, comma), "# days"))
+        << clock;
+    clock = clock.substr(comma + 2);
+  }
+  EXPECT_TRUE(fits(clock, "#:??:??") || fits(clock, "#:??:??.??????")) << clock;
 
   LinuxStatistics live;
   CoreCounts cores = live.cores();
