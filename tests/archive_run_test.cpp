@@ -121,7 +121,9 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
                            "/data\"\n" + "zip_password = \"" + kPassword + "\"\n" +
                            "[company_info]\nname = \"测试公司\"\naddress = \"地址\"\n"
                            "contact = \"010-1234\"\nemail = \"ops@example.com\"\n");
-  fs::create_directories(root + "/data");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  fs::create_directories(root + "/data/" + host);  // a host without metrics: warnings only
   write_text(work + "/stray.txt", "left here before the run\n");
 
   ProcessWatcher watcher(kPassword, KELMOTRA_RUN_PATH);
