@@ -1,5 +1,6 @@
 #include "graphs/element_template.h"
 
+#include "graphs/graph_styles.h"
 #include "run/failure.h"
 
 namespace kelmotra {
@@ -32,6 +33,41 @@ std::string fill_template(std::string_view element, const Substitutions& values)
   }
   out.append(element.substr(pos));
   return out;
+}
+
+Substitutions with_palette(Substitutions values) {
+  static const Substitutions palette = {
+      {"FullRed", Colors::FullRed},
+      {"FullGreen", Colors::FullGreen},
+      {"FullBlue", Colors::FullBlue},
+      {"FullYellow", Colors::FullYellow},
+      {"FullCyan", Colors::FullCyan},
+      {"LightGray", Colors::LightGray},
+      {"HalfRed", Colors::HalfRed},
+      {"HalfGreen", Colors::HalfGreen},
+      {"HalfBlue", Colors::HalfBlue},
+      {"HalfYellow", Colors::HalfYellow},
+      {"HalfCyan", Colors::HalfCyan},
+      {"HalfMagenta", Colors::HalfMagenta},
+      {"HalfBlueGreen", Colors::HalfBlueGreen},
+      {"DeuteranopiaRed", Colors::DeuteranopiaRed},
+      {"DeuteranopiaGreen", Colors::DeuteranopiaGreen},
+      {"DeuteranopiaBlue", Colors::DeuteranopiaBlue},
+      {"DeuteranopiaPurple", Colors::DeuteranopiaPurple},
+      {"DeuteranopiaYellow", Colors::DeuteranopiaYellow},
+      {"DeuteranopiaOrange", Colors::DeuteranopiaOrange},
+      {"BrightRed", Colors::BrightRed},
+      {"BrightBlue", Colors::BrightBlue},
+      {"BrightGreen", Colors::BrightGreen},
+      {"BrightMagenta", Colors::BrightMagenta},
+  };
+  values.insert(values.end(), palette.begin(), palette.end());
+  return values;
+}
+
+void append_filled(std::vector<std::string>& args, const std::vector<const char*>& elements,
+                   const Substitutions& values) {
+  for (const char* element : elements) args.push_back(fill_template(element, values));
 }
 
 }  // namespace kelmotra

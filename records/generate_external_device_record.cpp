@@ -1,8 +1,58 @@
 #include "records/generate_external_device_record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
+#include "report/generate_report.h"
+#include "run/child_process.h"
+#include "run/failure.h"
+
 namespace kelmotra {
+namespace {
+
+// A record file, emptied when opened and written once before it is closed.
+class RecordFile {
+ public:
+  explicit RecordFile(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw Failure(system_error_text("cannot create " + path_, errno));
+  }
+  ~RecordFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Writes `bytes` unchanged and closes the file.
+  void write_and_close(const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Failure(system_error_text("cannot write " + path_, errno));
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) throw Failure(system_error_text("cannot write " + path_, errno));
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string superuser_command(const std::string& command, bool as_root) {
+  return as_root ? command : "sudo " + command;
+}
 
 ExternalDeviceRecord::ExternalDeviceRecord(std::string output_dir_, std::string start_time_,
                                            std::string end_time_)
@@ -11,9 +61,35 @@ ExternalDeviceRecord::ExternalDeviceRecord(std::string output_dir_, std::string 
       end_time(std::move(end_time_)),
       logger("generate_external_device_record.ExternalDeviceRecord") {}
 
-void ExternalDeviceRecord::Record() { logger.info("get in devicesamples"); }
-void ExternalDeviceRecord::userLoginCounts() {}
-void ExternalDeviceRecord::useCmdHistory() {}
-void ExternalDeviceRecord::useCmdSummary() {}
+void ExternalDeviceRecord::Record() {
+  logger.info("get in devicesamples");
+  userLoginCounts();
+  useCmdHistory();
+  useCmdSummary();
+}
+
+void ExternalDeviceRecord::userLoginCounts() {
+  RecordFile file(join_path(output_dir, "usercount.txt"));
+  const std::string history = run_shell("last").out;
+  const std::string count = run_shell("last | wc -l").out;
+  file.write_and_close("用户登录总计数： " + count + "\n" + "\n" + history);
+  logger.info("get in userLoginCounts");
+}
+
+void ExternalDeviceRecord::useCmdHistory() {
+  RecordFile file(join_path(output_dir, "usercmd.csv"));
+  const std::string events =
+      run_shell(superuser_command("ausearch --format csv", running_as_root()) + " | grep USER_CMD").out;
+  file.write_and_close("\n" + events);
+  logger.info("get in useCmdHistory");
+}
+
+void ExternalDeviceRecord::useCmdSummary() {
+  RecordFile file(join_path(output_dir, "useCmdSummary.txt"));
+  const std::string report =
+      run_shell(superuser_command("aureport -i --executable --summary", running_as_root())).out;
+  file.write_and_close("\n" + report);
+  logger.info("get in useCmdSummary");
+}
 
 }  // namespace kelmotra

@@ -14,16 +14,25 @@ class ExternalDeviceRecord {
   ExternalDeviceRecord(std::string output_dir, std::string start_time = "-24h",
                        std::string end_time = "now");
 
-  // Writes usercount.txt, usercmd.csv and useCmdSummary.txt, in that order.
+  // Logs "get in devicesamples", then writes usercount.txt, usercmd.csv and
+  // useCmdSummary.txt, in that order.
   void Record();
+  // Each empties its file in output_dir first, runs its command line through the
+  // shell, writes the output as bytes unchanged, closes the file and logs
+  // "get in {operation}". A tool that is missing or fails leaves only the fixed
+  // text in the file; a file that cannot be created throws Failure naming it.
   void userLoginCounts();
   void useCmdHistory();
   void useCmdSummary();
 
   std::string output_dir;
-  std::string start_time;
-  std::string end_time;
+  std::string start_time;  // kept; the tools' whole history is recorded
+  std::string end_time;    // kept; the tools' whole history is recorded
   Logger logger;
 };
+
+// `command` prefixed with "sudo " unless `as_root`: the superuser needs no sudo,
+// and sudo is not installed on every host.
+std::string superuser_command(const std::string& command, bool as_root);
 
 }  // namespace kelmotra

@@ -1,11 +1,17 @@
 #include "report/report_sections.h"
 
 #include "graphs/generate_buddyinfo_graphs.h"
+#include "graphs/generate_conntrack_graphs.h"
 #include "graphs/generate_cpus_graphs.h"
+#include "graphs/generate_df_graphs.h"
 #include "graphs/generate_disk_graphs.h"
+#include "graphs/generate_fhcount_graphs.h"
 #include "graphs/generate_hugepages_graphs.h"
+#include "graphs/generate_interface_graphs.h"
+#include "graphs/generate_ipc_graphs.h"
 #include "graphs/generate_load_graphs.h"
 #include "graphs/generate_memory_graphs.h"
+#include "graphs/generate_processes_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
 #include "graphs/generate_smart_graphs.h"
 
@@ -18,9 +24,6 @@ std::vector<GraphEntry> run_generator(const std::string& image_dir, const std::s
   return G(image_dir, start).generate_all_graphs();
 }
 
-// A section whose generator is not built yet draws nothing.
-std::vector<GraphEntry> no_graphs(const std::string&, const std::string&) { return {}; }
-
 }  // namespace
 
 const std::vector<ReportSection>& report_sections() {
@@ -32,14 +35,14 @@ const std::vector<ReportSection>& report_sections() {
       {"系统磁盘监控", &run_generator<DiskGraphGenerator>},
       {"磁盘Smart监控", &run_generator<SmartGraphGenerator>},
       {"系统内存监控", &run_generator<MemoryStateGraphGenerator>},
-      {"系统网口监控", &no_graphs},
+      {"系统网口监控", &run_generator<InterfaceStateGraphGenerator>},
       {"系统内存分配情况的历史数据", &run_generator<BuddyInfoStateGraphGenerator>},
-      {"系统上的连接跟踪信息", &no_graphs},
-      {"文件系统的使用信息", &no_graphs},
+      {"系统上的连接跟踪信息", &run_generator<ConntrackStateGraphGenerator>},
+      {"文件系统的使用信息", &run_generator<DfGraphGenerator>},
       {"大页内存使用信息", &run_generator<HugePageGraphGenerator>},
-      {"IPC 使用信息", &no_graphs},
-      {"文件句柄使用信息", &no_graphs},
-      {"用户进程监控", &no_graphs},
+      {"IPC 使用信息", &run_generator<IPCGraphGenerator>},
+      {"文件句柄使用信息", &run_generator<FhcountGraphGenerator>},
+      {"用户进程监控", &run_generator<ProcessesGraphGenerator>},
   };
   return sections;
 }

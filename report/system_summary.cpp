@@ -1,7 +1,9 @@
 #include "report/markdown_writer.h"
+#include "report/summary_text.h"
+#include "report/system_readings.h"
 
 namespace kelmotra {
 
-void MarkdownWriter::write_summary() { write_header("主要指标摘要", 3); }
+void MarkdownWriter::write_summary() { append_summary(*this, system_statistics()); }
 
 }  // namespace kelmotra

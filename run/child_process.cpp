@@ -49,6 +49,9 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   int pipe_fds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // No child reads our standard input: some tools (ausearch) read a pipe on
+  // standard input instead of their log, and a scheduler may hand us one.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (options.capture_stdout) {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
       posix_spawn_file_actions_destroy(&actions);

@@ -21,7 +21,7 @@ struct ChildResult {
 };
 
 // Runs argv[0] (searched on PATH) with the given arguments and waits for it.
-// Standard error passes through to ours. Throws Failure when the program cannot
+// Standard input is /dev/null; standard error passes through to ours. Throws Failure when the program cannot
 // be started at all (not found, not executable), naming it and the reason.
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <regex>
 
 #include "graphs/collectd_defines.h"
 #include "report/create_password_protected_zip.h"
@@ -40,10 +39,20 @@ long saturated_amount(const std::string& digits) {
   return value;
 }
 
-// Like a negative number ("-5", "-1.5"), which is positional, not an option.
+// Like a negative number ("-5", "-1.5", "-.5"), which is positional, not an option.
 bool looks_negative_number(const std::string& arg) {
-  static const std::regex number("^-\\d+$|^-\\d*\\.\\d+$");
-  return std::regex_match(arg, number);
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  const size_t point = arg.find('.');
+  const std::string whole = arg.substr(1, point == std::string::npos ? std::string::npos : point - 1);
+  const std::string fraction = point == std::string::npos ? "" : arg.substr(point + 1);
+  auto digits_only = [](const std::string& t) {
+    for (char c : t) {
+      if (!is_digit(c)) return false;
+    }
+    return true;
+  };
+  if (point == std::string::npos) return !whole.empty() && digits_only(whole);
+  return !fraction.empty() && digits_only(whole) && digits_only(fraction);
 }
 
 std::string program_name(const char* argv0) {

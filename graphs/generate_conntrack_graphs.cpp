@@ -1,0 +1,83 @@
+#include "graphs/generate_conntrack_graphs.h"
+
+#include <utility>
+
+#include "graphs/element_template.h"
+#include "graphs/graph_styles.h"
+#include "graphs/metric_files.h"
+
+namespace kelmotra {
+namespace {
+
+struct ConntrackRow {
+  const char* state;
+  const char* file;
+  const char* colour;
+  const char* legend;
+  const char* description;
+};
+
+// Map order, drawing order and legend order; files in the folder "conntrack".
+// clang-format off
+constexpr ConntrackRow kRows[] = {
+    {"conntrack-max", "conntrack-max.rrd", Colors::FullRed, "Conntrack-max", "# 连接跟踪表的最大容量"},
+    {"conntrack", "conntrack.rrd", Colors::FullBlue, "Conntrack", "# 当前活动的连接数量"},
+    {"percent-used", "percent-used.rrd", Colors::FullGreen, "Percent-used", "# 连接跟踪表的使用率"},
+};
+// clang-format on
+
+// Nine elements per row, after the first element "COMMENT:\n".
+const std::vector<const char*> kRowElements = {
+    "DEF:{state}avg={file}:value:AVERAGE",
+    "DEF:{state}min={file}:value:MIN",
+    "DEF:{state}max={file}:value:MAX",
+    "LINE1:{state}avg{colour}:{legend}",
+    "GPRINT:{state}min:MIN:%4.0lf Min,",
+    "GPRINT:{state}avg:AVERAGE:%4.0lf Avg,",
+    "GPRINT:{state}max:MAX:%4.0lf Max,",
+    "GPRINT:{state}avg:LAST:%4.0lf Last,",
+    "COMMENT:{description}\\n",
+};
+
+}  // namespace
+
+ConntrackStateGraphGenerator::ConntrackStateGraphGenerator(std::string output_dir,
+                                                           std::string start_time,
+                                                           std::string end_time, int width,
+                                                           int height)
+    : core("generate_conntrack_graphs.ConntrackStateGraphGenerator", std::move(output_dir),
+           std::move(start_time), std::move(end_time), width, height) {
+  core.create_output_dir();
+}
+
+std::vector<GraphEntry> ConntrackStateGraphGenerator::generate_all_graphs() {
+  generate_graphs();
+  core.logger.info("Done");
+  return all_generated_files;
+}
+
+void ConntrackStateGraphGenerator::generate_graphs() {
+  all_generated_files.push_back(generate_conntrack_graph());
+}
+
+GraphEntry ConntrackStateGraphGenerator::generate_conntrack_graph() {
+  FileMap files;
+  for (const ConntrackRow& row : kRows) {
+    files.emplace_back(row.state, core.metric_path("conntrack", row.file));
+  }
+  if (!core.check_all_present(files)) return std::nullopt;
+
+  std::vector<std::string> args =
+      core.standard_args(core.image_path("conntrack.png"), "系统连接跟踪信息", "Entries");
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    append_filled(args, kRowElements,
+                  {{"state", kRows[i].state},
+                   {"file", element_path(files[i].second)},
+                   {"colour", kRows[i].colour},
+                   {"legend", kRows[i].legend},
+                   {"description", kRows[i].description}});
+  }
+  return core.draw(args);
+}
+
+}  // namespace kelmotra

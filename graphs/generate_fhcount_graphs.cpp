@@ -1,0 +1,71 @@
+#include "graphs/generate_fhcount_graphs.h"
+
+#include <utility>
+
+#include "graphs/element_template.h"
+#include "graphs/graph_styles.h"
+#include "graphs/metric_files.h"
+
+namespace kelmotra {
+namespace {
+
+struct FhcountRow {
+  const char* state;
+  const char* file;  // relative to the host data directory
+  const char* colour;
+  const char* legend;
+  const char* description;
+};
+
+// Map order, drawing order and legend order.
+// clang-format off
+constexpr FhcountRow kRows[] = {
+    {"filehandle_unused", "fhcount/file_handles-unused.rrd", Colors::DeuteranopiaOrange, "Filehandle_unused", "# 系统中未使用的文件句柄数量"},
+    {"filehandle_used", "fhcount/file_handles-used.rrd", Colors::DeuteranopiaGreen, "Filehandle_used", "# 系统中正在使用的文件句柄数量"},
+};
+// clang-format on
+
+// Eight elements per row, after the first element "COMMENT:\n"; values in the
+// order average, minimum, maximum, last.
+const std::vector<const char*> kRowElements = {
+    "DEF:{state}={file}:value:AVERAGE", "LINE1:{state}{colour}:{legend}",
+    "AREA:{state}{colour}80",           "GPRINT:{state}:AVERAGE:%1.2lf Avg,",
+    "GPRINT:{state}:MIN:%1.2lf Min,",   "GPRINT:{state}:MAX:%1.2lf Max,",
+    "GPRINT:{state}:LAST:%1.2lf Last",  "COMMENT:{description}\\n",
+};
+
+}  // namespace
+
+FhcountGraphGenerator::FhcountGraphGenerator(std::string output_dir, std::string start_time,
+                                             std::string end_time, int width, int height)
+    : core("generate_fhcount_graphs.FhcountGraphGenerator", std::move(output_dir),
+           std::move(start_time), std::move(end_time), width, height) {
+  core.create_output_dir();
+}
+
+std::vector<GraphEntry> FhcountGraphGenerator::generate_all_graphs() {
+  std::vector<GraphEntry> entries;
+  entries.push_back(generate_graph());
+  core.logger.info("Done");
+  return entries;
+}
+
+GraphEntry FhcountGraphGenerator::generate_graph() {
+  FileMap files;
+  for (const FhcountRow& row : kRows) files.emplace_back(row.state, core.rrd_dir + "/" + row.file);
+  if (!core.check_all_present(files)) return std::nullopt;
+
+  std::vector<std::string> args = core.standard_args(core.image_path("FileHandleCount.png"),
+                                                     "文件句柄使用情况", "File Handle Count");
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    append_filled(args, kRowElements,
+                  {{"state", kRows[i].state},
+                   {"file", element_path(files[i].second)},
+                   {"colour", kRows[i].colour},
+                   {"legend", kRows[i].legend},
+                   {"description", kRows[i].description}});
+  }
+  return core.draw(args);
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graphs/generator_core.h"
+
+namespace kelmotra {
+
+// One graph of the system's file handles, used and unused.
+class FhcountGraphGenerator {
+ public:
+  FhcountGraphGenerator(std::string output_dir, std::string start_time = "-24h",
+                        std::string end_time = "now", int width = 897, int height = 368);
+
+  // One entry: the image path, or "no image" when a file is missing.
+  std::vector<GraphEntry> generate_all_graphs();
+  // Draws the graph, or warns with the whole map and yields "no image".
+  GraphEntry generate_graph();
+
+  GeneratorCore core;
+};
+
+}  // namespace kelmotra

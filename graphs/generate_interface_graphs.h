@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graphs/generator_core.h"
+
+namespace kelmotra {
+
+// Four graphs per network interface of the live host: dropped packets, errors,
+// octets and packets, each split into sent and received.
+class InterfaceStateGraphGenerator {
+ public:
+  // Takes the interface names from the operating system once, then creates output_dir.
+  InterfaceStateGraphGenerator(std::string output_dir, std::string start_time = "-24h",
+                               std::string end_time = "now", int width = 897, int height = 368);
+
+  // The names of the interfaces that have addresses, each once, in the order in
+  // which getifaddrs enumerates them, loopback included. Throws Failure when the
+  // enumeration fails.
+  static std::vector<std::string> get_interface_names();
+
+  // Four entries per interface of interface_list, "no image" entries in place.
+  std::vector<GraphEntry> generate_all_graphs();
+  // Appends the four entries of `interface` to all_generated_files.
+  void generate_graph(const std::string& interface);
+
+  // Each draws one graph of `interface`, or yields "no image" with a warning
+  // when its metric file is missing.
+  GraphEntry generate_dropped_graph(const std::string& interface);
+  GraphEntry generate_errors_graph(const std::string& interface);
+  GraphEntry generate_octets_graph(const std::string& interface);
+  GraphEntry generate_packets_graph(const std::string& interface);
+
+  GeneratorCore core;
+  std::vector<std::string> interface_list;
+  std::vector<GraphEntry> all_generated_files;
+};
+
+}  // namespace kelmotra

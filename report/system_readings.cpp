@@ -1,0 +1,211 @@
+#include "report/system_readings.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gnu/libc-version.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <utility>
+
+#include "report/proc_texts.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+namespace {
+
+// The whole text of a (proc or sysfs) file; such files report no size, so
+// this reads to the end.
+std::string read_text_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(system_error_text("cannot read " + path, errno));
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      throw Failure(system_error_text("cannot read " + path, err));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+// Like read_text_file, but an absent or unreadable file gives nothing.
+std::optional<std::string> try_read_text_file(const std::string& path) {
+  try {
+    return read_text_file(path);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<long> first_number(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text->c_str(), &end, 10);
+  if (end == text->c_str() || errno != 0) return std::nullopt;
+  return value;
+}
+
+bool all_digits(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* p = name; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  return true;
+}
+
+CpuTimes read_cpu_times() {
+  CpuTimes times;
+  if (!parse_cpu_times(read_text_file("/proc/stat"), times)) {
+    throw Failure("cannot read processor times from /proc/stat: no cpu line");
+  }
+  return times;
+}
+
+void sleep_one_second() {
+  timespec left{1, 0};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Seconds since the epoch of the local wall-clock reading of `t`, taken as if it were UTC,
+// so that differences follow the local clock (summer time included).
+std::int64_t local_wall_seconds(std::time_t t) {
+  std::tm local{};
+  if (!::localtime_r(&t, &local)) throw Failure("cannot convert a time to local time");
+  return static_cast<std::int64_t>(::timegm(&local));
+}
+
+SystemStatistics*& current_statistics() {
+  static LinuxStatistics linux_statistics;
+  static SystemStatistics* current = &linux_statistics;
+  return current;
+}
+
+}  // namespace
+
+HostIdentity LinuxStatistics::identity() {
+  struct utsname names {};
+  if (::uname(&names) != 0) throw Failure(system_error_text("cannot read uname", errno));
+  HostIdentity id;
+  id.system = names.sysname;
+  id.kernel_version = names.version;
+  id.node = names.nodename;
+  id.machine = names.machine;
+  id.platform = id.system + "-" + names.release + "-" + id.machine + "-with-glibc" +
+                ::gnu_get_libc_version();
+  id.processor = parse_model_name(read_text_file("/proc/cpuinfo"));
+  if (id.processor.empty()) id.processor = id.machine;
+  return id;
+}
+
+double LinuxStatistics::cpu_percent() {
+  CpuTimes before = read_cpu_times();
+  sleep_one_second();
+  CpuTimes after = read_cpu_times();
+  return cpu_percent_between(before, after);
+}
+
+CoreCounts LinuxStatistics::cores() {
+  CoreCounts counts;
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online < 1) throw Failure(system_error_text("cannot read the number of online processors", errno));
+  counts.logical = static_cast<unsigned>(online);
+
+  // A physical core is one (package, core) pair of the online processors' topology.
+  const std::string root = "/sys/devices/system/cpu";
+  DIR* dir = ::opendir(root.c_str());
+  if (!dir) return counts;
+  std::set<std::pair<long, long>> pairs;
+  bool complete = true;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).substr(0, 3) != "cpu" || !all_digits(entry->d_name + 3)) {
+      continue;
+    }
+    const std::string cpu = root + "/" + entry->d_name;
+    if (first_number(try_read_text_file(cpu + "/online")) == 0L) continue;
+    auto package = first_number(try_read_text_file(cpu + "/topology/physical_package_id"));
+    auto core = first_number(try_read_text_file(cpu + "/topology/core_id"));
+    if (!package || !core) {
+      complete = false;
+      continue;
+    }
+    pairs.emplace(*package, *core);
+  }
+  ::closedir(dir);
+  if (complete && !pairs.empty()) counts.physical = static_cast<unsigned>(pairs.size());
+  return counts;
+}
+
+LoadAverages LinuxStatistics::load() {
+  LoadAverages averages;
+  if (!parse_loadavg(read_text_file("/proc/loadavg"), averages)) {
+    throw Failure("cannot read load averages from /proc/loadavg: no figures");
+  }
+  return averages;
+}
+
+MemoryReading LinuxStatistics::memory() {
+  MemoryReading reading;
+  if (!parse_meminfo(read_text_file("/proc/meminfo"), reading)) {
+    throw Failure("cannot read memory figures from /proc/meminfo: no MemTotal");
+  }
+  return reading;
+}
+
+DiskReading LinuxStatistics::disk() {
+  struct statvfs fs {};
+  if (::statvfs("/", &fs) != 0) throw Failure(system_error_text("cannot read file system usage of /", errno));
+  return disk_reading(fs.f_blocks, fs.f_bfree, fs.f_bavail, fs.f_frsize);
+}
+
+NetworkReading LinuxStatistics::network() { return parse_net_dev(read_text_file("/proc/net/dev")); }
+
+std::int64_t LinuxStatistics::uptime_microseconds() {
+  std::int64_t boot = 0;
+  if (!parse_boot_time(read_text_file("/proc/stat"), boot)) {
+    throw Failure("cannot read the boot time from /proc/stat: no btime line");
+  }
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    throw Failure(system_error_text("cannot read the clock", errno));
+  }
+  std::int64_t seconds = local_wall_seconds(now.tv_sec) - local_wall_seconds(static_cast<std::time_t>(boot));
+  return seconds * 1000000 + now.tv_nsec / 1000;
+}
+
+std::uint64_t LinuxStatistics::process_count() {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) throw Failure(system_error_text("cannot read /proc", errno));
+  std::uint64_t count = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (all_digits(entry->d_name)) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+SystemStatistics& system_statistics() { return *current_statistics(); }
+
+ScopedSystemStatistics::ScopedSystemStatistics(SystemStatistics& statistics)
+    : previous_(current_statistics()) {
+  current_statistics() = &statistics;
+}
+
+ScopedSystemStatistics::~ScopedSystemStatistics() { current_statistics() = previous_; }
+
+}  // namespace kelmotra

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelmotra {
+
+// Who and what the host is: the kernel's identification and the processor name.
+struct HostIdentity {
+  std::string system;          // operating-system name, e.g. "Linux"
+  std::string kernel_version;  // the kernel's version text (build number and date)
+  std::string node;            // network node name
+  std::string platform;        // "{system}-{release}-{machine}-with-glibc{version}"
+  std::string machine;         // machine architecture, e.g. "x86_64"
+  std::string processor;       // model name, or the machine architecture when there is none
+};
+
+// Processor counts; `physical` is empty when the topology cannot be determined.
+struct CoreCounts {
+  std::optional<unsigned> physical;
+  unsigned logical = 0;
+};
+
+struct LoadAverages {
+  double one = 0, five = 0, fifteen = 0;
+};
+
+struct MemoryReading {
+  std::uint64_t total = 0, available = 0;  // bytes
+  double percent = 0;
+};
+
+struct DiskReading {
+  std::uint64_t total = 0, used = 0, free = 0;  // bytes
+  double percent = 0;
+};
+
+struct NetworkReading {
+  std::uint64_t sent = 0, received = 0;  // bytes
+};
+
+// The live figures of the report's summary. An interface only because tests
+// render the summary from fixed readings. Every reading the operating system
+// refuses throws Failure naming the file or call.
+class SystemStatistics {
+ public:
+  virtual ~SystemStatistics() = default;
+  virtual HostIdentity identity() = 0;
+  // Processor use in percent over a sample of one second; blocks for that second.
+  virtual double cpu_percent() = 0;
+  virtual CoreCounts cores() = 0;
+  virtual LoadAverages load() = 0;
+  virtual MemoryReading memory() = 0;
+  // Usage of the file system mounted at "/".
+  virtual DiskReading disk() = 0;
+  // Totals over every interface of the host.
+  virtual NetworkReading network() = 0;
+  // Local date and time now minus that of the system's start, in microseconds.
+  virtual std::int64_t uptime_microseconds() = 0;
+  virtual std::uint64_t process_count() = 0;
+};
+
+// Reads the running Linux system: uname, /proc, sysfs and statvfs.
+class LinuxStatistics : public SystemStatistics {
+ public:
+  HostIdentity identity() override;
+  double cpu_percent() override;
+  CoreCounts cores() override;
+  LoadAverages load() override;
+  MemoryReading memory() override;
+  DiskReading disk() override;
+  NetworkReading network() override;
+  std::int64_t uptime_microseconds() override;
+  std::uint64_t process_count() override;
+};
+
+// The statistics in force: the running system unless a test installed others.
+SystemStatistics& system_statistics();
+
+// Puts `statistics` in force for its lifetime, then restores the ones before.
+class ScopedSystemStatistics {
+ public:
+  explicit ScopedSystemStatistics(SystemStatistics& statistics);
+  ~ScopedSystemStatistics();
+  ScopedSystemStatistics(const ScopedSystemStatistics&) = delete;
+  ScopedSystemStatistics& operator=(const ScopedSystemStatistics&) = delete;
+
+ private:
+  SystemStatistics* previous_;
+};
+
+}  // namespace kelmotra

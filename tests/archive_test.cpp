@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+
+#include "archive_helpers.h"
+#include "report/create_password_protected_zip.h"
+#include "report/work_folder_cleanup.h"
+#include "report/zip_archive.h"
+#include "report/zip_members.h"
+#include "run/child_process.h"
+#include "run/config.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::files_containing;
+using testing_support::read_bytes;
+using testing_support::ScratchFolder;
+using testing_support::tree;
+using testing_support::unzip_all;
+using testing_support::write_text;
+using testing_support::zip_names;
+
+constexpr char kPassword[] = "58203716";
+const std::string kChineseName = "系统报告-中文.txt";
+
+std::string random_bytes(size_t size) {
+  std::mt19937 generator(7);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(generator() & 0xff);
+  return out;
+}
+
+// A work folder under a scratch folder, with the settings the archive stage reads.
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = CONFIG;
+    CONFIG.zipfile = "kelmotra.zip";
+    CONFIG.zip_encryption = "pkware";
+    work_ = scratch_.path() + "/work";
+    zip_ = work_ + "/kelmotra.zip";
+    fs::create_directories(work_ + "/images");
+  }
+  void TearDown() override { CONFIG = saved_; }
+
+  // A report-like tree: nested folders, an image, a Chinese file name, an empty folder.
+  void fill_report_tree() {
+    write_text(work_ + "/REPORT.md", "# 系统信息报告\n");
+    write_text(work_ + "/images/cpu-0.png", random_bytes(3000));
+    write_text(work_ + "/images/nested/deep.txt", "deep\n");
+    write_text(work_ + "/" + kChineseName, "中文内容\n");
+    fs::create_directories(work_ + "/empty");
+  }
+
+  std::vector<std::string> member_names() { return zip_names(zip_); }
+
+  ScratchFolder scratch_{"archive"};
+  std::string work_;
+  std::string zip_;
+  Config saved_;
+};
+
+TEST_F(ArchiveTest, MemberNamesAndOrderMatchTheZipTool) {
+  fill_report_tree();
+  const std::string reference = scratch_.path() + "/reference.zip";
+  ChildOptions quiet;
+  quiet.discard_stdout = true;
+  ASSERT_EQ(run_child({"zip", "-r", "-q", reference, work_}, quiet).exit_status, 0);
+  const std::vector<std::string> expected = zip_names(reference);
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(member_names(), expected);
+
+  const std::string prefix = work_.substr(1) + "/";
+  EXPECT_EQ(member_names().front(), prefix);
+  const std::vector<std::string> names = member_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), prefix + kChineseName), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), prefix + "images/nested/"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), prefix + "empty/"), names.end());
+}
+
+TEST_F(ArchiveTest, ExtractsOnlyWithThePassword) {
+  fill_report_tree();
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+
+  const std::string out = scratch_.path() + "/out";
+  ASSERT_EQ(unzip_all(zip_, kPassword, out), 0);
+  const std::string extracted = out + work_;
+  for (const char* rel : {"REPORT.md", "images/cpu-0.png", "images/nested/deep.txt"}) {
+    EXPECT_EQ(read_bytes(extracted + "/" + rel), read_bytes(work_ + "/" + rel)) << rel;
+  }
+  EXPECT_EQ(read_bytes(extracted + "/" + kChineseName), "中文内容\n");
+  EXPECT_TRUE(fs::is_directory(extracted + "/empty"));
+
+  const std::string wrong = scratch_.path() + "/wrong";
+  EXPECT_NE(unzip_all(zip_, "58203717", wrong), 0);
+  EXPECT_FALSE(fs::exists(wrong + work_ + "/REPORT.md"));
+}
+
+TEST_F(ArchiveTest, PythonZipfileReadsTheTraditionalEncryption) {
+  if (std::system("python3 -c 'import zipfile' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 with zipfile is not available";
+  }
+  fill_report_tree();
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  const std::string script =
+      "import os, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "z.setpassword(os.environ['ARCHIVE_TEST_PASSWORD'].encode())\n"
+      "for n in z.namelist():\n"
+      "    z.read(n)\n"
+      "    print(n)\n";
+  ChildOptions options;
+  options.capture_stdout = true;
+  options.extra_env = {{"ARCHIVE_TEST_PASSWORD", kPassword}, {"PYTHONIOENCODING", "utf-8"}};
+  ChildResult result = run_child({"python3", "-c", script, zip_}, options);
+  ASSERT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find(work_.substr(1) + "/" + kChineseName + "\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(work_.substr(1) + "/images/nested/deep.txt\n"), std::string::npos);
+}
+
+TEST_F(ArchiveTest, Aes256OpensWithThePasswordOnly) {
+  fill_report_tree();
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::Aes256);
+  const std::string member = work_.substr(1) + "/images/nested/deep.txt";
+
+  for (const auto& [password, opens] : {std::pair{kPassword, true}, std::pair{"58203717", false}}) {
+    SCOPED_TRACE(password);
+    int code = 0;
+    zip_t* archive = zip_open(zip_.c_str(), ZIP_RDONLY, &code);
+    ASSERT_NE(archive, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(archive, member.c_str(), 0, &st), 0);
+    EXPECT_EQ(st.encryption_method, ZIP_EM_AES_256);
+    zip_file_t* file = zip_fopen_encrypted(archive, member.c_str(), 0, password);
+    if (opens) {
+      ASSERT_NE(file, nullptr);
+      char buffer[16] = {};
+      EXPECT_EQ(zip_fread(file, buffer, sizeof buffer), 5);
+      EXPECT_EQ(std::string(buffer), "deep\n");
+      zip_fclose(file);
+    } else {
+      EXPECT_EQ(file, nullptr);
+      EXPECT_EQ(zip_error_code_zip(zip_get_error(archive)), ZIP_ER_WRONGPASSWD);
+    }
+    zip_discard(archive);
+  }
+}
+
+TEST_F(ArchiveTest, PacksEverythingThenLeavesOnlyTheArchiveAndFolders) {
+  fill_report_tree();
+  write_text(work_ + "/stray.log", "placed by someone else\n");
+  write_text(work_ + "/images/kelmotra.zip", "an inner file of the archive's name");
+  write_text(zip_, "an earlier archive");
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  create_password_protected_zip(work_, zip_, kPassword);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  const std::string prefix = work_.substr(1) + "/";
+  const std::vector<std::string> names = member_names();
+  for (const std::string rel : {"stray.log", "images/kelmotra.zip", "REPORT.md"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), prefix + rel), names.end()) << rel;
+  }
+  EXPECT_EQ(std::find(names.begin(), names.end(), prefix + "kelmotra.zip"), names.end())
+      << "the archive packed its predecessor or itself";
+
+  EXPECT_EQ(tree(work_), (std::vector<std::string>{"empty/", "images/", "images/kelmotra.zip",
+                                                   "images/nested/", "kelmotra.zip"}));
+  EXPECT_EQ(read_bytes(work_ + "/images/kelmotra.zip"), "an inner file of the archive's name");
+
+  const std::string extracted = scratch_.path() + "/out";
+  ASSERT_EQ(unzip_all(zip_, kPassword, extracted), 0);
+  EXPECT_EQ(read_bytes(extracted + work_ + "/stray.log"), "placed by someone else\n");
+
+  EXPECT_EQ(out.find(kPassword), std::string::npos);
+  EXPECT_EQ(err.find(kPassword), std::string::npos);
+  EXPECT_TRUE(files_containing(scratch_.path(), kPassword).empty());
+}
+
+TEST_F(ArchiveTest, SecondCallReplacesTheArchive) {
+  write_text(work_ + "/first.txt", "first\n");
+  create_password_protected_zip(work_, zip_, kPassword);
+  ::chmod(zip_.c_str(), 0640);
+  write_text(work_ + "/second.txt", "second\n");
+  create_password_protected_zip(work_, zip_, kPassword);
+
+  const std::string prefix = work_.substr(1) + "/";
+  EXPECT_EQ(member_names(),
+            (std::vector<std::string>{prefix, prefix + "images/", prefix + "second.txt"}));
+  EXPECT_EQ(tree(work_), (std::vector<std::string>{"images/", "kelmotra.zip"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(zip_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced archive keeps its mode";
+}
+
+TEST_F(ArchiveTest, SymbolicLinksAreNeitherFollowedNorPacked) {
+  const std::string outside = scratch_.path() + "/outside";
+  write_text(outside + "/secret.txt", "host secret\n");
+  write_text(work_ + "/REPORT.md", "report\n");
+  fs::create_symlink(outside + "/secret.txt", work_ + "/file-link");
+  fs::create_directory_symlink(outside, work_ + "/images/folder-link");
+
+  create_password_protected_zip(work_, zip_, kPassword);
+
+  const std::string prefix = work_.substr(1) + "/";
+  EXPECT_EQ(member_names(),
+            (std::vector<std::string>{prefix, prefix + "images/", prefix + "REPORT.md"}));
+  EXPECT_EQ(read_bytes(outside + "/secret.txt"), "host secret\n");
+  EXPECT_EQ(tree(work_), (std::vector<std::string>{"file-link@", "images/", "images/folder-link@",
+                                                   "kelmotra.zip"}));
+}
+
+// A small tmpfs mounted for one case and unmounted again.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& path, const std::string& size) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
+  struct Case {
+    std::string work;
+    std::string zip;
+  };
+  struct Row {
+    std::string name;
+    std::string own_file_system;       // tmpfs size for the work folder, or empty
+    std::function<bool(Case&)> spoil;  // false when the host cannot set the case up
+    std::string cause;                 // part of the failure message
+  };
+  const std::vector<Row> rows = {
+      {"folder in the archive's place", "",
+       [](Case& c) {
+         fs::remove(c.zip);
+         write_text(c.zip + "/inside/kept.txt", "kept\n");
+         return true;
+       },
+       "a folder stands at"},
+      {"folder of the archive missing", "",
+       [](Case& c) {
+         c.zip = c.work + "/missing/kelmotra.zip";
+         return true;
+       },
+       "No such file or directory"},
+      {"disk full", "160k",
+       [](Case& c) {
+         write_text(c.work + "/images/noise.png", random_bytes(90 * 1024));
+         return true;
+       },
+       "No space left on device"},
+      {"read-only file system", "1m",
+       [](Case& c) {
+         return ::mount(nullptr, c.work.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+       },
+       "Read-only file system"},
+  };
+  const Config saved = CONFIG;
+  CONFIG.zipfile = "kelmotra.zip";
+  CONFIG.zip_encryption = "pkware";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder scratch("archive-failure");
+    Case c{scratch.path() + "/work", scratch.path() + "/work/kelmotra.zip"};
+    std::unique_ptr<TmpfsMount> mount;
+    if (!row.own_file_system.empty()) {
+      mount = std::make_unique<TmpfsMount>(c.work, row.own_file_system);
+      if (!mount->mounted()) {
+        std::cout << "[  SKIPPED ] " << row.name << ": this host cannot mount a tmpfs\n";
+        continue;
+      }
+    }
+    write_text(c.work + "/REPORT.md", "report\n");
+    write_text(c.work + "/images/cpu-0.png", "png");
+    write_text(c.zip, "an earlier archive");
+    if (!row.spoil(c)) {
+      std::cout << "[  SKIPPED ] " << row.name << ": cannot be set up on this host\n";
+      continue;
+    }
+    const std::vector<std::string> before = tree(c.work);
+
+    testing::internal::CaptureStderr();
+    try {
+      create_password_protected_zip(c.work, c.zip, kPassword);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(row.cause), std::string::npos) << message;
+      EXPECT_NE(message.find("loose files kept"), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find(kPassword), std::string::npos);
+
+    EXPECT_EQ(tree(c.work), before) << "a loose file was removed or a temporary file left behind";
+    if (fs::is_regular_file(c.work + "/kelmotra.zip")) {
+      EXPECT_EQ(read_bytes(c.work + "/kelmotra.zip"), "an earlier archive");
+    }
+  }
+  CONFIG = saved;
+}
+
+TEST_F(ArchiveTest, FileGoneBeforeWritingIsNamedAndNoArchiveIsLeft) {
+  fill_report_tree();
+  const std::vector<ZipMember> members = list_zip_members(work_, {});
+  fs::remove(work_ + "/images/nested/deep.txt");
+  const std::string out = scratch_.path() + "/out";
+  fs::create_directories(out);
+  try {
+    write_encrypted_zip(out + "/a.zip", members, kPassword, ZipEncryption::TraditionalPkware);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find(work_ + "/images/nested/deep.txt"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
+  write_text(work_ + "/images/noise.png", random_bytes(20000));
+  const std::vector<ZipMember> members = list_zip_members(work_, {});
+  const std::string good = scratch_.path() + "/good.zip";
+  write_encrypted_zip(good, members, kPassword, ZipEncryption::TraditionalPkware);
+  verify_encrypted_zip(good, members, kPassword, ZipEncryption::TraditionalPkware);
+
+  std::string bytes = read_bytes(good);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+  const std::string damaged = scratch_.path() + "/damaged.zip";
+  write_text(damaged, bytes);
+
+  std::vector<ZipMember> fewer = members;
+  fewer.pop_back();
+  std::vector<ZipMember> renamed = members;
+  renamed.back().name += "x";
+
+  struct Row {
+    std::string name;
+    std::string archive;
+    std::vector<ZipMember> members;
+    std::string password;
+    ZipEncryption encryption;
+  };
+  const std::vector<Row> rows = {
+      {"damaged data", damaged, members, kPassword, ZipEncryption::TraditionalPkware},
+      {"wrong password", good, members, "58203717", ZipEncryption::TraditionalPkware},
+      {"member missing from the list", good, fewer, kPassword, ZipEncryption::TraditionalPkware},
+      {"member of another name", good, renamed, kPassword, ZipEncryption::TraditionalPkware},
+      {"other encryption", good, members, kPassword, ZipEncryption::Aes256},
+  };
+  for (const Row& row : rows) {
+    EXPECT_THROW(verify_encrypted_zip(row.archive, row.members, row.password, row.encryption),
+                 Failure)
+        << row.name;
+  }
+}
+
+TEST(ArchiveNamesTest, PrefixAsTheZipToolFormsIt) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"/opt/Corvanel/kelmotra", "opt/Corvanel/kelmotra"},
+      {"/opt/Corvanel/kelmotra/", "opt/Corvanel/kelmotra"},
+      {"//opt//Corvanel/kelmotra", "opt/Corvanel/kelmotra"},
+  };
+  for (const auto& [folder, prefix] : rows) EXPECT_EQ(zip_name_prefix(folder), prefix) << folder;
+}
+
+TEST(ArchiveSettingTest, EncryptionNames) {
+  EXPECT_EQ(zip_encryption_named("pkware"), ZipEncryption::TraditionalPkware);
+  EXPECT_EQ(zip_encryption_named("aes256"), ZipEncryption::Aes256);
+  EXPECT_THROW(zip_encryption_named("AES256"), Failure);
+  EXPECT_THROW(zip_encryption_named(""), Failure);
+}
+
+TEST(CleanupCommandTest, SudoOnlyWhenNotRoot) {
+  const std::vector<std::string> removal = {"find",         "/opt/Corvanel/kelmotra",
+                                            "-type",        "f",
+                                            "-not",         "-name",
+                                            "kelmotra.zip", "-exec",
+                                            "rm",           "-f",
+                                            "{}",           ";"};
+  std::vector<std::string> with_sudo = removal;
+  with_sudo.insert(with_sudo.begin(), "sudo");
+  EXPECT_EQ(cleanup_command("/opt/Corvanel/kelmotra", "kelmotra.zip", true), removal);
+  EXPECT_EQ(cleanup_command("/opt/Corvanel/kelmotra", "kelmotra.zip", false), with_sudo);
+}
+
+// Runs the case with PATH pointing at a folder of stand-in programs only.
+class FailingCleanupTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    bin_ = scratch_.path() + "/bin";
+    fs::create_directories(bin_);
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    ArchiveTest::TearDown();
+  }
+  void stand_in(const std::string& program, int status) {
+    write_text(bin_ + "/" + program, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+    fs::permissions(bin_ + "/" + program, fs::perms::owner_all);
+  }
+  std::string saved_path_;
+  std::string bin_;
+};
+
+TEST_F(FailingCleanupTest, FailingRemovalIsAWarningAndTheArchiveStands) {
+  struct Row {
+    std::string name;
+    bool programs_present;
+  };
+  for (const Row& row :
+       {Row{"removal ends with status 1", true}, Row{"find and sudo missing", false}}) {
+    SCOPED_TRACE(row.name);
+    write_text(work_ + "/REPORT.md", "report\n");
+    if (row.programs_present) {
+      stand_in("find", 1);
+      stand_in("sudo", 1);
+    } else {
+      fs::remove(bin_ + "/find");
+      fs::remove(bin_ + "/sudo");
+    }
+    ::setenv("PATH", bin_.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(create_password_protected_zip(work_, zip_, kPassword));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::setenv("PATH", saved_path_.c_str(), 1);
+
+    EXPECT_NE(err.find(" - WARNING - "), std::string::npos) << err;
+    EXPECT_NE(err.find(work_), std::string::npos) << err;
+    EXPECT_EQ(err.find(kPassword), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(work_ + "/REPORT.md"));
+    const std::vector<std::string> names = member_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), work_.substr(1) + "/REPORT.md"), names.end());
+  }
+}
+
+}  // namespace
+}  // namespace kelmotra
