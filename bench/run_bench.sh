@@ -10,8 +10,10 @@
 # 2 SATA and 1 NVMe SMART folders, 2 huge-page folders, the other groups, P
 # processes, a year of data) and for every report window runs:
 #   1. bench/kelmotra_bench, the program's own run with a timing graph renderer,
-#      a timed processor sample and the archive stage timed; the PDF converter and
-#      the record commands are timed by bench/timed_child.sh, put first on PATH;
+#      a timed processor sample and the archive stage timed; the PDF converter is
+#      timed by bench/kelmotra_timed_child, linked as wkhtmltopdf first on PATH;
+#      the activity records (their shell commands) by the timestamps of their
+#      first and last log lines;
 #   2. the real kelmotra_run over the same host, for the whole wall time;
 #   3. the recorded graph argument lists again, in-process through librrd;
 #   4. the same lists with one `rrdtool graph` process per graph.
@@ -42,7 +44,7 @@ command_line="bash bench/run_bench.sh $*"
 
 echo "== building into $build"
 cmake -S "$top" -B "$build" -G Ninja -DKELMOTRA_BUILD_TESTS=OFF -DKELMOTRA_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target kelmotra_run kelmotra_bench make_test_host >/dev/null
+cmake --build "$build" --target kelmotra_run kelmotra_bench kelmotra_timed_child make_test_host >/dev/null
 kelmotra_run="$build/kelmotra_run"
 kelmotra_bench="$build/bench/kelmotra_bench"
 make_test_host="$build/make_test_host"
@@ -51,17 +53,15 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kelmotra-bench-XXXXXX")
 cleanup() { if [ "$keep" = 1 ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi; }
 trap cleanup EXIT
 
-# Timed stand-ins for the programs that the run starts.
+# A timed stand-in for the PDF converter.
 mkdir -p "$tmp/bin"
-for program in wkhtmltopdf last ausearch aureport sudo; do
-  ln -s "$top/bench/timed_child.sh" "$tmp/bin/$program"
-done
+ln -s "$build/bench/kelmotra_timed_child" "$tmp/bin/wkhtmltopdf"
 
 # Test host with P processes below $1/data-P.
 write_host() {
   local count=$1 root=$2
   mkdir -p "$root"
-  "$make_test_host" --root "$root" --days 366 --processors 8 --sata-smart 2 --nvme-smart 1 \
+  "$make_test_host" --root "$root" --days 366 --cpus 8 --disks 2 --nvme 1 \
     --hugepages 2 --processes "$count" > "$tmp/make_test_host-$count.log" 2>&1 || {
     cat "$tmp/make_test_host-$count.log" >&2
     exit 1
@@ -105,7 +105,8 @@ for count in $processes; do
     # 1. The run, phase by phase.
     settings "$dir/bench.toml" "$dir/work" "$data"
     start=$(now)
-    PATH="$tmp/bin:$PATH" KELMOTRA_CONFIG="$dir/bench.toml" KELMOTRA_BENCH_CHILD_LOG="$dir/children.log" \
+    PATH="$tmp/bin:$PATH" KELMOTRA_BENCH_BIN="$tmp/bin" KELMOTRA_BENCH_CHILD_LOG="$dir/children.log" \
+      KELMOTRA_CONFIG="$dir/bench.toml" \
       "$kelmotra_bench" run "$window" "$dir/run.txt" "$dir/args.bin" > "$dir/stdout" 2> "$dir/stderr" || {
       echo "kelmotra_bench failed:" >&2; tail -20 "$dir/stderr" >&2; exit 1; }
     bench_wall=$(elapsed "$start" "$(now)")
@@ -146,9 +147,18 @@ for count in $processes; do
       echo "program_wall_seconds=$program_wall"
       echo "replay_rrdtool_graphs=$graphs"
       echo "replay_rrdtool_seconds=$rrdtool_seconds"
-      awk '{ n[$1] += 1; s[$1] += $2; if ($3 > m[$1]) m[$1] = $3 }
+      awk 'NF == 3 { n[$1] += 1; s[$1] += $2; if ($3 > m[$1]) m[$1] = $3 }
            END { for (k in n) printf "child_%s_count=%d\nchild_%s_seconds=%.3f\nchild_%s_max_rss_kb=%d\n", k, n[k], k, s[k], k, m[k] }' \
         "$dir/children.log"
+      # The records: from the collector's first log line to its last.
+      python3 - "$dir/stderr" <<'PY'
+import datetime, sys
+stamps = []
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if " - generate_external_device_record.ExternalDeviceRecord - " in line:
+        stamps.append(datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S,%f"))
+print("records_seconds=%.3f" % ((stamps[-1] - stamps[0]).total_seconds() if stamps else 0))
+PY
       python3 - "$dir/work/kelmotra.zip" <<'PY'
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])

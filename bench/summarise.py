@@ -11,8 +11,6 @@ import os
 import platform
 import subprocess
 
-RECORD_COMMANDS = ["last", "ausearch", "aureport", "sudo"]
-
 
 def read_case(path):
     case = {}
@@ -65,7 +63,7 @@ def derived(c):
     d = dict(c)
     d["converter_seconds"] = c.get("child_wkhtmltopdf_seconds", 0.0)
     d["converter_max_rss_mb"] = c.get("child_wkhtmltopdf_max_rss_kb", 0.0) / 1024
-    d["records_seconds"] = sum(c.get("child_%s_seconds" % n, 0.0) for n in RECORD_COMMANDS)
+    d["records_seconds"] = c.get("records_seconds", 0.0)
     sample = c["sample_seconds"] if isinstance(c.get("sample_seconds"), float) else 0.0
     d["sample"] = sample
     d["own_seconds"] = (c["total_seconds"] - c["graph_seconds"] - sample - d["converter_seconds"]
@@ -121,7 +119,8 @@ def main():
       "benchmark driver (the program's own steps, timed inside); *program* the wall time of "
       "the real `kelmotra_run` on the same host; *graphs* the time inside librrd's graph "
       "call, summed; *sample* the one-second processor sample; *converter* wkhtmltopdf; "
-      "*records* the record commands (last, ausearch, aureport); *own* = run - graphs - "
+      "*records* the activity records, that is their shell commands (last, ausearch, aureport), "
+      "timed from the collector's first log line to its last; *own* = run - graphs - "
       "sample - converter - archive - records; *peak* the program's own peak resident "
       "memory (getrusage RUSAGE_SELF, children excluded); *in-process* and *rrdtool* the "
       "recorded argument lists drawn again through librrd in one process and with one "
