@@ -391,17 +391,8 @@ def message_seen(stream_text, level, message):
 
 
 def check_section(index, heading, images, expectation, stdout, stderr):
-    built = ("%s - INFO - Done" % LOGGERS[index]) in stderr
-    strict = os.environ.get("KELMOTRA_REQUIRE_ALL_SECTIONS") == "1"
-    if not built and not images:
-        if strict:
-            fail("section %s: its generator never logged Done" % heading)
-        else:
-            notes.append("section %s: no generator yet (no Done from %s); not checked"
-                         % (heading, LOGGERS[index]))
-        return
-    if not built:
-        fail("section %s: images but no Done from %s" % (heading, LOGGERS[index]))
+    if ("%s - INFO - Done" % LOGGERS[index]) not in stderr:
+        fail("section %s: its generator never logged Done (%s)" % (heading, LOGGERS[index]))
 
     if hasattr(expectation, "allowed"):  # SMART: names only
         for image in images:
