@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <regex>
 
 #include "graphs/collectd_defines.h"
 #include "report/create_password_protected_zip.h"
@@ -40,10 +39,18 @@ long saturated_amount(const std::string& digits) {
   return value;
 }
 
-// Like a negative number ("-5", "-1.5"), which is positional, not an option.
+// Like a negative number ("-5", "-1.5", "-.5"), which is positional, not an
+// option: "-", then digits, or digits (maybe none), a point and digits.
 bool looks_negative_number(const std::string& arg) {
-  static const std::regex number("^-\\d+$|^-\\d*\\.\\d+$");
-  return std::regex_match(arg, number);
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  size_t i = 1;
+  while (i < arg.size() && is_digit(arg[i])) ++i;
+  if (i == arg.size()) return true;
+  if (arg[i] != '.' || i + 1 == arg.size()) return false;
+  for (++i; i < arg.size(); ++i) {
+    if (!is_digit(arg[i])) return false;
+  }
+  return true;
 }
 
 std::string program_name(const char* argv0) {

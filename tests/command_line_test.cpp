@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,16 @@ std::string usage_error(const std::string& message) {
 // The text with every run of blanks and line feeds made one blank, so that the
 // help's wrapping and indentation do not matter.
 std::string squeezed(const std::string& text) {
-  return std::regex_replace(text, std::regex("[ \n]+"), " ");
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n';
+    if (!blank) {
+      out += c;
+    } else if (out.empty() || out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
 }
 
 class CommandLineTest : public ::testing::Test {
@@ -66,7 +74,9 @@ TEST_F(CommandLineTest, HelpShowsItsPartsInOrder) {
 }
 
 TEST_F(CommandLineTest, VersionPrintsNameAndVersion) {
-  ASSERT_TRUE(std::regex_match(VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+  const std::string version = VERSION;
+  ASSERT_FALSE(version.empty());
+  ASSERT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--version"}, {"--vers"}, {"--v"}, {"1h", "--version"}}) {
     SCOPED_TRACE(args.front());
@@ -89,6 +99,9 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithUsageLine) {
       {{"-1h"}, "the following arguments are required: duration"},
       {{"--1h"}, "the following arguments are required: duration"},
       {{"-x"}, "the following arguments are required: duration"},
+      {{"-5."}, "the following arguments are required: duration"},
+      {{"-1e5"}, "the following arguments are required: duration"},
+      {{"-5", "-5"}, "unrecognized arguments: -5"},
       {{"1h", "2h"}, "unrecognized arguments: 2h"},
       {{"1h", "--bogus"}, "unrecognized arguments: --bogus"},
       {{"--bogus", "1h"}, "unrecognized arguments: --bogus"},
@@ -98,6 +111,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithUsageLine) {
               "followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"-5"}, "Invalid characters detected. Duration string can only contain positive integers "
                "followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"-.5"}, "Invalid characters detected. Duration string can only contain positive integers "
+                "followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"-1.5"}, "Invalid characters detected. Duration string can only contain positive "
                  "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"--", "-1h"}, "Invalid characters detected. Duration string can only contain positive "

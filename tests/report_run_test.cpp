@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,15 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// Seconds of a "%Y-%m-%d %H:%M:%S" text counted on the calendar, without any zone.
+// Seconds of a "%Y-%m-%d %H:%M:%S" text counted on the calendar, without any
+// zone; a text not in exactly that form fails the test.
 long long calendar_seconds(const std::string& text) {
   std::tm t{};
   const char* end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &t);
   EXPECT_TRUE(end != nullptr && *end == '\0') << "not a date-time text: " << text;
+  char again[32];
+  std::strftime(again, sizeof again, "%Y-%m-%d %H:%M:%S", &t);
+  EXPECT_EQ(text, again) << "not in the fixed form";
   return static_cast<long long>(timegm(&t));
 }
 
@@ -135,12 +138,12 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
   };
   for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(lines[i], head[i]) << "line " << i + 1;
 
-  std::smatch period;
-  ASSERT_TRUE(std::regex_match(lines[13], period,
-                               std::regex("本报告提供了自\\[(.{19})\\] 截至 \\[(.{19})\\], "
-                                          "过去24小时的系统自动化采集信息。")))
-      << lines[13];
-  const std::string start = period[1], now = period[2];
+  const std::string opening = "本报告提供了自[", middle = "] 截至 [",
+                    ending = "], 过去24小时的系统自动化采集信息。";
+  ASSERT_GE(lines[13].size(), opening.size() + 19 + middle.size() + 19) << lines[13];
+  const std::string start = lines[13].substr(opening.size(), 19);
+  const std::string now = lines[13].substr(opening.size() + 19 + middle.size(), 19);
+  ASSERT_EQ(lines[13], opening + start + middle + now + ending);
   const long long apart = calendar_seconds(now) - calendar_seconds(start);
   EXPECT_TRUE(apart == 86400 || apart == 86401) << start << " .. " << now;
   EXPECT_LE(before, now);
@@ -179,12 +182,11 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
   for (size_t k = 0; k < closing_before_time.size(); ++k) {
     EXPECT_EQ(lines[i + k], closing_before_time[k]) << "line " << i + k + 1;
   }
-  std::smatch generated;
-  ASSERT_TRUE(std::regex_match(lines[i + 6], generated, std::regex("\\[(.{19})\\]")))
-      << lines[i + 6];
-  calendar_seconds(generated[1]);
-  EXPECT_LE(now, generated[1].str());
-  EXPECT_LE(generated[1].str(), after);
+  const std::string generated = lines[i + 6].substr(1, 19);
+  EXPECT_EQ(lines[i + 6], "[" + generated + "]");
+  calendar_seconds(generated);
+  EXPECT_LE(now, generated);
+  EXPECT_LE(generated, after);
   const std::vector<std::string> tail = {"", "", "", "", "---", ""};
   for (size_t k = 0; k < tail.size(); ++k) {
     EXPECT_EQ(lines[i + 7 + k], tail[k]) << "line " << i + 8 + k;
@@ -299,7 +301,6 @@ TEST(ReportDatesTest, ClockReadingsAreLocalDateTimes) {
     std::string start = get_start_date(8760);
     std::string hour_ago = get_start_date(1);
     if (get_date() != now) continue;  // a second passed between the readings
-    EXPECT_TRUE(std::regex_match(now, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")));
     EXPECT_EQ(calendar_seconds(now) - calendar_seconds(start), 365LL * 86400);
     EXPECT_EQ(calendar_seconds(now) - calendar_seconds(hour_ago), 3600);
     return;
