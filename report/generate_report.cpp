@@ -29,6 +29,10 @@ void enter_work_folder(const std::string& work_path) {
   if (::chdir(work_path.c_str()) != 0) {
     throw Failure(system_error_text("cannot enter work folder " + work_path, errno));
   }
+  // Fail here, naming the folder, rather than at the first file of a later step.
+  if (::access(".", W_OK | X_OK) != 0) {
+    throw Failure(system_error_text("cannot write in work folder " + work_path, errno));
+  }
 }
 
 // Writes one section's heading, then one image line per drawn image.

@@ -264,6 +264,23 @@ TEST_F(ReportRunTest, UncreatableWorkFolderIsNamed) {
   }
 }
 
+// Without the superuser's rights a folder without write permission is refused
+// at once, naming it.
+TEST_F(ReportRunTest, UnwritableWorkFolderIsNamed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes everywhere";
+  fs::create_directories(work_);
+  fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec);
+  auto result = run({"1h"});
+  fs::permissions(work_, fs::perms::owner_all);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find("kelmotra_run: cannot write in work folder " + work_ +
+                            ": Permission denied"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::is_empty(work_));
+}
+
 TEST(ReportDatesTest, StartDateStepsBackOnTheCalendar) {
   struct Row {
     int year, month, day, hour, minute, second, isdst, hours;
