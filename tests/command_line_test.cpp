@@ -106,7 +106,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithUsageLine) {
       {{"1h", "--bogus"}, "unrecognized arguments: --bogus"},
       {{"--bogus", "1h"}, "unrecognized arguments: --bogus"},
       {{"1h", "-1h"}, "unrecognized arguments: -1h"},
-      // A lone "-", negative numbers and anything after "--" are the duration.
+      // A lone "-", negative numbers, texts with a blank and anything after "--"
+      // are the duration.
       {{"-"}, "Invalid characters detected. Duration string can only contain positive integers "
               "followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"-5"}, "Invalid characters detected. Duration string can only contain positive integers "
@@ -115,6 +116,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithUsageLine) {
                 "followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"-1.5"}, "Invalid characters detected. Duration string can only contain positive "
                  "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"-1d 2h"}, "Invalid characters detected. Duration string can only contain positive "
+                   "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"--", "-1h"}, "Invalid characters detected. Duration string can only contain positive "
                       "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"--", "-h"}, "Invalid characters detected. Duration string can only contain positive "
