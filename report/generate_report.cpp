@@ -29,6 +29,10 @@ void enter_work_folder(const std::string& work_path) {
   if (::chdir(work_path.c_str()) != 0) {
     throw Failure(system_error_text("cannot enter work folder " + work_path, errno));
   }
+  // Fail here, naming the folder, rather than at the first file of a later step.
+  if (::access(".", W_OK | X_OK) != 0) {
+    throw Failure(system_error_text("cannot write in work folder " + work_path, errno));
+  }
 }
 
 // Writes one section's heading, then one image line per drawn image.
@@ -55,19 +59,23 @@ std::string get_date() {
   return format_local(local);
 }
 
+std::string start_date_from(const std::tm& now, int hours) {
+  // Calendar arithmetic on the wall clock: step the hour back and let timegm,
+  // which knows no zone and no daylight saving, carry it into the date.
+  std::tm shifted = now;
+  shifted.tm_hour -= hours;
+  shifted.tm_isdst = 0;
+  std::time_t seconds = timegm(&shifted);
+  std::tm out{};
+  gmtime_r(&seconds, &out);
+  return format_local(out);
+}
+
 std::string get_start_date(int hours) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  // Calendar arithmetic on the wall clock: keep the clock time, step the date
-  // back by whole days and the hour back by the rest, then normalise.
-  local.tm_hour -= hours;
-  local.tm_isdst = -1;
-  std::tm normal = local;
-  std::time_t shifted = timegm(&normal);  // normalises fields without a zone shift
-  std::tm out{};
-  gmtime_r(&shifted, &out);
-  return format_local(out);
+  return start_date_from(local, hours);
 }
 
 void generate_report(int hours) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace kelmotra {
@@ -15,6 +16,11 @@ std::string get_date();
 // The current local date and time minus `hours` hours on the local calendar and
 // clock (no daylight-saving correction), "%Y-%m-%d %H:%M:%S".
 std::string get_start_date(int hours);
+
+// `now` (a local calendar date and clock time) minus `hours` hours, stepped on
+// the calendar without any zone, "%Y-%m-%d %H:%M:%S"; the clock-free core of
+// get_start_date, so the arithmetic can be tested on fixed dates.
+std::string start_date_from(const std::tm& now, int hours);
 
 // Joins two paths: the second when it is absolute, else first + "/" + second
 // (no "/" added when the first is empty or already ends in one).

@@ -1,10 +1,14 @@
 #include "run/config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 #include <toml++/toml.h>
+#include <vector>
 
 #include "run/failure.h"
 
@@ -81,10 +85,36 @@ class Checker {
 
 void check_absolute_folder(const Checker& check, const std::string& key, const std::string& value) {
   if (value.empty() || value.front() != '/') check.fail(key, "must be an absolute path");
-  std::string stripped = value;
-  while (stripped.size() > 1 && stripped.back() == '/') stripped.pop_back();
-  if (stripped == "/") check.fail(key, "must not be the root folder /");
+  // "/..", "/opt/.." and "//" name the root folder as well.
+  if (std::filesystem::path(value).lexically_normal() == "/") {
+    check.fail(key, "must not be the root folder /");
+  }
 }
+
+// The whole file at `path`; a folder or any read error is reported with its reason.
+std::string read_settings_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(system_error_text("cannot read settings file " + path, errno));
+  std::string source;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      source.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      throw Failure(system_error_text("cannot read settings file " + path, err));
+    }
+  }
+  ::close(fd);
+  return source;
+}
+
+// The value that the shipped example file carries in place of a real password.
+constexpr const char* kExamplePassword = "CHANGE-ME";
 
 }  // namespace
 
@@ -95,12 +125,7 @@ std::string config_file_path() {
 }
 
 Config load_config(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(system_error_text("cannot read settings file " + path, errno));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw Failure(system_error_text("cannot read settings file " + path, errno));
-  const std::string source = buffer.str();
+  const std::string source = read_settings_file(path);
 
   toml::table table;
   try {
@@ -139,6 +164,9 @@ Config load_config(const std::string& path) {
   if (!password.is_string()) check.fail("zip_password", "must be a quoted string of digits");
   config.zip_password = std::string(*password.value<std::string_view>());
   if (config.zip_password.empty()) check.fail("zip_password", "must not be empty");
+  if (config.zip_password == kExamplePassword) {
+    check.fail("zip_password", "still the example's placeholder; set the archive password");
+  }
   for (char c : config.zip_password) {
     if (c < '0' || c > '9') check.fail("zip_password", "must hold decimal digits only");
   }

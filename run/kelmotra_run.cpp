@@ -39,20 +39,18 @@ long saturated_amount(const std::string& digits) {
   return value;
 }
 
-// Like a negative number ("-5", "-1.5", "-.5"), which is positional, not an option.
+// Like a negative number ("-5", "-1.5", "-.5"), which is positional, not an
+// option: "-", then digits, or digits (maybe none), a point and digits.
 bool looks_negative_number(const std::string& arg) {
   if (arg.size() < 2 || arg[0] != '-') return false;
-  const size_t point = arg.find('.');
-  const std::string whole = arg.substr(1, point == std::string::npos ? std::string::npos : point - 1);
-  const std::string fraction = point == std::string::npos ? "" : arg.substr(point + 1);
-  auto digits_only = [](const std::string& t) {
-    for (char c : t) {
-      if (!is_digit(c)) return false;
-    }
-    return true;
-  };
-  if (point == std::string::npos) return !whole.empty() && digits_only(whole);
-  return !fraction.empty() && digits_only(whole) && digits_only(fraction);
+  size_t i = 1;
+  while (i < arg.size() && is_digit(arg[i])) ++i;
+  if (i == arg.size()) return true;
+  if (arg[i] != '.' || i + 1 == arg.size()) return false;
+  for (++i; i < arg.size(); ++i) {
+    if (!is_digit(arg[i])) return false;
+  }
+  return true;
 }
 
 std::string program_name(const char* argv0) {

@@ -1,0 +1,291 @@
+#include "report/markdown_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "run/config.h"
+#include "run/failure.h"
+
+namespace kelmotra {
+namespace {
+
+using testing_support::read_bytes;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
+
+const std::string kHtmlHeader = "<html>\n<head>\n<meta charset=\"UTF-8\">\n</head>\n<body>";
+const std::string kHtmlFooter = "</body></html>";
+
+struct AppendCase {
+  std::string name;
+  std::function<void(MarkdownWriter&)> append;
+  std::string text;
+};
+
+TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
+  CompanyInfo saved = CONFIG.company_info;
+  CONFIG.company_info = {"Acme *Ltd* <b>", "1 Road [a]", "+00 123", "ops@acme.test"};
+  const std::vector<AppendCase> cases = {
+      {"write", [](MarkdownWriter& w) { w.write("x"); }, "x\n"},
+      {"write empty", [](MarkdownWriter& w) { w.write(""); }, "\n"},
+      {"paragraph", [](MarkdownWriter& w) { w.write_paragraph("p q"); }, "p q\n\n"},
+      {"paragraph of a LF", [](MarkdownWriter& w) { w.write_paragraph("\n"); }, "\n\n\n"},
+      {"header default level", [](MarkdownWriter& w) { w.write_header("x"); }, "# x\n\n"},
+      {"header level 2", [](MarkdownWriter& w) { w.write_header("报告摘要", 2); },
+       "## 报告摘要\n\n"},
+      {"header level 3", [](MarkdownWriter& w) { w.write_header("报告摘要", 3); },
+       "### 报告摘要\n\n"},
+      {"header unescaped", [](MarkdownWriter& w) { w.write_header("a*b#<c>", 2); },
+       "## a*b#<c>\n\n"},
+      {"logo", [](MarkdownWriter& w) { w.write_logo("/l/logo.png", "logo"); },
+       "<img src=\"/l/logo.png\" alt=\"logo\" width=\"200\" height=\"100\">\n\n"},
+      {"logo without alt", [](MarkdownWriter& w) { w.write_logo("x.png"); },
+       "<img src=\"x.png\" alt=\"\" width=\"200\" height=\"100\">\n\n"},
+      {"image", [](MarkdownWriter& w) { w.write_image("/a/b.png"); }, "![](/a/b.png)\n\n"},
+      {"image with alt", [](MarkdownWriter& w) { w.write_image("/a/b.png", "a"); },
+       "![a](/a/b.png)\n\n"},
+      {"image with colon and plus", [](MarkdownWriter& w) { w.write_image("/i/sda:1+x.png"); },
+       "![](/i/sda:1+x.png)\n\n"},
+      {"list", [](MarkdownWriter& w) { w.write_list("item"); }, "- item\n\n"},
+      {"line", [](MarkdownWriter& w) { w.write_line(); }, "---\n\n"},
+      {"banner", [](MarkdownWriter& w) { w.write_banner(); },
+       "**公司名称：** Acme *Ltd* <b><br>\n"
+       "**地址：** 1 Road [a]<br>\n"
+       "**联系方式：** +00 123<br>\n"
+       "**邮箱：** ops@acme.test\n\n"},
+  };
+  for (const AppendCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    MarkdownWriter writer("REPORT.md");
+    writer.write("before");
+    row.append(writer);
+    EXPECT_EQ(writer.content(), "before\n" + row.text);
+  }
+  CONFIG.company_info = saved;
+}
+
+// CommonMark ends a bare destination at a blank and pairs parentheses, so such
+// paths take the <...> form; the HTML then refers to the very same file.
+TEST(MarkdownWriterTest, ImagePathWithBlanksOrParenthesesStaysOneImage) {
+  struct Row {
+    std::string path, markdown, src;
+  };
+  const std::vector<Row> rows = {
+      {"/w/images/a b.png", "![](</w/images/a b.png>)\n\n", "/w/images/a%20b.png"},
+      {"/w/images/c(1).png", "![](</w/images/c(1).png>)\n\n", "/w/images/c(1).png"},
+      {"/w/images/d).png", "![](</w/images/d).png>)\n\n", "/w/images/d).png"},
+      {"/w/images/e<f>.png", "![](</w/images/e\\<f\\>.png>)\n\n", "/w/images/e%3Cf%3E.png"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    MarkdownWriter writer("REPORT.md");
+    writer.write_image(row.path);
+    EXPECT_EQ(writer.content(), row.markdown);
+    EXPECT_EQ(MarkdownWriter::render_html(writer.content()),
+              kHtmlHeader + "<p><img src=\"" + row.src + "\" alt=\"\"></p>\n" + kHtmlFooter);
+  }
+}
+
+TEST(MarkdownWriterTest, OutputFileNames) {
+  struct Row {
+    std::string markdown, html, pdf;
+  };
+  const std::vector<Row> rows = {
+      {"REPORT.md", "REPORT.html", "REPORT.md.pdf"},
+      {"/w/out/REPORT.md", "/w/out/REPORT.html", "REPORT.md.pdf"},
+      {"report", "report.html", "report.pdf"},
+      {"a.tar.gz", "a.tar.html", "a.tar.gz.pdf"},
+      {".hidden", ".hidden.html", ".hidden.pdf"},
+      {"...", "....html", "....pdf"},
+      {"d/..md", "d/..md.html", "..md.pdf"},
+      {"d/.x.md", "d/.x.html", ".x.md.pdf"},
+      {"dir.d/report", "dir.d/report.html", "report.pdf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.markdown);
+    MarkdownWriter writer(row.markdown);
+    EXPECT_EQ(writer.html_path(), row.html);
+    EXPECT_EQ(writer.pdf_path(), row.pdf);
+  }
+}
+
+// Runs each test in a fresh temporary current folder, as the report stage does.
+class WriterFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(saved_cwd_); }
+  TempFolder root_;
+  std::filesystem::path saved_cwd_;
+};
+
+TEST_F(WriterFilesTest, SaveWritesTheTextExactlyAndReplaces) {
+  MarkdownWriter empty("REPORT.md");
+  write_bytes("REPORT.md", "an older and longer report\n");
+  empty.save_to_file();
+  EXPECT_TRUE(std::filesystem::exists("REPORT.md"));
+  EXPECT_EQ(std::filesystem::file_size("REPORT.md"), 0u);
+
+  MarkdownWriter writer("REPORT.md");
+  writer.write_header("系统信息报告");
+  writer.write("no\r\nchange");
+  writer.save_to_file();
+  EXPECT_EQ(read_bytes("REPORT.md"), "# 系统信息报告\n\nno\r\nchange\n");
+  writer.write("more");
+  writer.save_to_file();
+  EXPECT_EQ(read_bytes("REPORT.md"), "# 系统信息报告\n\nno\r\nchange\nmore\n");
+}
+
+TEST_F(WriterFilesTest, SaveIntoMissingFolderFailsNamingTheFile) {
+  MarkdownWriter writer("absent/REPORT.md");
+  try {
+    writer.save_to_file();
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write absent/REPORT.md: No such file or directory");
+  }
+}
+
+TEST_F(WriterFilesTest, HtmlIsHeaderFragmentFooterWithHtml5VoidElements) {
+  CompanyInfo saved = CONFIG.company_info;
+  CONFIG.company_info = {"Acme", "1 Road", "+00 123", "ops@acme.test"};
+  MarkdownWriter writer("REPORT.md");
+  writer.write_header("系统信息报告");
+  writer.write_logo("/l/logo.png", "logo");
+  writer.write_banner();
+  writer.write_line();
+  writer.write_image("/w/images/cpu.png");
+  writer.write_paragraph("    code <b>");
+  writer.write_list("one");
+  CONFIG.company_info = saved;
+  writer.save_to_file();
+  writer.write_paragraph("newer");  // rendered although the saved file lacks it
+  writer.to_html();
+  EXPECT_EQ(read_bytes("REPORT.html"),
+            kHtmlHeader +
+                "<h1>系统信息报告</h1>\n"
+                "<img src=\"/l/logo.png\" alt=\"logo\" width=\"200\" height=\"100\">\n"
+                "<p><strong>公司名称：</strong> Acme<br>\n"
+                "<strong>地址：</strong> 1 Road<br>\n"
+                "<strong>联系方式：</strong> +00 123<br>\n"
+                "<strong>邮箱：</strong> ops@acme.test</p>\n"
+                "<hr>\n"
+                "<p><img src=\"/w/images/cpu.png\" alt=\"\"></p>\n"
+                "<pre><code>code &lt;b&gt;\n</code></pre>\n"
+                "<ul>\n<li>one</li>\n</ul>\n"
+                "<p>newer</p>\n" +
+                kHtmlFooter);
+  EXPECT_EQ(read_bytes("REPORT.md").find("newer"), std::string::npos);
+}
+
+TEST_F(WriterFilesTest, EmptyWriterRendersHeaderAndFooterOnly) {
+  MarkdownWriter writer("REPORT.md");
+  writer.to_html();
+  EXPECT_EQ(read_bytes("REPORT.html"), kHtmlHeader + kHtmlFooter);
+}
+
+// A stand-in for wkhtmltopdf, first on PATH: records its arguments and the
+// runtime folder it was given, then does what `body` says.
+class FakeConverterTest : public WriterFilesTest {
+ protected:
+  void SetUp() override {
+    WriterFilesTest::SetUp();
+    saved_path_ = std::getenv("PATH");
+    std::filesystem::create_directory(root_ / "bin");
+    ::setenv("PATH", (root_ / "bin:" + saved_path_).c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    WriterFilesTest::TearDown();
+  }
+  void install(const std::string& body) {
+    const std::string script = root_ / "bin/wkhtmltopdf";
+    write_bytes(script,
+                "#!/bin/sh\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + root_ / "args" + "\"\n"
+                "printf '%s' \"$XDG_RUNTIME_DIR\" > \"" + root_ / "xdg" + "\"\n"
+                "[ -d \"$XDG_RUNTIME_DIR\" ] && echo dir >> \"" + root_ / "xdg" + "\"\n"
+                "out=\"$8\"\n" + body + "\n");
+    ::chmod(script.c_str(), 0755);
+  }
+  std::string saved_path_;
+};
+
+TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
+  install("printf '%%PDF-1.4' > \"$out\"; echo noise; exit 0");
+  MarkdownWriter writer("REPORT.md");
+  writer.write_header("x");
+  writer.to_pdf();
+  EXPECT_EQ(read_bytes("REPORT.md.pdf"), "%PDF-1.4");
+  EXPECT_EQ(read_bytes(root_ / "args"),
+            "--encoding\nUTF-8\n--custom-header\nContent-Type\ntext/html; charset=utf-8\n"
+            "--enable-local-file-access\nfile://" + root_.path() + "/REPORT.html\nREPORT.md.pdf\n");
+  std::string xdg = read_bytes(root_ / "xdg");
+  EXPECT_NE(xdg.find("dir"), std::string::npos) << "runtime folder missing while converting";
+  std::string xdg_path = xdg.substr(0, xdg.find("dir"));
+  EXPECT_FALSE(xdg_path.empty());
+  EXPECT_NE(xdg_path, std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "");
+  EXPECT_FALSE(std::filesystem::exists(xdg_path)) << "runtime folder left behind";
+}
+
+TEST_F(FakeConverterTest, ConverterOutcomes) {
+  struct Row {
+    std::string name, body;
+    bool stale_pdf;  // a PDF of an earlier run lies there already
+    bool ok;
+  };
+  const std::vector<Row> rows = {
+      {"writes and exits 0", "printf x > \"$out\"; exit 0", false, true},
+      {"missing resource: writes and exits 1", "printf x > \"$out\"; exit 1", false, true},
+      {"exits 0 without a PDF", "exit 0", false, false},
+      {"exits 0 without a PDF beside an old one", "exit 0", true, false},
+      {"writes an empty PDF", ": > \"$out\"; exit 0", false, false},
+      {"writes and exits 2", "printf x > \"$out\"; exit 2", false, false},
+      {"killed", "kill -9 $$", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    install(row.body);
+    std::filesystem::remove("REPORT.md.pdf");
+    if (row.stale_pdf) write_bytes("REPORT.md.pdf", "old");
+    MarkdownWriter writer("REPORT.md");
+    writer.write("x");
+    if (row.ok) {
+      EXPECT_NO_THROW(writer.to_pdf());
+      continue;
+    }
+    try {
+      writer.to_pdf();
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+      std::string message = e.what();
+      EXPECT_NE(message.find("REPORT.md.pdf"), std::string::npos) << message;
+      EXPECT_NE(message.find("wkhtmltopdf"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(FakeConverterTest, MissingConverterIsAFailure) {
+  ::setenv("PATH", (root_ / "bin").c_str(), 1);
+  MarkdownWriter writer("REPORT.md");
+  try {
+    writer.to_pdf();
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot run wkhtmltopdf: No such file or directory");
+  }
+  EXPECT_TRUE(std::filesystem::exists("REPORT.html"));
+}
+
+}  // namespace
+}  // namespace kelmotra

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace kelmotra::testing_support {
+
+// A fresh folder under /tmp, removed with everything in it when dropped.
+class TempFolder {
+ public:
+  TempFolder() {
+    char tmpl[] = "/tmp/kelmotra-test-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What one run of a program left: exit status and both output streams.
+struct ProgramOutput {
+  int status = -1;  // exit code, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with argv[1..] = `args` and the environment extended by `env`
+// (a variable given there replaces the inherited one), standard output and
+// standard error captured through files in `scratch`, and waits for it.
+inline ProgramOutput run_program_file(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::vector<std::pair<std::string, std::string>>& env,
+                                      const std::string& scratch) {
+  std::vector<std::string> argv_texts = {program};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<std::string> env_texts;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& [key, value] : env) replaced = replaced || entry.rfind(key + "=", 0) == 0;
+    if (!replaced) env_texts.push_back(entry);
+  }
+  for (const auto& [key, value] : env) env_texts.push_back(key + "=" + value);
+  std::vector<char*> argv, envp;
+  for (std::string& t : argv_texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  for (std::string& t : env_texts) envp.push_back(t.data());
+  envp.push_back(nullptr);
+
+  const std::string out_path = scratch + "/.stdout";
+  const std::string err_path = scratch + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for " + program);
+  }
+  ProgramOutput result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_bytes(out_path);
+  result.err = read_bytes(err_path);
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return result;
+}
+
+// Runs the built kelmotra_run the same way.
+inline ProgramOutput run_kelmotra(const std::vector<std::string>& args,
+                                  const std::vector<std::pair<std::string, std::string>>& env,
+                                  const std::string& scratch) {
+  return run_program_file(KELMOTRA_RUN_PATH, args, env, scratch);
+}
+
+// A settings file that load_config accepts, with the work and data folders in
+// `root`; `extra` lines go before the company table.
+inline std::string valid_settings(const std::string& root, const std::string& extra = "") {
+  return "zip_password = \"987654321\"\n"
+         "work_path = \"" + root + "/work\"\n"
+         "data_directory = \"" + root + "/data\"\n" + extra +
+         "[company_info]\n"
+         "name = \"Acme <b>*\"\n"
+         "address = \"1 Road\"\n"
+         "contact = \"+00 123\"\n"
+         "email = \"ops@acme.test\"\n";
+}
+
+}  // namespace kelmotra::testing_support
