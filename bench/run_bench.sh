@@ -201,6 +201,17 @@ if [ "$asan" = 1 ]; then
   echo "   $leak_line"
 fi
 
+# The figures are written anew; notes below the marker line of an earlier
+# results file are kept.
+marker='<!-- Notes below this line are kept when the benchmark is run again. -->'
 python3 "$top/bench/summarise.py" --command "$command_line" --leak-check "$leak_line" \
-  "$tmp/cases"/*.txt > "$results"
+  "$tmp/cases"/*.txt > "$tmp/results.md"
+{
+  cat "$tmp/results.md"
+  echo "$marker"
+  if [ -f "$results" ] && grep -qxF "$marker" "$results"; then
+    sed -n "/^$marker\$/,\$p" "$results" | tail -n +2
+  fi
+} > "$tmp/results-all.md"
+mv "$tmp/results-all.md" "$results"
 echo "== results written to $results"

@@ -93,6 +93,11 @@ def fit(points):
     return a, b, r2, worst
 
 
+def segments(cases):
+    counts = sorted({int(c["graph_calls"]) for c in cases})
+    return list(zip(counts, counts[1:]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--command", required=True)
@@ -165,15 +170,24 @@ def main():
             "met" if top["self_max_rss_mb"] < 100 and growth < 0.1 * low["self_max_rss_mb"] + 2
             else "NOT met"))
     w("- Leak check: %s." % args.leak_check)
+    w("- Linearity: the cost of one more graph between neighbouring cases, in ms per graph "
+      "(a straight line gives equal figures along a row):")
+    w("")
+    w("| window | part | " + " | ".join(
+        "%d -> %d graphs" % pair for pair in segments(cases)) + " | fit: fixed s + ms/graph, R^2 |")
+    w("|---|---|" + "---|" * (len(segments(cases)) + 1))
     for window in sorted({c["window"] for c in cases}):
-        row = [c for c in cases if c["window"] == window]
+        row = sorted([c for c in cases if c["window"] == window], key=lambda c: c["graph_calls"])
         if len(row) < 2:
             continue
         for label, key in [("run", "total_seconds"), ("graph calls", "graph_seconds"),
+                           ("converter", "converter_seconds"), ("archive", "archive_seconds"),
                            ("rrdtool per graph", "replay_rrdtool_seconds")]:
-            a, b, r2, worst = fit([(c["graph_calls"], c[key]) for c in row])
-            w("- Linearity, %s window, %s: %.3f s + %.1f ms per graph, R^2 = %.4f, worst "
-              "deviation from the line %.1f%%." % (window, label, a, 1000 * b, r2, 100 * worst))
+            steps = ["%.1f" % (1000 * (b[key] - a[key]) / (b["graph_calls"] - a["graph_calls"]))
+                     for a, b in zip(row, row[1:])]
+            a0, b0, r2, _ = fit([(c["graph_calls"], c[key]) for c in row])
+            w("| %s | %s | %s | %.2f + %.1f, %.4f |" % (window, label, " | ".join(steps), a0,
+                                                         1000 * b0, r2))
     w("")
     w("## PDF converter")
     w("")
