@@ -193,7 +193,7 @@ if [ "$asan" = 1 ]; then
     KELMOTRA_CONFIG="$tmp/asan.toml" \
     "$asan_build/kelmotra_run" 1d > "$tmp/asan.stdout" 2> "$tmp/asan.stderr" || status=$?
   if [ "$status" = 0 ] && ! grep -q 'Sanitizer' "$tmp/asan.stderr"; then
-    leak_line="clean: kelmotra_run 1d (AddressSanitizer + LeakSanitizer, 2 processes), exit 0, no report"
+    leak_line="clean: kelmotra_run 1d (AddressSanitizer + LeakSanitizer, 2 processes), exit 0, no LeakSanitizer report"
   else
     leak_line="FAILED: exit $status; $(grep -m1 'Sanitizer' "$tmp/asan.stderr" || true)"
     grep -A30 'Sanitizer' "$tmp/asan.stderr" | head -40 >&2 || true
