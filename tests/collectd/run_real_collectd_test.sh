@@ -17,6 +17,7 @@ SKIP=77
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 kelmotra_run="${1:?usage: $0 PATH_TO_kelmotra_run}"
 seconds="${KELMOTRA_COLLECTD_SECONDS:-60}"
+[ "$seconds" -ge 10 ] 2>/dev/null || seconds=10
 
 skip() {
   echo "############################################################" >&2
@@ -126,5 +127,6 @@ result=$?
 if [ "$result" != 0 ]; then
   echo "---- standard output of kelmotra_run ----"; cat "$tmp/stdout"
   echo "---- standard error of kelmotra_run ----"; cat "$tmp/stderr"
+  echo "---- collectd's log (last lines) ----"; tail -20 "$tmp/collectd.log"
 fi
 exit "$result"
