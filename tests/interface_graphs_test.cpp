@@ -88,8 +88,14 @@ TEST(InterfaceNamesTest, OnlyEntriesWithAnAddressCountOnceEachInListOrder) {
     bool has_address;
   };
   const Row rows[] = {
-      {"lo", true},  {"wg0", false}, {"eth0", true}, {"tun1", false},
-      {"lo", true},  {"eth0", true}, {"tun1", true}, {"wg0", false},
+      {"lo", true},
+      {"wg0", false},
+      {"eth0", true},
+      {"tun1", false},
+      {"lo", true},
+      {"eth0", true},
+      {"tun1", true},
+      {"wg0", false},
   };
   sockaddr address{};
   address.sa_family = AF_INET;
