@@ -87,6 +87,7 @@ TEST(InterfaceNamesTest, OnlyEntriesWithAnAddressCountOnceEachInListOrder) {
     const char* name;
     bool has_address;
   };
+  // clang-format off
   const Row rows[] = {
       {"lo", true},
       {"wg0", false},
@@ -97,6 +98,7 @@ TEST(InterfaceNamesTest, OnlyEntriesWithAnAddressCountOnceEachInListOrder) {
       {"tun1", true},
       {"wg0", false},
   };
+  // clang-format on
   sockaddr address{};
   address.sa_family = AF_INET;
   std::vector<ifaddrs> list(std::size(rows));
