@@ -162,13 +162,19 @@ std::vector<std::string> InterfaceStateGraphGenerator::get_interface_names() {
   if (::getifaddrs(&addresses) != 0) {
     throw Failure(system_error_text("cannot list the network interfaces", errno));
   }
+  std::vector<std::string> names = names_with_addresses(addresses);
+  ::freeifaddrs(addresses);
+  return names;
+}
+
+std::vector<std::string> InterfaceStateGraphGenerator::names_with_addresses(
+    const struct ifaddrs* addresses) {
   std::vector<std::string> names;
   for (const struct ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
-    if (a->ifa_name == nullptr) continue;
+    if (a->ifa_name == nullptr || a->ifa_addr == nullptr) continue;
     const std::string name = a->ifa_name;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  ::freeifaddrs(addresses);
   return names;
 }
 

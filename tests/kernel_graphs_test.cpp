@@ -126,7 +126,16 @@ TEST_F(KernelGraphTest, DfArgumentsAreExactBootBeforeRoot) {
   EXPECT_EQ(
       recorder.calls[1],
       joined(head("df-root_utilization.png", "文件系统(df-root)使用信息", "Percent"), elements));
-  EXPECT_EQ(recorder.calls[0][2], "文件系统(df-boot)使用信息");
+  // The boot graph differs only in its folder: image, title and file paths.
+  std::vector<std::string> boot = recorder.calls[1];
+  boot[0] = images_ + "/df-boot_utilization.png";
+  boot[2] = "文件系统(df-boot)使用信息";
+  for (size_t i = 18; i < 24; ++i) {
+    boot[i].replace(boot[i].find("/df-root/"), 9, "/df-boot/");
+  }
+  EXPECT_EQ(recorder.calls[0], boot);
+  EXPECT_EQ(recorder.calls[0][18],
+            "DEF:free_avg=" + host_ + "/df-boot/df_complex-free.rrd:value:AVERAGE");
 }
 
 TEST_F(KernelGraphTest, MissingBootFileSystemIsPrintedOnStandardOutputNotLogged) {
