@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "graph_data_fixture.h"
 #include "graphs/collectd_defines.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
@@ -18,33 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::RecordingRenderer;
 
-// A temporary collectd data root and image folder, restored afterwards.
-class GraphTest : public ::testing::Test {
+// The data root fixture with a helper that fills one CPU's folder.
+class GraphTest : public testing_support::GraphDataTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kelmotra-graphs-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    saved_ = Collectd::DataDirectory;
-    Collectd::DataDirectory = root_ + "/data";
-    host_ = Collectd::get_data_directory();
-    images_ = root_ + "/work/images";
-  }
-  void TearDown() override {
-    Collectd::DataDirectory = saved_;
-    fs::remove_all(root_);
-  }
-  void touch(const std::string& relative) {
-    fs::create_directories(fs::path(host_ + "/" + relative).parent_path());
-    std::ofstream(host_ + "/" + relative) << "x";
-  }
   void add_cpu(int index, const std::vector<std::string>& skip = {}) {
     for (const char* s : {"idle", "interrupt", "nice", "softirq", "system", "user", "wait"}) {
       if (std::find(skip.begin(), skip.end(), s) != skip.end()) continue;
       touch("cpu-" + std::to_string(index) + "/cpu-" + s + ".rrd");
     }
   }
-
-  std::string root_, saved_, host_, images_;
 };
 
 TEST_F(GraphTest, CpuGraphArgumentsAreExact) {

@@ -37,29 +37,7 @@ class InterfaceGraphTest : public testing_support::GraphDataTest {
     return {};
   }
   std::vector<std::string> head(const std::string& state, const std::string& label) const {
-    return {images_ + "/lo_" + state + ".png",
-            "--title",
-            "网口 " + state + " lo",
-            "--start",
-            "-24h",
-            "--end",
-            "now",
-            "--vertical-label",
-            label,
-            "--width",
-            "897",
-            "--height",
-            "368",
-            "--lower-limit",
-            "0",
-            "--rigid",
-            "--alt-autoscale-max",
-            "COMMENT:\\n"};
-  }
-  static std::vector<std::string> joined(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    return GraphDataTest::head("lo_" + state + ".png", "网口 " + state + " lo", label);
   }
 };
 

@@ -28,35 +28,7 @@ const std::vector<std::string> kIpcFiles = {
 const std::vector<std::string> kFhcountFiles = {"fhcount/file_handles-unused.rrd",
                                                 "fhcount/file_handles-used.rrd"};
 
-class KernelGraphTest : public testing_support::GraphDataTest {
- protected:
-  std::vector<std::string> head(const std::string& image, const std::string& title,
-                                const std::string& label) const {
-    return {images_ + "/" + image,
-            "--title",
-            title,
-            "--start",
-            "-24h",
-            "--end",
-            "now",
-            "--vertical-label",
-            label,
-            "--width",
-            "897",
-            "--height",
-            "368",
-            "--lower-limit",
-            "0",
-            "--rigid",
-            "--alt-autoscale-max",
-            "COMMENT:\\n"};
-  }
-  static std::vector<std::string> joined(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  }
-};
+using KernelGraphTest = testing_support::GraphDataTest;
 
 TEST_F(KernelGraphTest, ConntrackArgumentsAreExact) {
   for (const auto& f : kConntrackFiles) touch(f);
