@@ -24,7 +24,7 @@ constexpr StateRow kSizes[] = {
 };
 
 // The seven elements of one block size: a line only, no area.
-const std::vector<const char*> kSizeElements = {
+constexpr const char* kSizeElements[] = {
     "DEF:{state}={file}:value:AVERAGE",
     "LINE1:{state}{colour}:{legend}",
     "GPRINT:{state}:MIN:%5.1lf%s Min,",

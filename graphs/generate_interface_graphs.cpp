@@ -134,10 +134,7 @@ GraphEntry draw_interface_graph(const GeneratorCore& core, const std::string& in
   const std::string state = graph.state;
   const std::string file = core.metric_path("interface-" + interface, state + ".rrd");
   const std::string image = core.image_path(interface + "_" + state + ".png");
-  if (!is_present(file)) {
-    core.logger.warning("RRD file not found for state " + state + " at " + file);
-    return std::nullopt;
-  }
+  if (!core.check_present(state, file)) return std::nullopt;
   std::vector<std::string> args =
       core.standard_args(image, "网口 " + state + " " + interface, graph.vertical_label);
   append_filled(args, *graph.elements, with_palette({{"file", element_path(file)}}));

@@ -19,7 +19,7 @@ constexpr StateRow kStates[] = {
 };
 
 // The nine elements of one state: lines and areas in bytes, values printed in MB.
-const std::vector<const char*> kStateElements = {
+constexpr const char* kStateElements[] = {
     "DEF:{state}={file}:value:AVERAGE:step=1",
     "CDEF:{state}MB={state},1048576,/",
     "LINE1:{state}{colour}:{legend}",

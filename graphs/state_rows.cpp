@@ -10,7 +10,7 @@ FileMap state_files(std::span<const StateRow> rows, const std::string& folder) {
   return files;
 }
 
-void append_state_rows(std::vector<std::string>& args, const std::vector<const char*>& elements,
+void append_state_rows(std::vector<std::string>& args, std::span<const char* const> elements,
                        std::span<const StateRow> rows, const std::string& folder) {
   for (const StateRow& row : rows) {
     append_filled(args, elements,

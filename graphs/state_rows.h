@@ -25,7 +25,7 @@ FileMap state_files(std::span<const StateRow> rows, const std::string& folder);
 // Fills `elements` once per row, in row order, with {state}, {file} (folder/file
 // written as inside a graph element), {colour}, {legend} and {description},
 // and appends the results to `args`.
-void append_state_rows(std::vector<std::string>& args, const std::vector<const char*>& elements,
+void append_state_rows(std::vector<std::string>& args, std::span<const char* const> elements,
                        std::span<const StateRow> rows, const std::string& folder);
 
 }  // namespace kelmotra
