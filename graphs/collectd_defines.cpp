@@ -12,8 +12,10 @@ namespace kelmotra {
 std::string Collectd::DataDirectory = "/var/lib/collectd";
 
 std::string Collectd::get_data_directory() {
+  // Room for the longest name and its terminating zero: a name of HOST_NAME_MAX
+  // characters must fit, or gethostname refuses it.
   char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) {
+  if (::gethostname(name, sizeof name) != 0) {
     throw Failure(system_error_text("cannot read the host name", errno));
   }
   return DataDirectory + "/" + name;

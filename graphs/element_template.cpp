@@ -65,7 +65,7 @@ Substitutions with_palette(Substitutions values) {
   return values;
 }
 
-void append_filled(std::vector<std::string>& args, const std::vector<const char*>& elements,
+void append_filled(std::vector<std::string>& args, std::span<const char* const> elements,
                    const Substitutions& values) {
   for (const char* element : elements) args.push_back(fill_template(element, values));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +22,7 @@ std::string fill_template(std::string_view element, const Substitutions& values)
 Substitutions with_palette(Substitutions values);
 
 // Fills each template in order and appends the results to `args`.
-void append_filled(std::vector<std::string>& args, const std::vector<const char*>& elements,
+void append_filled(std::vector<std::string>& args, std::span<const char* const> elements,
                    const Substitutions& values);
 
 }  // namespace kelmotra

@@ -2,22 +2,14 @@
 
 #include <utility>
 
-#include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
-#include "graphs/metric_files.h"
+#include "graphs/state_rows.h"
 
 namespace kelmotra {
 namespace {
 
-struct BlockSize {
-  const char* name;
-  const char* file;
-  const char* colour;
-  const char* legend;
-};
-
-// File table and drawing order alike.
-constexpr BlockSize kSizes[] = {
+// File table and drawing order alike; no description.
+constexpr StateRow kSizes[] = {
     {"4KB", "freepages-4KB.rrd", Colors::HalfBlue, "4kb"},
     {"8KB", "freepages-8KB.rrd", Colors::HalfCyan, "8kb"},
     {"16KB", "freepages-16KB.rrd", Colors::HalfGreen, "16kb"},
@@ -64,24 +56,12 @@ void BuddyInfoStateGraphGenerator::generate_graphs() {
 }
 
 GraphEntry BuddyInfoStateGraphGenerator::generate_buddy_graph() {
-  FileMap files;
-  for (const BlockSize& s : kSizes) {
-    files.emplace_back(s.name, core.metric_path("buddyinfo-Node0_Normal", s.file));
-  }
+  const std::string folder = core.rrd_dir + "/buddyinfo-Node0_Normal";
   const std::string image = core.image_path("buddyinfo.png");
-  if (!core.check_all_present(files)) return std::nullopt;
+  if (!core.check_all_present(state_files(kSizes, folder))) return std::nullopt;
 
   std::vector<std::string> args = core.standard_args(image, "系统内存分配情况（buddyinfo）", "Counts");
-  for (size_t i = 0; i < std::size(kSizes); ++i) {
-    const BlockSize& s = kSizes[i];
-    const Substitutions values = {
-        {"state", s.name},
-        {"file", element_path(files[i].second)},
-        {"colour", s.colour},
-        {"legend", s.legend},
-    };
-    for (const char* element : kSizeElements) args.push_back(fill_template(element, values));
-  }
+  append_state_rows(args, kSizeElements, kSizes, folder);
   return core.draw(args);
 }
 

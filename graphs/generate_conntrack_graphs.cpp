@@ -2,24 +2,15 @@
 
 #include <utility>
 
-#include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
-#include "graphs/metric_files.h"
+#include "graphs/state_rows.h"
 
 namespace kelmotra {
 namespace {
 
-struct ConntrackRow {
-  const char* state;
-  const char* file;
-  const char* colour;
-  const char* legend;
-  const char* description;
-};
-
 // Map order, drawing order and legend order; files in the folder "conntrack".
 // clang-format off
-constexpr ConntrackRow kRows[] = {
+constexpr StateRow kRows[] = {
     {"conntrack-max", "conntrack-max.rrd", Colors::FullRed, "Conntrack-max", "# 连接跟踪表的最大容量"},
     {"conntrack", "conntrack.rrd", Colors::FullBlue, "Conntrack", "# 当前活动的连接数量"},
     {"percent-used", "percent-used.rrd", Colors::FullGreen, "Percent-used", "# 连接跟踪表的使用率"},
@@ -61,22 +52,12 @@ void ConntrackStateGraphGenerator::generate_graphs() {
 }
 
 GraphEntry ConntrackStateGraphGenerator::generate_conntrack_graph() {
-  FileMap files;
-  for (const ConntrackRow& row : kRows) {
-    files.emplace_back(row.state, core.metric_path("conntrack", row.file));
-  }
-  if (!core.check_all_present(files)) return std::nullopt;
+  const std::string folder = core.rrd_dir + "/conntrack";
+  if (!core.check_all_present(state_files(kRows, folder))) return std::nullopt;
 
   std::vector<std::string> args =
       core.standard_args(core.image_path("conntrack.png"), "系统连接跟踪信息", "Entries");
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    append_filled(args, kRowElements,
-                  {{"state", kRows[i].state},
-                   {"file", element_path(files[i].second)},
-                   {"colour", kRows[i].colour},
-                   {"legend", kRows[i].legend},
-                   {"description", kRows[i].description}});
-  }
+  append_state_rows(args, kRowElements, kRows, folder);
   return core.draw(args);
 }
 

@@ -6,20 +6,13 @@
 
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
+#include "graphs/state_rows.h"
 
 namespace kelmotra {
 namespace {
 
-struct CpuState {
-  const char* name;
-  const char* file;
-  const char* colour;
-  const char* legend;
-  const char* description;
-};
-
 // Drawing order.
-constexpr CpuState kStates[] = {
+constexpr StateRow kStates[] = {
     {"user", "cpu-user.rrd", Colors::DeuteranopiaBlue, "User", "# 用户进程执行时间"},
     {"system", "cpu-system.rrd", Colors::DeuteranopiaRed, "System", "# 内核进程执行时间"},
     {"softirq", "cpu-softirq.rrd", Colors::DeuteranopiaGreen, "Softirq", "# 软中断执行时间"},
@@ -32,6 +25,18 @@ constexpr CpuState kStates[] = {
 // The order of the file table, in which the missing-file warning lists the map.
 constexpr const char* kFileOrder[] = {"idle", "interrupt", "nice", "softirq",
                                       "system", "user", "wait"};
+
+// Eight elements per state, after the first element "COMMENT:\n".
+const std::vector<const char*> kStateElements = {
+    "DEF:{state}={file}:value:AVERAGE",
+    "LINE1:{state}{colour}:{legend}",
+    "AREA:{state}{colour}80",
+    "GPRINT:{state}:MIN:%1.2lf Min,",
+    "GPRINT:{state}:AVERAGE:%1.2lf Avg,",
+    "GPRINT:{state}:MAX:%1.2lf Max,",
+    "GPRINT:{state}:LAST:%1.2lf Last",
+    "COMMENT:{description}\\n",
+};
 
 }  // namespace
 
@@ -62,18 +67,7 @@ GraphEntry CpusGraphGenerator::generate_combined_cpu_graph(const std::string& cp
   if (!core.check_all_present(files)) return std::nullopt;
 
   std::vector<std::string> args = core.standard_args(image, cpu + " 利用率", "Jiffies", "100");
-  for (const CpuState& s : kStates) {
-    const std::string state = s.name;
-    const std::string file = element_path(core.metric_path(cpu, s.file));
-    args.push_back("DEF:" + state + "=" + file + ":value:AVERAGE");
-    args.push_back("LINE1:" + state + s.colour + ":" + s.legend);
-    args.push_back("AREA:" + state + translucent(s.colour));
-    args.push_back("GPRINT:" + state + ":MIN:%1.2lf Min,");
-    args.push_back("GPRINT:" + state + ":AVERAGE:%1.2lf Avg,");
-    args.push_back("GPRINT:" + state + ":MAX:%1.2lf Max,");
-    args.push_back("GPRINT:" + state + ":LAST:%1.2lf Last");
-    args.push_back("COMMENT:" + std::string(s.description) + "\\n");
-  }
+  append_state_rows(args, kStateElements, kStates, core.rrd_dir + "/" + cpu);
   return core.draw(args);
 }
 

@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "graphs/element_template.h"
-#include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 #include "run/failure.h"
 
@@ -171,22 +170,11 @@ GraphEntry draw_disk_graph(const GeneratorCore& core, const DiskGraph& graph,
                            const std::string& device) {
   const std::string path = core.metric_path(device, graph.file);
   const std::string image = core.image_path(device + graph.suffix);
-  if (!is_present(path)) {
-    core.logger.warning(std::string("RRD file not found for state ") + graph.state + " at " + path);
-    return std::nullopt;
-  }
-  const Substitutions values = {
-      {"file", element_path(path)},
-      {"HalfGreen", Colors::HalfGreen},
-      {"HalfBlue", Colors::HalfBlue},
-      {"HalfBlueGreen", Colors::HalfBlueGreen},
-      {"FullGreen", Colors::FullGreen},
-      {"FullBlue", Colors::FullBlue},
-  };
+  if (!core.check_present(graph.state, path)) return std::nullopt;
   std::vector<std::string> args =
       core.standard_args(image, std::string(graph.state) + " " + device, graph.label);
   args.pop_back();  // the element list carries the first "COMMENT:\n" itself
-  for (const char* element : graph.elements) args.push_back(fill_template(element, values));
+  append_filled(args, graph.elements, with_palette({{"file", element_path(path)}}));
   return core.draw(args);
 }
 

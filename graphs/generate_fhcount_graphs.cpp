@@ -2,24 +2,15 @@
 
 #include <utility>
 
-#include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
-#include "graphs/metric_files.h"
+#include "graphs/state_rows.h"
 
 namespace kelmotra {
 namespace {
 
-struct FhcountRow {
-  const char* state;
-  const char* file;  // relative to the host data directory
-  const char* colour;
-  const char* legend;
-  const char* description;
-};
-
-// Map order, drawing order and legend order.
+// Map order, drawing order and legend order; files relative to the host data directory.
 // clang-format off
-constexpr FhcountRow kRows[] = {
+constexpr StateRow kRows[] = {
     {"filehandle_unused", "fhcount/file_handles-unused.rrd", Colors::DeuteranopiaOrange, "Filehandle_unused", "# 系统中未使用的文件句柄数量"},
     {"filehandle_used", "fhcount/file_handles-used.rrd", Colors::DeuteranopiaGreen, "Filehandle_used", "# 系统中正在使用的文件句柄数量"},
 };
@@ -51,20 +42,11 @@ std::vector<GraphEntry> FhcountGraphGenerator::generate_all_graphs() {
 }
 
 GraphEntry FhcountGraphGenerator::generate_graph() {
-  FileMap files;
-  for (const FhcountRow& row : kRows) files.emplace_back(row.state, core.rrd_dir + "/" + row.file);
-  if (!core.check_all_present(files)) return std::nullopt;
+  if (!core.check_all_present(state_files(kRows, core.rrd_dir))) return std::nullopt;
 
   std::vector<std::string> args = core.standard_args(core.image_path("FileHandleCount.png"),
                                                      "文件句柄使用情况", "File Handle Count");
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    append_filled(args, kRowElements,
-                  {{"state", kRows[i].state},
-                   {"file", element_path(files[i].second)},
-                   {"colour", kRows[i].colour},
-                   {"legend", kRows[i].legend},
-                   {"description", kRows[i].description}});
-  }
+  append_state_rows(args, kRowElements, kRows, core.rrd_dir);
   return core.draw(args);
 }
 

@@ -134,10 +134,7 @@ GraphEntry draw_interface_graph(const GeneratorCore& core, const std::string& in
   const std::string state = graph.state;
   const std::string file = core.metric_path("interface-" + interface, state + ".rrd");
   const std::string image = core.image_path(interface + "_" + state + ".png");
-  if (!is_present(file)) {
-    core.logger.warning("RRD file not found for state " + state + " at " + file);
-    return std::nullopt;
-  }
+  if (!core.check_present(state, file)) return std::nullopt;
   std::vector<std::string> args =
       core.standard_args(image, "网口 " + state + " " + interface, graph.vertical_label);
   append_filled(args, *graph.elements, with_palette({{"file", element_path(file)}}));
@@ -162,13 +159,19 @@ std::vector<std::string> InterfaceStateGraphGenerator::get_interface_names() {
   if (::getifaddrs(&addresses) != 0) {
     throw Failure(system_error_text("cannot list the network interfaces", errno));
   }
+  std::vector<std::string> names = names_with_addresses(addresses);
+  ::freeifaddrs(addresses);
+  return names;
+}
+
+std::vector<std::string> InterfaceStateGraphGenerator::names_with_addresses(
+    const struct ifaddrs* addresses) {
   std::vector<std::string> names;
   for (const struct ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
-    if (a->ifa_name == nullptr) continue;
+    if (a->ifa_name == nullptr || a->ifa_addr == nullptr) continue;
     const std::string name = a->ifa_name;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  ::freeifaddrs(addresses);
   return names;
 }
 

@@ -5,6 +5,8 @@
 
 #include "graphs/generator_core.h"
 
+struct ifaddrs;
+
 namespace kelmotra {
 
 // Four graphs per network interface of the live host: dropped packets, errors,
@@ -19,6 +21,10 @@ class InterfaceStateGraphGenerator {
   // which getifaddrs enumerates them, loopback included. Throws Failure when the
   // enumeration fails.
   static std::vector<std::string> get_interface_names();
+  // The names in a getifaddrs list that carry an address (an entry without one,
+  // such as the link entry of a tunnel with no address, does not count), each
+  // once, at the place of its first such entry.
+  static std::vector<std::string> names_with_addresses(const struct ifaddrs* addresses);
 
   // Four entries per interface of interface_list, "no image" entries in place.
   std::vector<GraphEntry> generate_all_graphs();

@@ -2,24 +2,15 @@
 
 #include <utility>
 
-#include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
-#include "graphs/metric_files.h"
+#include "graphs/state_rows.h"
 
 namespace kelmotra {
 namespace {
 
-struct IpcRow {
-  const char* state;
-  const char* file;  // relative to the host data directory
-  const char* colour;
-  const char* legend;
-  const char* description;
-};
-
-// Map order, drawing order and legend order.
+// Map order, drawing order and legend order; files relative to the host data directory.
 // clang-format off
-constexpr IpcRow kRows[] = {
+constexpr StateRow kRows[] = {
     {"shm-bytes-rss", "ipc-shm/bytes-rss.rrd", Colors::DeuteranopiaBlue, "Shm-bytes-rss", "# 共享内存实际使用量"},
     {"shm-bytes-swapped", "ipc-shm/bytes-swapped.rrd", Colors::DeuteranopiaGreen, "Shm-bytes-swapped", "# 共享内存段中被交换到磁盘的字节数"},
     {"shm-bytes-total", "ipc-shm/bytes-total.rrd", Colors::DeuteranopiaOrange, "Shm-bytes-total", "# 共享内存段的总字节数"},
@@ -62,20 +53,11 @@ std::vector<GraphEntry> IPCGraphGenerator::generate_all_graphs() {
 }
 
 GraphEntry IPCGraphGenerator::generate_graph() {
-  FileMap files;
-  for (const IpcRow& row : kRows) files.emplace_back(row.state, core.rrd_dir + "/" + row.file);
-  if (!core.check_all_present(files)) return std::nullopt;
+  if (!core.check_all_present(state_files(kRows, core.rrd_dir))) return std::nullopt;
 
   std::vector<std::string> args =
       core.standard_args(core.image_path("IPC.png"), "IPC 使用情况", "IPC");
-  for (size_t i = 0; i < std::size(kRows); ++i) {
-    append_filled(args, kRowElements,
-                  {{"state", kRows[i].state},
-                   {"file", element_path(files[i].second)},
-                   {"colour", kRows[i].colour},
-                   {"legend", kRows[i].legend},
-                   {"description", kRows[i].description}});
-  }
+  append_state_rows(args, kRowElements, kRows, core.rrd_dir);
   return core.draw(args);
 }
 

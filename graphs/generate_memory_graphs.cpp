@@ -2,23 +2,14 @@
 
 #include <utility>
 
-#include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
-#include "graphs/metric_files.h"
+#include "graphs/state_rows.h"
 
 namespace kelmotra {
 namespace {
 
-struct MemoryState {
-  const char* name;
-  const char* file;
-  const char* colour;
-  const char* legend;
-  const char* description;
-};
-
 // File table and drawing order alike. The values are bytes.
-constexpr MemoryState kStates[] = {
+constexpr StateRow kStates[] = {
     {"used", "memory-used.rrd", Colors::FullRed, "Used", "# 已使用内存，被系统和进程占用的内存总量"},
     {"buffered", "memory-buffered.rrd", Colors::FullYellow, "Buffered",
      "# 缓冲区内存，用于提高块设备操作的效率"},
@@ -59,21 +50,12 @@ std::vector<GraphEntry> MemoryStateGraphGenerator::generate_all_graphs() {
 void MemoryStateGraphGenerator::generate_graphs() { entries_.push_back(generate_mem_graph()); }
 
 GraphEntry MemoryStateGraphGenerator::generate_mem_graph() {
-  FileMap files;
-  for (const MemoryState& s : kStates) files.emplace_back(s.name, core.metric_path("memory", s.file));
+  const std::string folder = core.rrd_dir + "/memory";
   const std::string image = core.image_path("memory.png");
-  if (!core.check_all_present(files)) return std::nullopt;
+  if (!core.check_all_present(state_files(kStates, folder))) return std::nullopt;
 
   std::vector<std::string> args = core.standard_args(image, "系统内存使用", "Bytes");
-  for (size_t i = 0; i < std::size(kStates); ++i) {
-    const MemoryState& s = kStates[i];
-    const Substitutions values = {
-        {"state", s.name},        {"file", element_path(files[i].second)},
-        {"colour", s.colour},     {"legend", s.legend},
-        {"description", s.description},
-    };
-    for (const char* element : kStateElements) args.push_back(fill_template(element, values));
-  }
+  append_state_rows(args, kStateElements, kStates, folder);
   return core.draw(args);
 }
 

@@ -117,10 +117,7 @@ GraphEntry draw_process_graph(const GeneratorCore& core, const std::string& proc
   const std::string state = graph.state;
   const std::string file = core.metric_path(kPrefix + process, state + ".rrd");
   const std::string image = core.image_path(process + "_" + state + ".png");
-  if (!is_present(file)) {
-    core.logger.warning("RRD file not found for state " + state + " at " + file);
-    return std::nullopt;
-  }
+  if (!core.check_present(state, file)) return std::nullopt;
   std::vector<std::string> args =
       core.standard_args(image, "Processes " + state + " " + process, graph.vertical_label);
   append_filled(args, *graph.elements, with_palette({{"file", element_path(file)}}));

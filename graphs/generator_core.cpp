@@ -70,4 +70,10 @@ bool GeneratorCore::check_all_present(
   return false;
 }
 
+bool GeneratorCore::check_present(const std::string& state, const std::string& path) const {
+  if (is_present(path)) return true;
+  logger.warning("RRD file not found for state " + state + " at " + path);
+  return false;
+}
+
 }  // namespace kelmotra

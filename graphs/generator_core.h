@@ -43,6 +43,10 @@ struct GeneratorCore {
   // logs "One or more RRD files are missing. {map text}" as a warning.
   bool check_all_present(const std::vector<std::pair<std::string, std::string>>& files) const;
 
+  // The single-file test of a graph drawn from one file: true when `path` is
+  // present, otherwise logs "RRD file not found for state {state} at {path}" as a warning.
+  bool check_present(const std::string& state, const std::string& path) const;
+
   std::string rrd_dir;
   std::string output_dir;
   std::string start_time;

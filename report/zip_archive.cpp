@@ -101,7 +101,7 @@ void write_encrypted_zip(const std::string& archive_path, const std::vector<ZipM
     throw Failure("cannot write archive " + archive_path + ": " + zip_strerror(archive.get()) +
                   unreadable_source(members));
   }
-  archive.release();  // zip_close freed it
+  static_cast<void>(archive.release());  // zip_close freed it
 }
 
 void verify_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,

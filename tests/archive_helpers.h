@@ -1,48 +1,15 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "run/child_process.h"
+#include "temp_folder.h"
 
 namespace kelmotra::testing_support {
-
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& tag) {
-    std::string pattern = "/tmp/kelmotra-" + tag + "-XXXXXX";
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline void write_text(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Every entry below `root` as a sorted relative path; folders end with "/",
 // symbolic links with "@".

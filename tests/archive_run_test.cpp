@@ -1,21 +1,16 @@
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "archive_helpers.h"
-
-extern char** environ;
+#include "program_run.h"
 
 namespace kelmotra {
 namespace {
@@ -23,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::files_containing;
 using testing_support::read_bytes;
-using testing_support::ScratchFolder;
+using testing_support::TempFolder;
 using testing_support::tree;
 using testing_support::unzip_all;
 using testing_support::write_text;
@@ -89,31 +84,8 @@ class ProcessWatcher {
   std::thread thread_;
 };
 
-// Starts the built program with the given settings file, its output going to files.
-pid_t start_run(const std::string& settings, const std::string& out, const std::string& err) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "KELMOTRA_CONFIG=", 16) != 0) env.emplace_back(*e);
-  }
-  env.push_back("KELMOTRA_CONFIG=" + settings);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = KELMOTRA_RUN_PATH;
-  std::string period = "1h";
-  char* argv[] = {program.data(), period.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
-  ScratchFolder scratch("archive-run");
+  TempFolder scratch("archive-run");
   const std::string root = scratch.path();
   const std::string work = root + "/work";
   const std::string settings = root + "/kelmotra.toml";
@@ -127,16 +99,13 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   write_text(work + "/stray.txt", "left here before the run\n");
 
   ProcessWatcher watcher(kPassword, KELMOTRA_RUN_PATH);
-  const pid_t pid = start_run(settings, root + "/stdout.txt", root + "/stderr.txt");
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const testing_support::ProgramOutput run =
+      testing_support::run_kelmotra({"1h"}, {{"KELMOTRA_CONFIG", settings}}, root);
   watcher.stop();
 
-  const std::string out = read_bytes(root + "/stdout.txt");
-  const std::string err = read_bytes(root + "/stderr.txt");
-  ASSERT_TRUE(WIFEXITED(status)) << err;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << err;
+  const std::string& out = run.out;
+  const std::string& err = run.err;
+  ASSERT_EQ(run.status, 0) << err;  // exited by itself, with status 0
   EXPECT_GT(watcher.witnessed_rounds(), 0) << "no sample was taken while the run was going";
   EXPECT_EQ(watcher.hits(), std::vector<std::string>{});
   EXPECT_EQ(out.find(kPassword), std::string::npos) << out;

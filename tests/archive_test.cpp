@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::files_containing;
 using testing_support::read_bytes;
-using testing_support::ScratchFolder;
+using testing_support::TempFolder;
 using testing_support::tree;
 using testing_support::unzip_all;
 using testing_support::write_text;
@@ -66,7 +66,7 @@ class ArchiveTest : public ::testing::Test {
 
   std::vector<std::string> member_names() { return zip_names(zip_); }
 
-  ScratchFolder scratch_{"archive"};
+  TempFolder scratch_{"archive"};
   std::string work_;
   std::string zip_;
   Config saved_;
@@ -287,7 +287,7 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
   CONFIG.zip_encryption = "pkware";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ScratchFolder scratch("archive-failure");
+    TempFolder scratch("archive-failure");
     Case c{scratch.path() + "/work", scratch.path() + "/work/kelmotra.zip"};
     std::unique_ptr<TmpfsMount> mount;
     if (!row.own_file_system.empty()) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "graph_data_fixture.h"
 #include "graphs/collectd_defines.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
@@ -18,33 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::RecordingRenderer;
 
-// A temporary collectd data root and image folder, restored afterwards.
-class GraphTest : public ::testing::Test {
+// The data root fixture with a helper that fills one CPU's folder.
+class GraphTest : public testing_support::GraphDataTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kelmotra-graphs-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    saved_ = Collectd::DataDirectory;
-    Collectd::DataDirectory = root_ + "/data";
-    host_ = Collectd::get_data_directory();
-    images_ = root_ + "/work/images";
-  }
-  void TearDown() override {
-    Collectd::DataDirectory = saved_;
-    fs::remove_all(root_);
-  }
-  void touch(const std::string& relative) {
-    fs::create_directories(fs::path(host_ + "/" + relative).parent_path());
-    std::ofstream(host_ + "/" + relative) << "x";
-  }
   void add_cpu(int index, const std::vector<std::string>& skip = {}) {
     for (const char* s : {"idle", "interrupt", "nice", "softirq", "system", "user", "wait"}) {
       if (std::find(skip.begin(), skip.end(), s) != skip.end()) continue;
       touch("cpu-" + std::to_string(index) + "/cpu-" + s + ".rrd");
     }
   }
-
-  std::string root_, saved_, host_, images_;
 };
 
 TEST_F(GraphTest, CpuGraphArgumentsAreExact) {
@@ -74,6 +58,47 @@ TEST_F(GraphTest, CpuGraphArgumentsAreExact) {
   EXPECT_EQ(args[75], "COMMENT:# CPU 等待 I/O 操作时间\\n");
   EXPECT_EQ(args[69], "LINE1:wait#FFDB58:Wait");
   EXPECT_EQ(*entries[0], images_ + "/cpu-0_utilization.png");
+}
+
+TEST_F(GraphTest, CpuGraphDrawsTheSevenStatesInDrawingOrder) {
+  add_cpu(0);
+  RecordingRenderer recorder;
+  const GraphEntry entry = CpusGraphGenerator(images_).generate_combined_cpu_graph("cpu-0");
+  EXPECT_EQ(entry, GraphEntry(images_ + "/cpu-0_utilization.png"));
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  const auto& args = recorder.calls[0];
+  ASSERT_EQ(args.size(), 76u);
+  struct State {
+    const char* name;
+    const char* colour;
+    const char* legend;
+    const char* description;
+  };
+  const State states[] = {
+      {"user", "#3366CC", "User", "# 用户进程执行时间"},
+      {"system", "#B82E2E", "System", "# 内核进程执行时间"},
+      {"softirq", "#29A329", "Softirq", "# 软中断执行时间"},
+      {"idle", "#C7C7C7", "Idle", "# CPU 空闲时间"},
+      {"nice", "#A878D1", "Nice", "# 优先级较低的用户进程执行时间"},
+      {"interrupt", "#FF9900", "Interrupt", "# 硬中断执行时间"},
+      {"wait", "#FFDB58", "Wait", "# CPU 等待 I/O 操作时间"},
+  };
+  size_t at = 20;
+  for (const State& s : states) {
+    const std::string n = s.name;
+    const std::vector<std::string> expected = {
+        "DEF:" + n + "=" + host_ + "/cpu-0/cpu-" + n + ".rrd:value:AVERAGE",
+        "LINE1:" + n + s.colour + ":" + s.legend,
+        "AREA:" + n + s.colour + "80",
+        "GPRINT:" + n + ":MIN:%1.2lf Min,",
+        "GPRINT:" + n + ":AVERAGE:%1.2lf Avg,",
+        "GPRINT:" + n + ":MAX:%1.2lf Max,",
+        "GPRINT:" + n + ":LAST:%1.2lf Last",
+        "COMMENT:" + std::string(s.description) + "\\n"};
+    EXPECT_EQ(std::vector<std::string>(args.begin() + at, args.begin() + at + 8), expected)
+        << s.name;
+    at += 8;
+  }
 }
 
 TEST_F(GraphTest, CpuWithAMissingFileKeepsItsPlaceAndWarnsWithTheWholeMap) {
@@ -135,10 +160,19 @@ TEST_F(GraphTest, MissingSingleFilesWarnWithThePlainPath) {
   EXPECT_EQ(temp, std::vector<GraphEntry>{std::nullopt});
   EXPECT_EQ(load, std::vector<GraphEntry>{std::nullopt});
   EXPECT_TRUE(recorder.calls.empty());
-  EXPECT_NE(log.find("One or more RRD files are missing. " + host_ +
-                     "/sensors-coretemp-isa-0000/temperature-temp1.rrd\n"),
+  EXPECT_NE(log.find("generate_sensors_graphs.CputempGraphGenerator - WARNING - "
+                     "One or more RRD files are missing. " +
+                     host_ + "/sensors-coretemp-isa-0000/temperature-temp1.rrd\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("generate_load_graphs.LoadStateGraphGenerator - WARNING - "
+                     "One or more RRD files are missing. " +
+                     host_ + "/load/load.rrd\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("generate_sensors_graphs.CputempGraphGenerator - INFO - Done\n"),
             std::string::npos);
-  EXPECT_NE(log.find("One or more RRD files are missing. " + host_ + "/load/load.rrd\n"),
+  EXPECT_NE(log.find("generate_load_graphs.LoadStateGraphGenerator - INFO - Done\n"),
             std::string::npos);
 }
 

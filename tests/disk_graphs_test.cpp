@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "graph_data_root.h"
+#include "graph_data_fixture.h"
 #include "graphs/generate_disk_graphs.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::RecordingRenderer;
 
-class DiskGraphTest : public testing_support::GraphDataRootTest {
+class DiskGraphTest : public testing_support::GraphDataTest {
  protected:
   // A generator whose disk list is `disks` instead of the scan of /dev.
   DiskGraphGenerator generator(const std::vector<std::string>& disks,

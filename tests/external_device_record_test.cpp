@@ -12,22 +12,15 @@
 #include "records/generate_external_device_record.h"
 #include "run/child_process.h"
 #include "run/failure.h"
+#include "temp_folder.h"
 
 namespace kelmotra {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 
 // The first `name` on `path_list`, or empty.
 std::string find_on_path(const std::string& name, const std::string& path_list) {

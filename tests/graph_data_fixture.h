@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,8 +13,8 @@
 
 namespace kelmotra::testing_support {
 
-// A temporary collectd data root with this host's data directory in it and an
-// image folder beside it; the real data root is restored afterwards.
+// A temporary collectd data root with this host's data directory host_ in it
+// and an image folder images_ beside it; the real data root is restored afterwards.
 class GraphDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,12 +30,44 @@ class GraphDataTest : public ::testing::Test {
     Collectd::DataDirectory = saved_;
     std::filesystem::remove_all(root_);
   }
+
   // A placeholder metric file at host_/relative, with its folders.
   void touch(const std::string& relative) {
     std::filesystem::create_directories(
         std::filesystem::path(host_ + "/" + relative).parent_path());
     std::ofstream(host_ + "/" + relative) << "x";
   }
+
+  // The usual head of a graph's argument list, through the first "COMMENT:\n":
+  // image in images_, the last 24 hours, standard size, lower limit 0.
+  std::vector<std::string> head(const std::string& image, const std::string& title,
+                                const std::string& label) const {
+    return {images_ + "/" + image,
+            "--title",
+            title,
+            "--start",
+            "-24h",
+            "--end",
+            "now",
+            "--vertical-label",
+            label,
+            "--width",
+            "897",
+            "--height",
+            "368",
+            "--lower-limit",
+            "0",
+            "--rigid",
+            "--alt-autoscale-max",
+            "COMMENT:\\n"};
+  }
+  // `a` followed by `b`.
+  static std::vector<std::string> joined(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+
   // The lines of `text` that contain `needle`.
   static std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
     std::vector<std::string> out;
@@ -58,12 +91,46 @@ class GraphDataTest : public ::testing::Test {
     }
     return out;
   }
+
+  // The entry names of `dir` in the order the operating system lists them.
+  static std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+  }
+  // The entries of `names` that are in `wanted`, in the order of `names`.
+  static std::vector<std::string> keep(const std::vector<std::string>& names,
+                                       const std::vector<std::string>& wanted) {
+    std::vector<std::string> kept;
+    for (const std::string& n : names) {
+      for (const std::string& w : wanted) {
+        if (n == w) kept.push_back(n);
+      }
+    }
+    return kept;
+  }
+
+  // The first eight bytes of the file at `path`.
+  static std::string file_head(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(8, '\0');
+    in.read(bytes.data(), 8);
+    return bytes;
+  }
   // True when the file begins with the PNG signature and holds a real image.
   static bool is_png(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(8, '\0');
-    in.read(head.data(), 8);
-    return head == "\x89PNG\r\n\x1a\n" && std::filesystem::file_size(path) > 1000;
+    return file_head(path) == "\x89PNG\r\n\x1a\n" && std::filesystem::file_size(path) > 1000;
+  }
+  // Expects a PNG image of some size at `path`.
+  static void expect_png(const std::string& path) {
+    EXPECT_EQ(file_head(path).substr(1, 3), "PNG") << path;
+    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
   }
 
   std::string root_, saved_, host_, images_;

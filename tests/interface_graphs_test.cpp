@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -36,29 +37,7 @@ class InterfaceGraphTest : public testing_support::GraphDataTest {
     return {};
   }
   std::vector<std::string> head(const std::string& state, const std::string& label) const {
-    return {images_ + "/lo_" + state + ".png",
-            "--title",
-            "网口 " + state + " lo",
-            "--start",
-            "-24h",
-            "--end",
-            "now",
-            "--vertical-label",
-            label,
-            "--width",
-            "897",
-            "--height",
-            "368",
-            "--lower-limit",
-            "0",
-            "--rigid",
-            "--alt-autoscale-max",
-            "COMMENT:\\n"};
-  }
-  static std::vector<std::string> joined(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    return GraphDataTest::head("lo_" + state + ".png", "网口 " + state + " lo", label);
   }
 };
 
@@ -70,12 +49,45 @@ TEST_F(InterfaceGraphTest, NamesComeFromTheHostEachOnceInEnumerationOrder) {
   struct ifaddrs* list = nullptr;
   ASSERT_EQ(::getifaddrs(&list), 0);
   for (auto* a = list; a; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr) continue;
     if (std::find(first_seen.begin(), first_seen.end(), a->ifa_name) == first_seen.end()) {
       first_seen.push_back(a->ifa_name);
     }
   }
   ::freeifaddrs(list);
   EXPECT_EQ(names, first_seen);
+}
+
+// Entries without an address (the link entry of a tunnel that has none) name
+// no interface; an interface is listed at its first entry that has one.
+TEST(InterfaceNamesTest, OnlyEntriesWithAnAddressCountOnceEachInListOrder) {
+  struct Row {
+    const char* name;
+    bool has_address;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"lo", true},
+      {"wg0", false},
+      {"eth0", true},
+      {"tun1", false},
+      {"lo", true},
+      {"eth0", true},
+      {"tun1", true},
+      {"wg0", false},
+  };
+  // clang-format on
+  sockaddr address{};
+  address.sa_family = AF_INET;
+  std::vector<ifaddrs> list(std::size(rows));
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].ifa_name = const_cast<char*>(rows[i].name);
+    list[i].ifa_addr = rows[i].has_address ? &address : nullptr;
+    list[i].ifa_next = i + 1 < list.size() ? &list[i + 1] : nullptr;
+  }
+  EXPECT_EQ(InterfaceStateGraphGenerator::names_with_addresses(list.data()),
+            (std::vector<std::string>{"lo", "eth0", "tun1"}));
+  EXPECT_TRUE(InterfaceStateGraphGenerator::names_with_addresses(nullptr).empty());
 }
 
 TEST_F(InterfaceGraphTest, ArgumentListsAreExact) {

@@ -28,35 +28,7 @@ const std::vector<std::string> kIpcFiles = {
 const std::vector<std::string> kFhcountFiles = {"fhcount/file_handles-unused.rrd",
                                                 "fhcount/file_handles-used.rrd"};
 
-class KernelGraphTest : public testing_support::GraphDataTest {
- protected:
-  std::vector<std::string> head(const std::string& image, const std::string& title,
-                                const std::string& label) const {
-    return {images_ + "/" + image,
-            "--title",
-            title,
-            "--start",
-            "-24h",
-            "--end",
-            "now",
-            "--vertical-label",
-            label,
-            "--width",
-            "897",
-            "--height",
-            "368",
-            "--lower-limit",
-            "0",
-            "--rigid",
-            "--alt-autoscale-max",
-            "COMMENT:\\n"};
-  }
-  static std::vector<std::string> joined(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  }
-};
+using KernelGraphTest = testing_support::GraphDataTest;
 
 TEST_F(KernelGraphTest, ConntrackArgumentsAreExact) {
   for (const auto& f : kConntrackFiles) touch(f);
@@ -126,7 +98,16 @@ TEST_F(KernelGraphTest, DfArgumentsAreExactBootBeforeRoot) {
   EXPECT_EQ(
       recorder.calls[1],
       joined(head("df-root_utilization.png", "文件系统(df-root)使用信息", "Percent"), elements));
-  EXPECT_EQ(recorder.calls[0][2], "文件系统(df-boot)使用信息");
+  // The boot graph differs only in its folder: image, title and file paths.
+  std::vector<std::string> boot = recorder.calls[1];
+  boot[0] = images_ + "/df-boot_utilization.png";
+  boot[2] = "文件系统(df-boot)使用信息";
+  for (size_t i = 18; i < 24; ++i) {
+    boot[i].replace(boot[i].find("/df-root/"), 9, "/df-boot/");
+  }
+  EXPECT_EQ(recorder.calls[0], boot);
+  EXPECT_EQ(recorder.calls[0][18],
+            "DEF:free_avg=" + host_ + "/df-boot/df_complex-free.rrd:value:AVERAGE");
 }
 
 TEST_F(KernelGraphTest, MissingBootFileSystemIsPrintedOnStandardOutputNotLogged) {

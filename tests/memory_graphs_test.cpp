@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "graph_data_root.h"
+#include "graph_data_fixture.h"
 #include "graphs/generate_buddyinfo_graphs.h"
 #include "graphs/generate_hugepages_graphs.h"
 #include "graphs/generate_memory_graphs.h"
@@ -20,14 +20,8 @@ const char* const kMemoryStates[] = {"used", "buffered", "cached", "free"};
 const char* const kBlockSizes[] = {"4KB",   "8KB",   "16KB",   "32KB",   "64KB",  "128KB",
                                    "256KB", "512KB", "1024KB", "2048KB", "4096KB"};
 
-class MemoryGraphTest : public testing_support::GraphDataRootTest {
+class MemoryGraphTest : public testing_support::GraphDataTest {
  protected:
-  std::vector<std::string> head(const std::string& image, const std::string& title,
-                                const std::string& label) {
-    return {images_ + "/" + image, "--title", title, "--start", "-24h", "--end", "now",
-            "--vertical-label", label, "--width", "897", "--height", "368", "--lower-limit",
-            "0", "--rigid", "--alt-autoscale-max", "COMMENT:\\n"};
-  }
   void add_huge_pages(const std::string& folder) {
     touch(folder + "/vmpage_number-free.rrd");
     touch(folder + "/vmpage_number-used.rrd");

@@ -34,29 +34,7 @@ class ProcessGraphTest : public testing_support::GraphDataTest {
     return out;
   }
   std::vector<std::string> head(const std::string& state, const std::string& label) const {
-    return {images_ + "/nginx_" + state + ".png",
-            "--title",
-            "Processes " + state + " nginx",
-            "--start",
-            "-24h",
-            "--end",
-            "now",
-            "--vertical-label",
-            label,
-            "--width",
-            "897",
-            "--height",
-            "368",
-            "--lower-limit",
-            "0",
-            "--rigid",
-            "--alt-autoscale-max",
-            "COMMENT:\\n"};
-  }
-  static std::vector<std::string> joined(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    return GraphDataTest::head("nginx_" + state + ".png", "Processes " + state + " nginx", label);
   }
 };
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "graph_data_root.h"
+#include "graph_data_fixture.h"
 #include "graphs/generate_smart_graphs.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
@@ -21,17 +21,15 @@ const char* const kAttributeFiles[] = {
 const char* const kSataFiles[] = {"smart_badsectors.rrd", "smart_powercycles.rrd",
                                   "smart_poweron.rrd", "smart_temperature.rrd"};
 
-class SmartGraphTest : public testing_support::GraphDataRootTest {
+class SmartGraphTest : public testing_support::GraphDataTest {
  protected:
   void add_full_sata(const std::string& folder) {
     for (const char* f : kAttributeFiles) touch(folder + "/" + f);
     for (const char* f : kSataFiles) touch(folder + "/" + f);
   }
   // The head of a SMART graph's argument list, through the first "COMMENT:\n".
-  std::vector<std::string> head(const std::string& image, const std::string& title) {
-    return {images_ + "/" + image, "--title", title, "--start", "-24h", "--end", "now",
-            "--vertical-label", "Smart", "--width", "897", "--height", "368", "--lower-limit",
-            "0", "--rigid", "--alt-autoscale-max", "COMMENT:\\n"};
+  std::vector<std::string> head(const std::string& image, const std::string& title) const {
+    return GraphDataTest::head(image, title, "Smart");
   }
   // The seven elements of one row.
   static std::vector<std::string> row(const std::string& var, const std::string& file,
@@ -185,6 +183,7 @@ TEST_F(SmartGraphTest, AnyExistingEntryCountsButADanglingLinkDoesNot) {
 }
 
 TEST_F(SmartGraphTest, MissingHostDataDirectoryGivesAnEmptyList) {
+  fs::remove_all(host_);
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
   const auto entries = SmartGraphGenerator(images_).generate_all_graphs();

@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <rrd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include "graphs/collectd_defines.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
+#include "program_run.h"
 #include "tests/testhost/test_host.h"
 
 namespace kelmotra::testhost {
@@ -463,44 +462,16 @@ TEST_F(TestHostTest, TheReportsGeneratorsDrawFromAGeneratedHost) {
   }
 }
 
-// Runs make_test_host with `args`; returns its exit status, stdout and stderr.
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
+using testing_support::ProgramOutput;
 
-ProgramRun run_program(const std::vector<std::string>& args, const std::string& scratch) {
-  const std::string out_path = scratch + "/out.txt", err_path = scratch + "/err.txt";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv;
-    std::string program = MAKE_TEST_HOST_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ProgramRun run;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::stringstream out, err;
-  out << std::ifstream(out_path).rdbuf();
-  err << std::ifstream(err_path).rdbuf();
-  run.out = out.str();
-  run.err = err.str();
-  return run;
+// Runs make_test_host with `args`; returns its exit status, stdout and stderr.
+ProgramOutput run_program(const std::vector<std::string>& args, const std::string& scratch) {
+  return testing_support::run_program_file(MAKE_TEST_HOST_PATH, args, {}, scratch);
 }
 
 TEST_F(TestHostTest, ProgramWritesAHostAndReportsUsageErrors) {
   const std::string data = root_ + "/data";
-  ProgramRun ok = run_program({"--root", data, "--host", "demo", "--days", "0.02", "--cpus", "1", "--disks", "0",
+  ProgramOutput ok = run_program({"--root", data, "--host", "demo", "--days", "0.02", "--cpus", "1", "--disks", "0",
                         "--nvme", "0", "--interface", "eth0", "--process", "my app", "--hugepages", "1",
                         "--omit", "conntrack", "--no-extras"},
                        root_);
@@ -514,7 +485,7 @@ TEST_F(TestHostTest, ProgramWritesAHostAndReportsUsageErrors) {
   EXPECT_FALSE(fs::exists(data + "/demo/disk-sda"));
   EXPECT_FALSE(fs::exists(data + "/demo/cpu-0/cpu-steal.rrd"));
 
-  ProgramRun help = run_program({"--help"}, root_);
+  ProgramOutput help = run_program({"--help"}, root_);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--root DIR"), std::string::npos);
 
@@ -533,7 +504,7 @@ TEST_F(TestHostTest, ProgramWritesAHostAndReportsUsageErrors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ProgramRun bad = run_program(row.args, root_);
+    ProgramOutput bad = run_program(row.args, root_);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find(row.says), std::string::npos) << bad.err;
