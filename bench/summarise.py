@@ -120,7 +120,7 @@ def main():
     w("")
     w("## Raw figures")
     w("")
-    w("Times in seconds, memory in MB (1 MB = 1024 KiB). *run* is the whole run of the "
+    w("Times in seconds, memory in MiB, file sizes in MB (10^6 bytes). *run* is the whole run of the "
       "benchmark driver (the program's own steps, timed inside); *program* the wall time of "
       "the real `kelmotra_run` on the same host; *graphs* the time inside librrd's graph "
       "call, summed; *sample* the one-second processor sample; *converter* wkhtmltopdf; "
@@ -161,11 +161,11 @@ def main():
           slowest["window"], "met" if slowest["speedup_in_run"] >= 2.5 else "NOT met"))
     for window in sorted({c["window"] for c in cases}):
         row = [c for c in cases if c["window"] == window]
-        peaks = ", ".join("P=%d: %.1f MB" % (c["processes"], c["self_max_rss_mb"]) for c in row)
+        peaks = ", ".join("P=%d: %.1f MiB" % (c["processes"], c["self_max_rss_mb"]) for c in row)
         top = max(row, key=lambda c: c["processes"])
         low = min(row, key=lambda c: c["processes"])
         growth = top["self_max_rss_mb"] - low["self_max_rss_mb"]
-        w("- Peak memory, %s window: %s; growth from P=%d to P=%d: %+.1f MB -> %s." % (
+        w("- Peak memory, %s window: %s; growth from P=%d to P=%d: %+.1f MiB -> %s." % (
             window, peaks, low["processes"], top["processes"], growth,
             "met" if top["self_max_rss_mb"] < 100 and growth < 0.1 * low["self_max_rss_mb"] + 2
             else "NOT met"))
@@ -191,7 +191,7 @@ def main():
     w("")
     w("## PDF converter")
     w("")
-    w("| P | window | images | converter s | converter peak MB | PDF MB | PNGs MB | PDF / PNGs |")
+    w("| P | window | images | converter s | converter peak MiB | PDF MB | PNGs MB | PDF / PNGs |")
     w("|---|---|---|---|---|---|---|---|")
     for c in cases:
         w("| %d | %s | %d | %.2f | %.0f | %.1f | %.1f | %.1fx |" % (
