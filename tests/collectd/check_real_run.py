@@ -133,24 +133,23 @@ def expect_cpus(host):
     return e
 
 
-def expect_temperature(host):
+def single_file_section(host, folder, base):
+    """A section of one graph drawn from folder/base.rrd into base.png."""
     e = Expectation()
-    path = os.path.join(host, "sensors-coretemp-isa-0000", "temperature-temp1.rrd")
+    path = os.path.join(host, folder, base + ".rrd")
     if present(path):
-        e.images.append("temperature-temp1.png")
+        e.images.append(base + ".png")
     else:
         e.messages.append(("stderr", "WARNING", "One or more RRD files are missing. " + path))
     return e
+
+
+def expect_temperature(host):
+    return single_file_section(host, "sensors-coretemp-isa-0000", "temperature-temp1")
 
 
 def expect_load(host):
-    e = Expectation()
-    path = os.path.join(host, "load", "load.rrd")
-    if present(path):
-        e.images.append("load.png")
-    else:
-        e.messages.append(("stderr", "WARNING", "One or more RRD files are missing. " + path))
-    return e
+    return single_file_section(host, "load", "load")
 
 
 def expect_disks(host):
