@@ -9,6 +9,7 @@ packages=(
   librrd-dev rrdtool
   libmd4c-dev libmd4c-html0-dev
   libzip-dev
+  libcairo2-dev libpango1.0-dev
   libtomlplusplus-dev
   wkhtmltopdf
   fonts-wqy-microhei
@@ -19,6 +20,7 @@ packages=(
   auditd
   python3
   collectd-core
+  rrdcached
 )
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -33,13 +35,16 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# collectd-core's install script would start a system collectd that writes into
-# /var/lib/collectd; the tests run a daemon of their own, so it is installed
-# separately with service starts refused (unless such a policy exists already).
-install_collectd=0
+# The install scripts of collectd-core and rrdcached would start system daemons
+# that write into /var/lib; the tests run daemons of their own, so these are
+# installed separately with service starts refused (unless such a policy exists).
+daemons=()
 rest=()
 for p in "${missing[@]}"; do
-  if [ "$p" = collectd-core ]; then install_collectd=1; else rest+=("$p"); fi
+  case "$p" in
+    collectd-core|rrdcached) daemons+=("$p") ;;
+    *) rest+=("$p") ;;
+  esac
 done
 
 export DEBIAN_FRONTEND=noninteractive
@@ -49,12 +54,12 @@ fi
 if [ ${#rest[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${rest[@]}"
 fi
-if [ "$install_collectd" = 1 ]; then
+if [ ${#daemons[@]} -gt 0 ]; then
   policy=/usr/sbin/policy-rc.d
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' > "$policy"
     chmod 755 "$policy"
     trap 'rm -f "$policy"' EXIT
   fi
-  apt-get install -y -qq --no-install-recommends collectd-core
+  apt-get install -y -qq --no-install-recommends "${daemons[@]}"
 fi
