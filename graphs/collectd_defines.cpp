@@ -10,6 +10,7 @@
 namespace kelmotra {
 
 std::string Collectd::DataDirectory = "/var/lib/collectd";
+CollectdConfig Collectd::Configuration;
 
 std::string Collectd::get_data_directory() {
   // Room for the longest name and its terminating zero: a name of HOST_NAME_MAX
