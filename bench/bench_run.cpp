@@ -30,7 +30,7 @@
 #include "run/config.h"
 #include "run/failure.h"
 #include "run/kelmotra_run.h"
-#include "run/run_lock.h"
+#include "run/work_folder.h"
 
 #if __has_include("report/system_readings.h")
 #include "report/system_readings.h"
@@ -131,7 +131,9 @@ int run(const std::string& duration, const std::string& out_path, const std::str
   double report_seconds = 0;
   double archive_seconds = 0;
   {
-    kelmotra::RunLock lock(kelmotra::CONFIG.work_path);
+    const kelmotra::WorkFolder folder(kelmotra::CONFIG.work_path, kelmotra::CONFIG.image_path,
+                                      kelmotra::CONFIG.zipfile);
+    kelmotra::CONFIG.work_path = folder.path();
     Clock::time_point report_start = Clock::now();
     kelmotra::generate_report(static_cast<int>(period.hours));
     report_seconds = seconds_since(report_start);

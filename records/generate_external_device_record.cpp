@@ -1,11 +1,10 @@
 #include "records/generate_external_device_record.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
+#include "report/file_output.h"
 #include "report/generate_report.h"
 #include "run/child_process.h"
 #include "run/failure.h"
@@ -13,13 +12,12 @@
 namespace kelmotra {
 namespace {
 
-// A record file, emptied when opened and written once before it is closed.
+// A record file, created anew (0600, no link followed) when opened and written
+// once before it is closed.
 class RecordFile {
  public:
-  explicit RecordFile(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw Failure(system_error_text("cannot create " + path_, errno));
-  }
+  explicit RecordFile(std::string path)
+      : path_(std::move(path)), fd_(create_private_file(path_)) {}
   ~RecordFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -28,19 +26,7 @@ class RecordFile {
 
   // Writes `bytes` unchanged and closes the file.
   void write_and_close(const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Failure(system_error_text("cannot write " + path_, errno));
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) throw Failure(system_error_text("cannot write " + path_, errno));
+    kelmotra::write_and_close(std::exchange(fd_, -1), bytes, path_);
   }
 
  private:

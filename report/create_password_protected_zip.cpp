@@ -11,6 +11,7 @@
 #include "report/work_folder_cleanup.h"
 #include "run/config.h"
 #include "run/failure.h"
+#include "run/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -43,31 +44,35 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// New archives get the mode a newly created file gets; a replaced one keeps its mode.
-mode_t archive_mode(const std::string& zip_path) {
-  struct stat st {};
-  if (::stat(zip_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-void sync_path(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-void write_and_place(const std::string& folder_path, const std::string& zip_path,
-                     const std::string& password, ZipEncryption encryption) {
-  struct stat existing {};
-  if (::lstat(zip_path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-    throw Failure("a folder stands at " + zip_path);
+// Makes the written archive private (0600, whatever an earlier archive's mode was)
+// and durable; the temporary name is opened without following a link.
+void seal(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 || ::fchmod(fd.get(), 0600) != 0) {
+    throw Failure(system_error_text("cannot set the mode of " + path, errno));
   }
+  ::fsync(fd.get());
+}
+
+FolderListing write_and_place(const std::string& folder_path, const std::string& zip_path,
+                              const std::string& password, ZipEncryption encryption,
+                              const std::function<void()>& after_listing) {
   const std::string folder_of_archive = parent_of(zip_path);
-  std::string pattern = folder_of_archive + "/." + name_of(zip_path) + ".XXXXXX";
-  int fd = ::mkstemp(pattern.data());
+  const std::string archive_name = name_of(zip_path);
+  UniqueFd archive_folder(
+      ::open(folder_of_archive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (archive_folder.get() < 0) {
+    throw Failure(system_error_text("cannot open the archive's folder " + folder_of_archive, errno));
+  }
+  std::vector<FileId> skip;
+  struct stat existing {};
+  if (::fstatat(archive_folder.get(), archive_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) throw Failure("a folder stands at " + zip_path);
+    // The earlier archive is not packed again; a link in its place is simply replaced.
+    if (S_ISREG(existing.st_mode)) skip.push_back({existing.st_dev, existing.st_ino});
+  }
+  std::string pattern = folder_of_archive + "/." + archive_name + ".XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     throw Failure(
         system_error_text("cannot create a temporary file in " + folder_of_archive, errno));
@@ -76,32 +81,29 @@ void write_and_place(const std::string& folder_path, const std::string& zip_path
   struct stat temp_stat {};
   ::fstat(fd, &temp_stat);
   ::close(fd);
+  skip.push_back({temp_stat.st_dev, temp_stat.st_ino});
 
-  std::vector<FileId> skip = {{temp_stat.st_dev, temp_stat.st_ino}};
-  struct stat earlier {};
-  if (::stat(zip_path.c_str(), &earlier) == 0) skip.push_back({earlier.st_dev, earlier.st_ino});
-
-  const std::vector<ZipMember> members = list_zip_members(folder_path, skip);
-  write_encrypted_zip(temporary.path(), members, password, encryption);
-  verify_encrypted_zip(temporary.path(), members, password, encryption);
-
-  if (::chmod(temporary.path().c_str(), archive_mode(zip_path)) != 0) {
-    throw Failure(system_error_text("cannot set the mode of " + temporary.path(), errno));
-  }
-  sync_path(temporary.path(), O_RDONLY);
-  if (::rename(temporary.path().c_str(), zip_path.c_str()) != 0) {
+  FolderListing listing = list_zip_members(folder_path, skip, archive_name);
+  if (after_listing) after_listing();
+  write_encrypted_zip(temporary.path(), listing, password, encryption);
+  verify_encrypted_zip(temporary.path(), listing.members, password, encryption);
+  seal(temporary.path());
+  if (::renameat(archive_folder.get(), name_of(temporary.path()).c_str(), archive_folder.get(),
+                 archive_name.c_str()) != 0) {
     throw Failure(system_error_text("cannot put the archive in place at " + zip_path, errno));
   }
   temporary.kept();
-  sync_path(folder_of_archive, O_RDONLY | O_DIRECTORY);
+  ::fsync(archive_folder.get());
+  return listing;
 }
 
 }  // namespace
 
-void write_folder_archive(const std::string& folder_path, const std::string& zip_path,
-                          const std::string& password, ZipEncryption encryption) {
+FolderListing write_folder_archive(const std::string& folder_path, const std::string& zip_path,
+                                   const std::string& password, ZipEncryption encryption,
+                                   const std::function<void()>& after_listing) {
   try {
-    write_and_place(folder_path, zip_path, password, encryption);
+    return write_and_place(folder_path, zip_path, password, encryption, after_listing);
   } catch (const Failure& e) {
     throw Failure("archive " + zip_path + " not written, loose files kept: " + e.what());
   }
@@ -109,9 +111,9 @@ void write_folder_archive(const std::string& folder_path, const std::string& zip
 
 void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
                                    const std::string& password) {
-  write_folder_archive(folder_path, zip_path, password,
-                       zip_encryption_named(CONFIG.zip_encryption));
-  remove_loose_files(folder_path, CONFIG.zipfile);
+  const FolderListing listing = write_folder_archive(
+      folder_path, zip_path, password, zip_encryption_named(CONFIG.zip_encryption));
+  remove_packed_files(listing, CONFIG.zipfile);
 }
 
 }  // namespace kelmotra

@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "records/generate_external_device_record.h"
 #include "report/markdown_writer.h"
@@ -23,9 +21,6 @@ std::string format_local(std::tm local) {
 }
 
 void enter_work_folder(const std::string& work_path) {
-  std::error_code ec;
-  std::filesystem::create_directories(work_path, ec);
-  if (ec) throw Failure("cannot create work folder " + work_path + ": " + ec.message());
   if (::chdir(work_path.c_str()) != 0) {
     throw Failure(system_error_text("cannot enter work folder " + work_path, errno));
   }

@@ -5,7 +5,8 @@
 
 namespace kelmotra {
 
-// The report stage: creates and enters the work folder, writes every section in
+// The report stage: enters the work folder CONFIG.work_path (which the run has
+// created and checked already), writes every section in
 // order (graphs, records), then REPORT.md, REPORT.html and REPORT.md.pdf.
 // Throws Failure on the first thing that goes wrong.
 void generate_report(int hours);

@@ -1,38 +1,57 @@
 #include "report/work_folder_cleanup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "run/Logger.h"
-#include "run/child_process.h"
 #include "run/failure.h"
+#include "run/folder_entries.h"
+#include "run/unique_fd.h"
 
 namespace kelmotra {
 
-std::vector<std::string> cleanup_command(const std::string& folder_path,
-                                         const std::string& spared_name, bool as_root) {
-  std::vector<std::string> argv;
-  if (!as_root) argv.push_back("sudo");
-  argv.push_back("find");
-  argv.push_back(folder_path);
-  for (const char* arg : {"-type", "f", "-not", "-name"}) argv.push_back(arg);
-  argv.push_back(spared_name);
-  for (const char* arg : {"-exec", "rm", "-f", "{}", ";"}) argv.push_back(arg);
-  return argv;
-}
-
-bool remove_loose_files(const std::string& folder_path, const std::string& spared_name) {
-  const Logger logger("create_password_protected_zip.cleanup");
-  const std::vector<std::string> argv =
-      cleanup_command(folder_path, spared_name, running_as_root());
-  try {
-    ChildResult result = run_child(argv);
-    if (result.exit_status == 0) return true;
-    logger.warning("removing the loose files below " + folder_path + " ended with status " +
-                   std::to_string(result.exit_status) +
-                   "; the archive is complete, some files may remain");
-  } catch (const Failure& e) {
-    logger.warning(std::string("the loose files below ") + folder_path +
-                   " were not removed; the archive is complete: " + e.what());
+size_t remove_packed_files(const FolderListing& listing, const std::string& spared_name) {
+  size_t removed = 0;
+  size_t kept = 0;
+  std::string first_problem;
+  auto note = [&](const std::string& problem) {
+    ++kept;
+    if (first_problem.empty()) first_problem = problem;
+  };
+  UniqueFd folder;
+  std::string open_folder;
+  bool folder_open = false;
+  for (const ZipMember& member : listing.members) {
+    if (member.is_folder || member.entry == spared_name) continue;
+    if (!folder_open || member.folder != open_folder) {
+      folder = UniqueFd(open_folder_below(listing.root.get(), member.folder));
+      open_folder = member.folder;
+      folder_open = true;
+    }
+    if (folder.get() < 0) {
+      note(system_error_text("cannot open the folder of " + member.source_path, errno));
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(folder.get(), member.entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        st.st_dev != member.device || st.st_ino != member.inode) {
+      continue;  // gone or replaced since it was packed: what stands there now stays
+    }
+    if (::unlinkat(folder.get(), member.entry.c_str(), 0) != 0) {
+      note(system_error_text("cannot remove " + member.source_path, errno));
+      continue;
+    }
+    ++removed;
   }
-  return false;
+  if (kept > 0) {
+    Logger("create_password_protected_zip.cleanup")
+        .warning(std::to_string(kept) + " packed file(s) below " + listing.path +
+                 " were not removed; the archive is complete: " + first_problem);
+  }
+  return removed;
 }
 
 }  // namespace kelmotra

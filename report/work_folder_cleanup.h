@@ -1,18 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
+
+#include "report/zip_members.h"
 
 namespace kelmotra {
 
-// The removal command as an argv: find below `folder_path` every regular file not named
-// `spared_name` and remove each with "rm -f"; under sudo unless `as_root`.
-std::vector<std::string> cleanup_command(const std::string& folder_path,
-                                         const std::string& spared_name, bool as_root);
-
-// Runs cleanup_command (sudo only when not already root) and waits for it. Folders,
-// symbolic links and files named `spared_name` stay. A clean-up that cannot start or
-// ends with a non-zero status is a warning on standard error; returns false then.
-bool remove_loose_files(const std::string& folder_path, const std::string& spared_name);
+// Removes exactly the files of `listing` that were packed, each by its name relative
+// to its folder (reached from the listing's open folder, no link followed), and only
+// while that name still holds the listed file (same device and inode). Files named
+// `spared_name` stay wherever they lie, and so does everything not listed: folders,
+// links, files written since the listing, the archive. A file that cannot be removed
+// is a warning on standard error (the archive is complete). Returns the files removed.
+size_t remove_packed_files(const FolderListing& listing, const std::string& spared_name);
 
 }  // namespace kelmotra

@@ -1,12 +1,13 @@
 #include "report/zip_archive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <zip.h>
 
-#include <cerrno>
+#include <cctype>
+#include <cstring>
 #include <memory>
 
+#include "report/zip_member_source.h"
 #include "run/failure.h"
 
 namespace kelmotra {
@@ -36,20 +37,8 @@ Archive open_archive(const std::string& path, int flags, const std::string& what
   return Archive(archive);
 }
 
-// When writing failed, the first file member that cannot be opened now, if any: the
-// library's own message does not say which file it was.
-std::string unreadable_source(const std::vector<ZipMember>& members) {
-  for (const ZipMember& member : members) {
-    if (member.is_folder) continue;
-    int fd = ::open(member.source_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return system_error_text(" (cannot read " + member.source_path, errno) + ")";
-    ::close(fd);
-  }
-  return "";
-}
-
-void add_member(zip_t* archive, const ZipMember& member, const std::string& password,
-                ZipEncryption encryption, const std::string& archive_path) {
+void add_member(zip_t* archive, int root_fd, const ZipMember& member, const std::string& password,
+                ZipEncryption encryption, const std::string& archive_path, std::string* failure) {
   auto fail = [&](const std::string& what) {
     throw Failure("cannot write archive " + archive_path + ": " + what + " " + member.source_path +
                   ": " + zip_strerror(archive));
@@ -59,7 +48,7 @@ void add_member(zip_t* archive, const ZipMember& member, const std::string& pass
     index = zip_dir_add(archive, member.name.c_str(), ZIP_FL_ENC_GUESS);
     if (index < 0) fail("cannot add folder");
   } else {
-    zip_source_t* source = zip_source_file(archive, member.source_path.c_str(), 0, -1);
+    zip_source_t* source = member_source(archive, root_fd, member, failure);
     if (!source) fail("cannot read");
     index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
@@ -70,6 +59,14 @@ void add_member(zip_t* archive, const ZipMember& member, const std::string& pass
                                 password.c_str()) != 0) {
       fail("cannot encrypt");
     }
+    const zip_int32_t method = stored_as_is(member.name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) != 0) {
+      fail("cannot set the compression of");
+    }
+  }
+  if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                       ZIP_OPSYS_UNIX, external_attributes(member.mode)) != 0) {
+    fail("cannot set the mode of");
   }
   if (zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), member.mtime, 0) != 0) {
     fail("cannot date");
@@ -84,8 +81,31 @@ ZipEncryption zip_encryption_named(const std::string& name) {
   throw Failure("unknown archive encryption \"" + name + "\" (use \"pkware\" or \"aes256\")");
 }
 
-void write_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,
+bool stored_as_is(const std::string& name) {
+  static const char* const kCompressed[] = {".png", ".pdf", ".zip", ".gz", ".jpg"};
+  for (const char* suffix : kCompressed) {
+    const size_t n = std::strlen(suffix);
+    if (name.size() < n) continue;
+    bool same = true;
+    for (size_t i = 0; i < n; ++i) {
+      same = same && std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) == suffix[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+zip_uint32_t external_attributes(mode_t mode) {
+  constexpr zip_uint32_t kDosReadOnly = 0x01;
+  constexpr zip_uint32_t kDosFolder = 0x10;
+  zip_uint32_t attributes = static_cast<zip_uint32_t>(mode & 0xffff) << 16;
+  if (S_ISDIR(mode)) return attributes | kDosFolder;
+  return (mode & S_IWUSR) == 0 ? attributes | kDosReadOnly : attributes;
+}
+
+void write_encrypted_zip(const std::string& archive_path, const FolderListing& listing,
                          const std::string& password, ZipEncryption encryption) {
+  const std::vector<ZipMember>& members = listing.members;
   if (password.empty()) {
     throw Failure("cannot write archive " + archive_path + ": the archive password is empty");
   }
@@ -94,12 +114,14 @@ void write_encrypted_zip(const std::string& archive_path, const std::vector<ZipM
                   ": this libzip cannot write the chosen encryption");
   }
   Archive archive = open_archive(archive_path, ZIP_CREATE | ZIP_TRUNCATE, "cannot write archive");
+  std::string failure;  // the first member that could not be read, named
   for (const ZipMember& member : members) {
-    add_member(archive.get(), member, password, encryption, archive_path);
+    add_member(archive.get(), listing.root.get(), member, password, encryption, archive_path,
+               &failure);
   }
   if (zip_close(archive.get()) != 0) {
-    throw Failure("cannot write archive " + archive_path + ": " + zip_strerror(archive.get()) +
-                  unreadable_source(members));
+    throw Failure("cannot write archive " + archive_path + ": " +
+                  (failure.empty() ? std::string(zip_strerror(archive.get())) : failure));
   }
   static_cast<void>(archive.release());  // zip_close freed it
 }

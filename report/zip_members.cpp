@@ -1,12 +1,14 @@
 #include "report/zip_members.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "run/failure.h"
+#include "run/folder_entries.h"
+#include "run/work_folder.h"
 
 namespace kelmotra {
 namespace {
@@ -18,46 +20,63 @@ bool skipped(const struct stat& st, const std::vector<FileId>& skip) {
   return false;
 }
 
-class DirCloser {
- public:
-  explicit DirCloser(DIR* dir) : dir_(dir) {}
-  ~DirCloser() { ::closedir(dir_); }
-  DirCloser(const DirCloser&) = delete;
-  DirCloser& operator=(const DirCloser&) = delete;
+// Files of the run's own bookkeeping directly in the packed folder.
+bool bookkeeping(const std::string& name, const std::string& archive_name) {
+  const std::string temporary = "." + archive_name + ".";
+  return name == kWorkFolderMarker ||
+         (name.size() > temporary.size() && name.compare(0, temporary.size(), temporary) == 0);
+}
 
- private:
-  DIR* dir_;
-};
+struct Lister {
+  const std::vector<FileId>& skip;
+  const std::string& archive_name;
+  std::vector<ZipMember>& out;
 
-void list_folder(const std::string& path, const std::string& name, const std::vector<FileId>& skip,
-                 std::vector<ZipMember>& out) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) throw Failure(system_error_text("cannot read folder " + path, errno));
-  DirCloser closer(dir);
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir);
-    if (!entry) {
-      if (errno != 0) throw Failure(system_error_text("cannot read folder " + path, errno));
-      return;
-    }
-    const std::string entry_name = entry->d_name;
-    if (entry_name == "." || entry_name == "..") continue;
-    const std::string entry_path = path + "/" + entry_name;
-    const std::string member_name = name.empty() ? entry_name : name + "/" + entry_name;
-    struct stat st {};
-    if (::lstat(entry_path.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // gone since the listing: nothing to pack
-      throw Failure(system_error_text("cannot examine " + entry_path, errno));
-    }
-    if (S_ISDIR(st.st_mode)) {
-      out.push_back({member_name + "/", entry_path, true, st.st_mtime});
-      list_folder(entry_path, member_name, skip, out);
-    } else if (S_ISREG(st.st_mode) && !skipped(st, skip)) {
-      out.push_back({member_name, entry_path, false, st.st_mtime});
+  // Lists the folder open as `fd`: `relative` to the packed folder, `name` in the archive.
+  void list(int fd, const std::string& path, const std::string& relative,
+            const std::string& name) {
+    for (const std::string& entry : folder_entries(fd, path)) {
+      if (relative.empty() && bookkeeping(entry, archive_name)) continue;
+      const std::string entry_path = path + "/" + entry;
+      const std::string member_name = name.empty() ? entry : name + "/" + entry;
+      struct stat st {};
+      if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since the listing: nothing to pack
+        throw Failure(system_error_text("cannot examine " + entry_path, errno));
+      }
+      if (S_ISDIR(st.st_mode)) {
+        UniqueFd sub(open_folder_at(fd, entry));
+        if (sub.get() < 0) throw Failure(system_error_text("cannot read folder " + entry_path, errno));
+        struct stat opened {};
+        if (::fstat(sub.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+            opened.st_dev != st.st_dev) {
+          throw Failure("cannot read folder " + entry_path + ": it changed while being listed");
+        }
+        ZipMember folder;
+        folder.name = member_name + "/";
+        folder.source_path = entry_path;
+        folder.is_folder = true;
+        folder.mtime = st.st_mtime;
+        folder.mode = st.st_mode;
+        out.push_back(folder);
+        const std::string sub_relative = relative.empty() ? entry : relative + "/" + entry;
+        list(sub.get(), entry_path, sub_relative, member_name);
+      } else if (S_ISREG(st.st_mode) && !skipped(st, skip)) {
+        ZipMember file;
+        file.name = member_name;
+        file.source_path = entry_path;
+        file.folder = relative;
+        file.entry = entry;
+        file.mtime = st.st_mtime;
+        file.mode = st.st_mode;
+        file.device = st.st_dev;
+        file.inode = st.st_ino;
+        file.size = st.st_size;
+        out.push_back(file);
+      }
     }
   }
-}
+};
 
 }  // namespace
 
@@ -71,20 +90,30 @@ std::string zip_name_prefix(const std::string& folder_path) {
   return prefix;
 }
 
-std::vector<ZipMember> list_zip_members(const std::string& folder_path,
-                                        const std::vector<FileId>& skip) {
-  struct stat st {};
-  if (::stat(folder_path.c_str(), &st) != 0) {
+FolderListing list_zip_members(const std::string& folder_path, const std::vector<FileId>& skip,
+                               const std::string& archive_name) {
+  FolderListing listing;
+  listing.path = folder_path;
+  listing.root = UniqueFd(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing.root.get() < 0) {
     throw Failure(system_error_text("cannot read folder " + folder_path, errno));
   }
-  if (!S_ISDIR(st.st_mode)) {
-    throw Failure("cannot read folder " + folder_path + ": " + std::strerror(ENOTDIR));
+  struct stat st {};
+  if (::fstat(listing.root.get(), &st) != 0) {
+    throw Failure(system_error_text("cannot read folder " + folder_path, errno));
   }
-  std::vector<ZipMember> members;
   const std::string prefix = zip_name_prefix(folder_path);
-  if (!prefix.empty()) members.push_back({prefix + "/", folder_path, true, st.st_mtime});
-  list_folder(folder_path, prefix, skip, members);
-  return members;
+  if (!prefix.empty()) {
+    ZipMember folder;
+    folder.name = prefix + "/";
+    folder.source_path = folder_path;
+    folder.is_folder = true;
+    folder.mtime = st.st_mtime;
+    folder.mode = st.st_mode;
+    listing.members.push_back(folder);
+  }
+  Lister{skip, archive_name, listing.members}.list(listing.root.get(), folder_path, "", prefix);
+  return listing;
 }
 
 }  // namespace kelmotra

@@ -1,16 +1,15 @@
 #include "run/config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <toml++/toml.h>
 #include <vector>
 
+#include "run/Logger.h"
+#include "run/folder_entries.h"
 #include "run/failure.h"
+#include "run/settings_file.h"
 
 namespace kelmotra {
 
@@ -91,26 +90,50 @@ void check_absolute_folder(const Checker& check, const std::string& key, const s
   }
 }
 
-// The whole file at `path`; a folder or any read error is reported with its reason.
-std::string read_settings_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(system_error_text("cannot read settings file " + path, errno));
-  std::string source;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      source.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      throw Failure(system_error_text("cannot read settings file " + path, err));
+// Every key a settings file may hold: top-level keys, the company table, and
+// "company_info.{key}" inside it. Any other key is a mistake (a typo would
+// silently keep a default) and is refused.
+constexpr const char* kKnownKeys[] = {
+    "work_path",         "logo_path",       "data_directory",        "zip_password",
+    "zip_encryption",    "pdf_converter",   "collectd_config",       "host",
+    "disk_name_pattern", "graph_jobs",      "flush_collectd",        "company_info",
+    "company_info.name", "company_info.address", "company_info.contact", "company_info.email",
+};
+
+bool known_key(const std::string& key) {
+  for (const char* known : kKnownKeys) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+// C0 controls, DEL, and the C1 controls U+0080..U+009F (UTF-8 C2 80..C2 9F).
+bool holds_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
     }
   }
-  ::close(fd);
-  return source;
+  return false;
+}
+
+// Refuses unknown keys, and control characters (a NUL would cut a value short
+// where C strings take over) in every string, naming the key, never the value.
+void check_node(const Checker& check, const std::string& key, const toml::node& node) {
+  if (const toml::table* table = node.as_table()) {
+    for (const auto& [name, child] : *table) {
+      const std::string child_key = key.empty() ? std::string(name.str()) : key + "." + std::string(name.str());
+      if (!known_key(child_key)) check.fail(printable(child_key), "unknown key");
+      check_node(check, child_key, child);
+    }
+  } else if (const toml::array* array = node.as_array()) {
+    for (const toml::node& element : *array) check_node(check, key, element);
+  } else if (const auto* text = node.as_string()) {
+    if (holds_control_character(text->get())) check.fail(key, "holds a control character");
+  }
 }
 
 // The value that the shipped example file carries in place of a real password.
@@ -125,7 +148,8 @@ std::string config_file_path() {
 }
 
 Config load_config(const std::string& path) {
-  const std::string source = read_settings_file(path);
+  const SettingsText file = read_settings_file(path);
+  const std::string& source = file.bytes;
 
   toml::table table;
   try {
@@ -144,6 +168,7 @@ Config load_config(const std::string& path) {
   }
 
   Checker check(path, table);
+  check_node(check, "", table);
   Config config;
   config.work_path = check.text("work_path", false, config.work_path);
   check_absolute_folder(check, "work_path", config.work_path);
@@ -174,6 +199,11 @@ Config load_config(const std::string& path) {
   config.zip_encryption = check.text("zip_encryption", false, config.zip_encryption);
   if (config.zip_encryption != "pkware" && config.zip_encryption != "aes256") {
     check.fail("zip_encryption", "must be \"pkware\" or \"aes256\"");
+  }
+  if (file.readable_by_others) {
+    Logger("config.load_config")
+        .warning("settings file " + path +
+                 " is readable by others and holds the archive password; chmod 600 " + path);
   }
   return config;
 }

@@ -8,8 +8,9 @@
 #include "report/generate_report.h"
 #include "run/config.h"
 #include "run/failure.h"
-#include "run/run_lock.h"
+#include "run/process_privacy.h"
 #include "run/version.h"
+#include "run/work_folder.h"
 
 namespace kelmotra {
 namespace {
@@ -185,7 +186,8 @@ std::string version_line(const std::string& prog) {
 void main(const Period& period) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
-  RunLock lock(CONFIG.work_path);
+  const WorkFolder folder(CONFIG.work_path, CONFIG.image_path, CONFIG.zipfile);
+  CONFIG.work_path = folder.path();  // the real folder, for the rest of the run
   generate_report(static_cast<int>(period.hours));
   create_password_protected_zip(CONFIG.work_path, CONFIG.work_path + "/" + CONFIG.zipfile,
                                 CONFIG.zip_password);
@@ -211,6 +213,7 @@ int run_program(int argc, char** argv) {
     return 2;
   }
   try {
+    make_run_private();
     CONFIG = load_config(config_file_path());
     Collectd::DataDirectory = CONFIG.data_directory;
     main(period);

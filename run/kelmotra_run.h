@@ -48,11 +48,13 @@ std::string help_text(const std::string& prog);
 // "{prog} {VERSION}", or "{prog}" alone when VERSION is empty.
 std::string version_line(const std::string& prog);
 
-// Runs one report: the start line, the report stage, then the archive stage.
-// Holds the work folder's run lock throughout. Throws Failure.
+// Runs one report: the start line, the work folder (checked, locked and marked;
+// CONFIG.work_path becomes the real folder), the report stage, then the archive
+// stage. Throws Failure.
 void main(const Period& period);
 
-// The whole program: parses, reads the settings, runs; the one place that
+// The whole program: parses, makes the run private (umask 077, no core files),
+// reads the settings, runs; the one place that
 // prints fatal errors. Returns the exit status (0, 2 usage, 1 failure).
 int run_program(int argc, char** argv);
 

@@ -8,9 +8,9 @@ namespace kelmotra {
 // overlapping run cannot pack or remove this run's files.
 class RunLock {
  public:
-  // Creates the folder when missing and locks it. Throws Failure when the folder
-  // cannot be created or opened, or when another run holds the lock.
-  explicit RunLock(const std::string& work_path);
+  // Locks the folder open as `folder_fd` (named `path` in messages) through a
+  // descriptor of its own. Throws Failure when another run holds the lock.
+  RunLock(int folder_fd, const std::string& path);
   ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;

@@ -206,7 +206,7 @@ if grep -q "$password" "$tmp/run.out" "$tmp/run.err"; then fail "the archive pas
 
 if [ -f "$tmp/work/kelmotra.zip" ]; then
   left="$(cd "$tmp/work" && find . -mindepth 1 | sort | tr '\n' ' ')"
-  [ "$left" = "./images ./kelmotra.zip " ] || fail "after the run the work folder holds '$left', expected the archive and images/"
+  [ "$left" = "./.kelmotra-work-folder ./images ./kelmotra.zip " ] || fail "after the run the work folder holds '$left', expected the marker, the archive and images/"
   if command -v unzip >/dev/null; then
     members="$(unzip -Z1 "$tmp/work/kelmotra.zip")" || fail "unzip cannot list kelmotra.zip"
     grep -q 'REPORT.md.pdf$' <<<"$members" || fail "kelmotra.zip holds no REPORT.md.pdf"

@@ -89,13 +89,14 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   const std::string root = scratch.path();
   const std::string work = root + "/work";
   const std::string settings = root + "/kelmotra.toml";
-  write_text(settings, "work_path = \"" + work + "\"\n" + "data_directory = \"" + root +
+  testing_support::write_settings(settings, "work_path = \"" + work + "\"\n" + "data_directory = \"" + root +
                            "/data\"\n" + "zip_password = \"" + kPassword + "\"\n" +
                            "[company_info]\nname = \"测试公司\"\naddress = \"地址\"\n"
                            "contact = \"010-1234\"\nemail = \"ops@example.com\"\n");
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
   fs::create_directories(root + "/data/" + host);  // a host without metrics: warnings only
+  write_text(work + "/.kelmotra-work-folder", "");  // an earlier run's work folder
   write_text(work + "/stray.txt", "left here before the run\n");
 
   ProcessWatcher watcher(kPassword, KELMOTRA_RUN_PATH);
@@ -111,7 +112,8 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
   EXPECT_EQ(err.find(kPassword), std::string::npos) << err;
 
-  EXPECT_EQ(tree(work), (std::vector<std::string>{"images/", "kelmotra.zip"}));
+  EXPECT_EQ(tree(work),
+            (std::vector<std::string>{".kelmotra-work-folder", "images/", "kelmotra.zip"}));
   EXPECT_TRUE(files_containing(work, kPassword).empty());
 
   const std::string prefix = work.substr(1) + "/";

@@ -196,7 +196,7 @@ TEST_F(ArchiveTest, PacksEverythingThenLeavesOnlyTheArchiveAndFolders) {
 TEST_F(ArchiveTest, SecondCallReplacesTheArchive) {
   write_text(work_ + "/first.txt", "first\n");
   create_password_protected_zip(work_, zip_, kPassword);
-  ::chmod(zip_.c_str(), 0640);
+  ::chmod(zip_.c_str(), 0644);
   write_text(work_ + "/second.txt", "second\n");
   create_password_protected_zip(work_, zip_, kPassword);
 
@@ -206,7 +206,7 @@ TEST_F(ArchiveTest, SecondCallReplacesTheArchive) {
   EXPECT_EQ(tree(work_), (std::vector<std::string>{"images/", "kelmotra.zip"}));
   struct stat st {};
   ASSERT_EQ(::stat(zip_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced archive keeps its mode";
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the archive is private whatever its predecessor's mode";
 }
 
 TEST_F(ArchiveTest, SymbolicLinksAreNeitherFollowedNorPacked) {
@@ -330,12 +330,12 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
 
 TEST_F(ArchiveTest, FileGoneBeforeWritingIsNamedAndNoArchiveIsLeft) {
   fill_report_tree();
-  const std::vector<ZipMember> members = list_zip_members(work_, {});
+  const FolderListing listing = list_zip_members(work_, {});
   fs::remove(work_ + "/images/nested/deep.txt");
   const std::string out = scratch_.path() + "/out";
   fs::create_directories(out);
   try {
-    write_encrypted_zip(out + "/a.zip", members, kPassword, ZipEncryption::TraditionalPkware);
+    write_encrypted_zip(out + "/a.zip", listing, kPassword, ZipEncryption::TraditionalPkware);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find(work_ + "/images/nested/deep.txt"), std::string::npos)
@@ -346,9 +346,10 @@ TEST_F(ArchiveTest, FileGoneBeforeWritingIsNamedAndNoArchiveIsLeft) {
 
 TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
   write_text(work_ + "/images/noise.png", random_bytes(20000));
-  const std::vector<ZipMember> members = list_zip_members(work_, {});
+  const FolderListing listing = list_zip_members(work_, {});
+  const std::vector<ZipMember>& members = listing.members;
   const std::string good = scratch_.path() + "/good.zip";
-  write_encrypted_zip(good, members, kPassword, ZipEncryption::TraditionalPkware);
+  write_encrypted_zip(good, listing, kPassword, ZipEncryption::TraditionalPkware);
   verify_encrypted_zip(good, members, kPassword, ZipEncryption::TraditionalPkware);
 
   std::string bytes = read_bytes(good);
@@ -396,71 +397,6 @@ TEST(ArchiveSettingTest, EncryptionNames) {
   EXPECT_EQ(zip_encryption_named("aes256"), ZipEncryption::Aes256);
   EXPECT_THROW(zip_encryption_named("AES256"), Failure);
   EXPECT_THROW(zip_encryption_named(""), Failure);
-}
-
-TEST(CleanupCommandTest, SudoOnlyWhenNotRoot) {
-  const std::vector<std::string> removal = {"find",         "/opt/Corvanel/kelmotra",
-                                            "-type",        "f",
-                                            "-not",         "-name",
-                                            "kelmotra.zip", "-exec",
-                                            "rm",           "-f",
-                                            "{}",           ";"};
-  std::vector<std::string> with_sudo = removal;
-  with_sudo.insert(with_sudo.begin(), "sudo");
-  EXPECT_EQ(cleanup_command("/opt/Corvanel/kelmotra", "kelmotra.zip", true), removal);
-  EXPECT_EQ(cleanup_command("/opt/Corvanel/kelmotra", "kelmotra.zip", false), with_sudo);
-}
-
-// Runs the case with PATH pointing at a folder of stand-in programs only.
-class FailingCleanupTest : public ArchiveTest {
- protected:
-  void SetUp() override {
-    ArchiveTest::SetUp();
-    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    bin_ = scratch_.path() + "/bin";
-    fs::create_directories(bin_);
-  }
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    ArchiveTest::TearDown();
-  }
-  void stand_in(const std::string& program, int status) {
-    write_text(bin_ + "/" + program, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
-    fs::permissions(bin_ + "/" + program, fs::perms::owner_all);
-  }
-  std::string saved_path_;
-  std::string bin_;
-};
-
-TEST_F(FailingCleanupTest, FailingRemovalIsAWarningAndTheArchiveStands) {
-  struct Row {
-    std::string name;
-    bool programs_present;
-  };
-  for (const Row& row :
-       {Row{"removal ends with status 1", true}, Row{"find and sudo missing", false}}) {
-    SCOPED_TRACE(row.name);
-    write_text(work_ + "/REPORT.md", "report\n");
-    if (row.programs_present) {
-      stand_in("find", 1);
-      stand_in("sudo", 1);
-    } else {
-      fs::remove(bin_ + "/find");
-      fs::remove(bin_ + "/sudo");
-    }
-    ::setenv("PATH", bin_.c_str(), 1);
-    testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(create_password_protected_zip(work_, zip_, kPassword));
-    const std::string err = testing::internal::GetCapturedStderr();
-    ::setenv("PATH", saved_path_.c_str(), 1);
-
-    EXPECT_NE(err.find(" - WARNING - "), std::string::npos) << err;
-    EXPECT_NE(err.find(work_), std::string::npos) << err;
-    EXPECT_EQ(err.find(kPassword), std::string::npos) << err;
-    EXPECT_TRUE(fs::exists(work_ + "/REPORT.md"));
-    const std::vector<std::string> names = member_names();
-    EXPECT_NE(std::find(names.begin(), names.end(), work_.substr(1) + "/REPORT.md"), names.end());
-  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(PeriodTest, ParsesOrRejectsWithTheExactMessage) {
 // settings are read and before anything is written.
 TEST(PeriodTest, ProgramRejectsPeriodsAsUsageErrors) {
   TempFolder root;
-  testing_support::write_bytes(root / "settings.toml", testing_support::valid_settings(root.path()));
+  testing_support::write_settings(root / "settings.toml", testing_support::valid_settings(root.path()));
   for (const PeriodCase& row : kPeriods) {
     if (row.hours > 0) continue;
     SCOPED_TRACE("period \"" + row.text + "\"");

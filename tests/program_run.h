@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,13 @@ inline ProgramOutput run_kelmotra(const std::vector<std::string>& args,
                                   const std::vector<std::pair<std::string, std::string>>& env,
                                   const std::string& scratch) {
   return run_program_file(KELMOTRA_RUN_PATH, args, env, scratch);
+}
+
+// Writes a settings file as the run accepts it: mode 0600 whatever the umask
+// (a file others can write is refused, one others can read draws a warning).
+inline void write_settings(const std::string& path, const std::string& text) {
+  write_bytes(path, text);
+  ::chmod(path.c_str(), 0600);
 }
 
 // A settings file that load_config accepts, with the work and data folders in

@@ -76,7 +76,7 @@ class ReportRunTest : public ::testing::Test {
   void write_settings(const std::string& work_path) {
     std::string text = valid_settings(root_.path());
     text.replace(text.find(root_ / "work"), (root_ / "work").size(), work_path);
-    write_bytes(settings_, text);
+    testing_support::write_settings(settings_, text);
   }
   testing_support::ProgramOutput run(const std::vector<std::string>& args) {
     return run_kelmotra(args, {{"KELMOTRA_CONFIG", settings_}}, root_.path());

@@ -20,6 +20,7 @@ using testing_support::run_kelmotra;
 using testing_support::TempFolder;
 using testing_support::valid_settings;
 using testing_support::write_bytes;
+using testing_support::write_settings;
 
 const std::string kCompany =
     "[company_info]\nname = \"Acme\"\naddress = \"1 Road\"\ncontact = \"+00 123\"\n"
@@ -34,7 +35,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   TempFolder root;
-  write_bytes(root / "s.toml", "zip_password = \"0123\"\n" + kCompany);
+  write_settings(root / "s.toml", "zip_password = \"0123\"\n" + kCompany);
   Config config = load_config(root / "s.toml");
   EXPECT_EQ(config.work_path, "/opt/Corvanel/kelmotra");
   EXPECT_EQ(config.image_path, "images");
@@ -48,7 +49,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.company_info.contact, "+00 123");
   EXPECT_EQ(config.company_info.email, "ops@acme.test");
 
-  write_bytes(root / "s.toml",
+  write_settings(root / "s.toml",
               "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
               "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n" + kCompany);
   config = load_config(root / "s.toml");
@@ -85,7 +86,7 @@ TEST(SettingsTest, ShippedExampleNeedsOnlyAPassword) {
               "/packaging/kelmotra.toml.example: zip_password: still the example's "
               "placeholder; set the archive password");
   }
-  write_bytes(root / "s.toml", replaced(example, "CHANGE-ME", "123"));
+  write_settings(root / "s.toml", replaced(example, "CHANGE-ME", "123"));
   Config config = load_config(root / "s.toml");
   EXPECT_EQ(config.zip_password, "123");
   EXPECT_FALSE(config.company_info.name.empty());
@@ -117,7 +118,7 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
       {"placeholder password", replaced(ok, "\"987654321\"", "\"CHANGE-ME\""),
        "zip_password: still the example's placeholder; set the archive password"},
       {"missing company", ok.substr(0, ok.find("[company_info]")), "company_info"},
-      {"company not a table", replaced(ok, "[company_info]\n", "company_info = \"x\"\n[other]\n"),
+      {"company not a table", ok.substr(0, ok.find("[company_info]")) + "company_info = \"x\"\n",
        "company_info"},
       {"missing email", replaced(ok, "email = \"ops@acme.test\"\n", ""), "company_info.email"},
       {"name not text", replaced(ok, "name = \"Acme <b>*\"", "name = 5"), "company_info.name"},
@@ -150,7 +151,7 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
     if (row.name == "a folder") {
       std::filesystem::create_directory(path);
     } else if (row.name != "missing file") {
-      write_bytes(path, row.content);
+      write_settings(path, row.content);
     }
     auto result = run_kelmotra({"1h"}, {{"KELMOTRA_CONFIG", path}}, root.path());
     EXPECT_EQ(result.status, 1);
@@ -172,7 +173,7 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
 TEST(SettingsTest, UnreadableFileIsNamed) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
   TempFolder root;
-  write_bytes(root / "s.toml", valid_settings(root.path()));
+  write_settings(root / "s.toml", valid_settings(root.path()));
   ::chmod((root / "s.toml").c_str(), 0);
   try {
     load_config(root / "s.toml");

@@ -9,7 +9,7 @@ collectd actually wrote into DATA_DIR/<host name>, with the names and order that
 the report gives them; what collectd did not record must show up as the
 report's warnings instead. When the run left kelmotra.zip, every report file is
 read from the archive and the work folder must hold nothing but the archive and
-the empty image folder; before the archive stage exists the loose files are
+the empty image folder (and the work folder's marker); before the archive stage exists the loose files are
 checked in place.
 """
 
@@ -481,12 +481,13 @@ def main():
         for f in files:
             left.append(os.path.relpath(os.path.join(root, f), work))
     if source.archive is not None:
-        extra = sorted(set(left) - {"kelmotra.zip"})
+        extra = sorted(set(left) - {"kelmotra.zip", ".kelmotra-work-folder"})
         if extra:
             fail("the work folder holds more than the archive: %s" % extra)
         entries = sorted(os.listdir(work))
-        if entries != ["images", "kelmotra.zip"]:
-            fail("the work folder holds %s, expected the archive and the image folder" % entries)
+        if entries != [".kelmotra-work-folder", "images", "kelmotra.zip"]:
+            fail("the work folder holds %s, expected the marker, the archive and the image folder"
+                 % entries)
         if not os.path.isdir(image_dir) or os.listdir(image_dir):
             fail("the image folder is not there or not empty")
         bad = source.archive.testzip()

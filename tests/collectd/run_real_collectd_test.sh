@@ -113,14 +113,6 @@ KELMOTRA_CONFIG="$tmp/kelmotra.toml" "$kelmotra_run" 1h > "$tmp/stdout" 2> "$tmp
 status=$?
 echo "kelmotra_run exited with $status after $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 
-# The clean-up after the archive runs on after the program has ended.
-if [ -e "$work/kelmotra.zip" ]; then
-  for _ in $(seq 1 150); do
-    [ "$(find "$work" -mindepth 1 -not -name kelmotra.zip -not -path "$work/images" | wc -l)" = 0 ] && break
-    sleep 0.2
-  done
-fi
-
 python3 "$here/check_real_run.py" "$work" "$data" "$tmp/stdout" "$tmp/stderr" \
   "$tmp/password" "$status"
 result=$?

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace kelmotra {
+
+// The settings file's bytes, and whether others may read it (it holds the password).
+struct SettingsText {
+  std::string bytes;
+  bool readable_by_others = false;
+};
+
+// The largest settings file read; anything bigger is refused unread.
+constexpr long kMaxSettingsBytes = 1024L * 1024L;
+
+// Opens `path` (links followed: /etc/kelmotra may be a link) without blocking and
+// checks the opened file before reading it: a regular file of at most
+// kMaxSettingsBytes, owned by root or the running user, not writable by group or
+// others. Throws Failure "settings file {path}: {reason}" (or "cannot read ...").
+SettingsText read_settings_file(const std::string& path);
+
+}  // namespace kelmotra
