@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -94,9 +97,25 @@ TEST(SettingsTest, ShippedExampleNeedsOnlyAPassword) {
 
 struct BadSettings {
   std::string name;
-  std::string content;  // the file's text; unused for the two special rows below
+  std::string content;  // the file's text, written 0600 unless `make` is given
   std::string key;      // what the message must name besides the file
+  // Makes something else at the usual path and returns the path the run is given.
+  std::function<std::string(const std::string&)> make = {};
 };
+
+// The usual settings file with `mode` and owner `uid`.
+std::function<std::string(const std::string&)> settings_with(const std::string& text, mode_t mode,
+                                                             uid_t uid = 0) {
+  return [=](const std::string& path) {
+    if (uid != 0 && ::geteuid() != 0) return std::string();  // only root can give files away
+    write_settings(path, text);
+    if (uid != 0) {
+      EXPECT_EQ(::chown(path.c_str(), uid, 0), 0);
+    }
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  };
+}
 
 const std::string kPassword = "987654321";
 
@@ -104,8 +123,42 @@ const std::string kPassword = "987654321";
 std::vector<BadSettings> bad_settings(const std::string& root) {
   const std::string ok = valid_settings(root);
   return {
-      {"missing file", "", "No such file or directory"},
-      {"a folder", "", "Is a directory"},
+      {"missing file", "", "No such file or directory", [](const std::string& p) { return p; }},
+      {"a folder", "", "Is a directory",
+       [](const std::string& p) {
+         std::filesystem::create_directory(p);
+         return p;
+       }},
+      {"a FIFO", "", "not a regular file",
+       [](const std::string& p) {
+         EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         return p;
+       }},
+      {"/dev/zero", "", "not a regular file", [](const std::string&) { return "/dev/zero"; }},
+      {"larger than 1 MiB", "", "larger than 1 MiB",
+       settings_with(ok + "# " + std::string(1024 * 1024, 'x') + "\n", 0600)},
+      {"writable by group", "", "writable by group or others", settings_with(ok, 0620)},
+      {"writable by others", "", "writable by group or others", settings_with(ok, 0602)},
+      {"owned by another user", "", "owned by user 65534", settings_with(ok, 0600, 65534)},
+      {"unknown key", valid_settings(root, "zip_encryptoin = \"aes256\"\n"),
+       "zip_encryptoin: unknown key"},
+      {"unknown table", ok + "[extra]\nkey = 1\n", "extra: unknown key"},
+      {"unknown company key", ok + "phone = \"1\"\n", "company_info.phone: unknown key"},
+      {"fixed setting", valid_settings(root, "zipfile = \"other.zip\"\n"), "zipfile: unknown key"},
+      {"NUL in a text", replaced(ok, "name = \"Acme <b>*\"", "name = \"Acme\\u0000Evil\""),
+       "company_info.name: holds a control character"},
+      {"bell in a text", replaced(ok, "address = \"1 Road\"", "address = \"1\\u0007Road\""),
+       "company_info.address: holds a control character"},
+      {"tab in a text", replaced(ok, "contact = \"+00 123\"", "contact = \"+00\\t123\""),
+       "company_info.contact: holds a control character"},
+      {"C1 control in a text",
+       replaced(ok, "email = \"ops@acme.test\"", "email = \"ops\\u0085@acme.test\""),
+       "company_info.email: holds a control character"},
+      {"NUL in the password", replaced(ok, "\"987654321\"", "\"98765\\u00004321\""),
+       "zip_password: holds a control character"},
+      {"control character in a path",
+       replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"/d\\nx\""),
+       "data_directory: holds a control character"},
       {"syntax error", ok + "[company_info\n", "syntax error"},
       {"unterminated password", replaced(ok, "\"987654321\"", "\"987654321"), "zip_password"},
       {"bare password", replaced(ok, "\"987654321\"", "987654321x"), "zip_password"},
@@ -148,9 +201,13 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
     SCOPED_TRACE(row.name);
     std::string path = root / "settings.toml";
     std::filesystem::remove_all(path);
-    if (row.name == "a folder") {
-      std::filesystem::create_directory(path);
-    } else if (row.name != "missing file") {
+    if (row.make) {
+      path = row.make(path);
+      if (path.empty()) {
+        std::cout << "[  SKIPPED ] " << row.name << ": needs the superuser\n";
+        continue;
+      }
+    } else {
       write_settings(path, row.content);
     }
     auto result = run_kelmotra({"1h"}, {{"KELMOTRA_CONFIG", path}}, root.path());
@@ -164,8 +221,33 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
     EXPECT_EQ(result.err.find(kPassword), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("98765432a1"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("98765 4321"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("4321"), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(root / "work"));
     EXPECT_FALSE(std::filesystem::exists("/REPORT.md"));
+  }
+}
+
+// A file others may read is used, with one warning line naming it.
+TEST(SettingsTest, FileReadableByOthersDrawsOneWarning) {
+  TempFolder root;
+  const std::string path = root / "s.toml";
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}}) {
+    SCOPED_TRACE(mode);
+    write_settings(path, valid_settings(root.path()));
+    ::chmod(path.c_str(), mode);
+    testing::internal::CaptureStderr();
+    Config config = load_config(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(config.zip_password, kPassword);
+    if ((mode & S_IROTH) == 0) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find(" - WARNING - settings file " + path + " is readable by others"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(err.find(kPassword), std::string::npos) << err;
+    }
   }
 }
 
