@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -381,6 +383,106 @@ TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
                  Failure)
         << row.name;
   }
+}
+
+// Files that change between the listing and the packing or the clean-up: what was
+// not packed stays, and a file swapped for another is never packed in its place.
+TEST_F(ArchiveTest, OnlyThePackedFilesAreRemoved) {
+  fill_report_tree();
+  write_text(work_ + "/replaced.txt", "packed version\n");
+  const FolderListing listing =
+      write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, [&] {
+        write_text(work_ + "/images/late.png", "written while packing");
+      });
+  // Moved aside rather than removed, so that the new file cannot reuse its inode number.
+  fs::rename(work_ + "/replaced.txt", scratch_.path() + "/replaced-old.txt");
+  write_text(work_ + "/replaced.txt", "written after packing\n");
+  fs::create_hard_link(zip_, work_ + "/images/archive-copy.zip");
+
+  EXPECT_EQ(remove_packed_files(listing, "kelmotra.zip"), 4u);  // not the replaced one
+  EXPECT_EQ(tree(work_), (std::vector<std::string>{"empty/", "images/", "images/archive-copy.zip",
+                                                   "images/late.png", "images/nested/",
+                                                   "kelmotra.zip", "replaced.txt"}));
+  EXPECT_EQ(read_bytes(work_ + "/replaced.txt"), "written after packing\n");
+  const std::vector<std::string> names = member_names();
+  EXPECT_EQ(std::find(names.begin(), names.end(), work_.substr(1) + "/images/late.png"),
+            names.end());
+}
+
+TEST_F(ArchiveTest, AFileSwappedForALinkWhilePackingIsNeverRead) {
+  const std::string secret = scratch_.path() + "/root-only/secret.txt";
+  write_text(secret, "root only\n");
+  ::chmod(secret.c_str(), 0600);
+  write_text(work_ + "/REPORT.md", "report\n");
+  write_text(work_ + "/images/cpu.png", "png");
+  struct Row {
+    std::string name;
+    std::function<void()> swap;
+  };
+  const std::vector<Row> rows = {
+      {"file swapped for a link",
+       [&] {
+         fs::remove(work_ + "/REPORT.md");
+         fs::create_symlink(secret, work_ + "/REPORT.md");
+       }},
+      {"file swapped for another file",
+       [&] {
+         fs::rename(work_ + "/REPORT.md", scratch_.path() + "/REPORT.md.old");
+         write_text(work_ + "/REPORT.md", "root only\n");
+       }},
+      {"folder swapped for a link",
+       [&] {
+         fs::rename(work_ + "/images", work_ + "/images.old");
+         fs::create_directory_symlink(scratch_.path() + "/root-only", work_ + "/images");
+         write_text(scratch_.path() + "/root-only/cpu.png", "root only\n");
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(work_);
+    write_text(work_ + "/REPORT.md", "report\n");
+    write_text(work_ + "/images/cpu.png", "png");
+    try {
+      write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, row.swap);
+      ADD_FAILURE() << "the swapped file was packed";
+    } catch (const Failure& e) {
+      EXPECT_NE(std::string(e.what()).find("loose files kept"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("cannot read " + work_ + "/"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_FALSE(fs::exists(zip_));
+    EXPECT_EQ(read_bytes(secret), "root only\n");
+    for (const std::string& entry : tree(work_)) {
+      EXPECT_EQ(entry.find(".kelmotra.zip."), std::string::npos) << "temporary left: " << entry;
+    }
+  }
+}
+
+// The clean-up works in the program: the files of a large report go quickly, and
+// no more than a few descriptors are open at any time while packing.
+TEST_F(ArchiveTest, ManyFilesArePackedAndRemovedQuickly) {
+  for (int i = 0; i < 850; ++i) {
+    write_text(work_ + "/images/graph-" + std::to_string(i) + ".png", random_bytes(64));
+  }
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit few = saved;
+  few.rlim_cur = 64;  // far fewer than the members: one open member at a time
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  FolderListing listing;
+  try {
+    listing = write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  } catch (const Failure& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(remove_packed_files(listing, "kelmotra.zip"), 850u);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "removing 850 packed files took " << seconds << " s\n";
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_EQ(tree(work_), (std::vector<std::string>{"images/", "kelmotra.zip"}));
 }
 
 TEST(ArchiveNamesTest, PrefixAsTheZipToolFormsIt) {
