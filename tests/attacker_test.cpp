@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "work_folder_fixture.h"
+
+extern char** environ;
+
+namespace kelmotra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::files_containing;
+using testing_support::kWorkPassword;
+using testing_support::read_bytes;
+using testing_support::snapshot;
+using testing_support::tree;
+using testing_support::WorkFolderRun;
+using testing_support::write_text;
+
+// Runs `script` through the shell as the unprivileged user nobody; returns its pid.
+pid_t start_as_nobody(const std::string& script) {
+  std::vector<std::string> texts = {"setpriv", "--reuid=65534",  "--regid=65534", "--clear-groups",
+                                    "/bin/sh", "-c",             script};
+  std::vector<char*> argv;
+  for (std::string& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A local user who can write the shared folder holding the work folder (a sticky
+// folder like /tmp) plants links and tries to swap folders before and while a root
+// run works; nothing outside the work folder changes and nothing of it is packed.
+TEST(AttackerTest, ALocalUserCannotTurnTheRunAgainstTheHost) {
+  if (::geteuid() != 0) GTEST_SKIP() << "plays root against another user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+  WorkFolderRun run;
+  const std::string root = run.root();
+  ::chmod(root.c_str(), 0755);
+  const std::string shared = root + "/shared";
+  const std::string victim = root + "/victim";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  write_text(victim + "/secret.txt", "root only secret\n");
+  ::chmod((victim + "/secret.txt").c_str(), 0600);
+  write_text(victim + "/collectd.db", "collectd's database\n");
+  const std::string work = shared + "/work";
+  run.set_work_path(work);
+  const std::vector<std::string> victim_before = snapshot(victim);
+
+  // Before any run the user puts something of theirs where the work folder goes.
+  struct Plant {
+    std::string name;
+    std::string script;
+    std::string reason;
+  };
+  for (const Plant& plant : {
+           Plant{"a link to a folder of root's data", "ln -s " + victim + " " + work,
+                 "it holds "},
+           Plant{"a folder of their own with links in it",
+                 "mkdir " + work + " && ln -s " + victim + "/secret.txt " + work + "/REPORT.md",
+                 "owned by user 65534"},
+       }) {
+    SCOPED_TRACE(plant.name);
+    ASSERT_EQ(wait_for(start_as_nobody(plant.script)), 0);
+    testing_support::ProgramOutput refused = run.run();
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find(plant.reason), std::string::npos) << refused.err;
+    EXPECT_EQ(snapshot(victim), victim_before);
+    fs::remove_all(work);
+  }
+
+  // While a run works, the user keeps trying to get links and other folders in.
+  const std::string stop = root + "/stop";
+  const std::string tries = shared + "/tries";
+  const std::string loop =
+      "while [ ! -e " + stop + " ]; do "
+      "ln -sf " + victim + "/secret.txt " + work + "/REPORT.md; "
+      "ln -sf " + victim + "/secret.txt " + work + "/images/cpu.png; "
+      "ln -sf " + victim + "/collectd.db " + work + "/usercount.txt; "
+      "ln " + victim + "/collectd.db " + work + "/hard.db; "
+      "mv " + work + " " + shared + "/moved; "
+      "mv " + work + "/images " + shared + "/images; "
+      "ln -sfn " + victim + " " + shared + "/work-next; "
+      "echo . >> " + tries + "; "
+      "done 2>/dev/null; exit 0";
+  pid_t attacker = start_as_nobody(loop);
+  ASSERT_GT(attacker, 0);
+  testing_support::ProgramOutput result = run.run();
+  write_text(stop, "");
+  EXPECT_EQ(wait_for(attacker), 0);
+
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_GT(read_bytes(tries).size(), 2u) << "the user's attempts did not overlap the run";
+  EXPECT_EQ(snapshot(victim), victim_before) << "a file outside the work folder changed";
+  EXPECT_EQ(tree(work),
+            (std::vector<std::string>{".kelmotra-work-folder", "images/", "kelmotra.zip"}));
+  const std::string extracted = root + "/extracted";
+  ASSERT_EQ(testing_support::unzip_all(work + "/kelmotra.zip", kWorkPassword, extracted), 0);
+  EXPECT_EQ(files_containing(extracted, "root only secret"), std::vector<std::string>{});
+  EXPECT_EQ(files_containing(extracted, "collectd's database"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kelmotra
