@@ -45,20 +45,24 @@ std::string distrust(const struct stat& st, bool as_parent) {
   throw Failure("refusing work folder " + folder + ": " + reason);
 }
 
-// Every folder above the real folder `path` must be one that only root or the
-// running user can change, so that the path keeps naming the same folder.
-void check_parents(const std::string& path, const std::string& shown) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  for (;;) {
-    struct stat st {};
-    if (::lstat(parent.c_str(), &st) != 0) {
-      throw Failure(system_error_text("cannot examine " + parent.string(), errno));
-    }
-    const std::string reason = distrust(st, true);
-    if (!reason.empty()) refuse(shown, "its parent folder " + parent.string() + " is " + reason);
-    if (parent == parent.root_path()) return;
-    parent = parent.parent_path();
+void check_parent(const std::string& parent, const std::string& shown) {
+  struct stat st {};
+  if (::lstat(parent.c_str(), &st) != 0) {
+    throw Failure(system_error_text("cannot examine " + parent, errno));
   }
+  const std::string reason = distrust(st, true);
+  if (!reason.empty()) refuse(shown, "its parent folder " + parent + " is " + reason);
+}
+
+// Every folder above the real folder `path` (absolute, no links) must be one that
+// only root or the running user can change, so that the path keeps naming the
+// same folder.
+void check_parents(const std::string& path, const std::string& shown) {
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    check_parent(path.substr(0, slash), shown);
+  }
+  check_parent("/", shown);
 }
 
 std::string real_path(const std::string& path) {
@@ -83,7 +87,8 @@ void create_missing(const std::string& configured) {
     missing.insert(missing.begin(), existing.filename().string());
     existing = existing.parent_path();
   }
-  check_parents(base + "/-", configured);
+  check_parent(base, configured);
+  check_parents(base, configured);
   std::string path = base == "/" ? "" : base;
   for (size_t i = 0; i < missing.size(); ++i) {
     path += "/" + missing[i];
