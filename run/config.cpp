@@ -94,10 +94,22 @@ void check_absolute_folder(const Checker& check, const std::string& key, const s
 // "company_info.{key}" inside it. Any other key is a mistake (a typo would
 // silently keep a default) and is refused.
 constexpr const char* kKnownKeys[] = {
-    "work_path",         "logo_path",       "data_directory",        "zip_password",
-    "zip_encryption",    "pdf_converter",   "collectd_config",       "host",
-    "disk_name_pattern", "graph_jobs",      "flush_collectd",        "company_info",
-    "company_info.name", "company_info.address", "company_info.contact", "company_info.email",
+    "work_path",
+    "logo_path",
+    "data_directory",
+    "zip_password",
+    "zip_encryption",
+    "pdf_converter",
+    "collectd_config",
+    "host",
+    "disk_name_pattern",
+    "graph_jobs",
+    "flush_collectd",
+    "company_info",
+    "company_info.name",
+    "company_info.address",
+    "company_info.contact",
+    "company_info.email",
 };
 
 bool known_key(const std::string& key) {

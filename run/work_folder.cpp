@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -175,7 +176,11 @@ WorkFolder::WorkFolder(const std::string& configured_path, const std::string& im
                       kMarkerText, path_ + "/" + kWorkFolderMarker);
     }
     for (const std::string& name : names) {
-      if (!is_temporary_archive(name, archive_name)) continue;
+      struct stat entry {};
+      if (!is_temporary_archive(name, archive_name) ||
+          ::fstatat(fd_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(entry.st_mode)) {
+        continue;
+      }
       if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
         throw Failure(system_error_text(
             "cannot remove the temporary archive " + path_ + "/" + printable(name) + " of a killed run",
