@@ -168,7 +168,7 @@ print("pdf_bytes=%d" % pdf)
 print("png_files=%d" % len(png))
 print("png_bytes=%d" % sum(png))
 PY
-      echo "images_left=$(find "$dir/work" -type f | grep -vc kelmotra.zip || true)"
+      echo "images_left=$(find "$dir/work" -type f -not -name kelmotra.zip -not -name .kelmotra-work-folder | wc -l)"
     } > "$figures"
     sed 's/^/   /' "$figures"
   done
