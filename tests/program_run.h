@@ -82,11 +82,13 @@ inline ProgramOutput run_kelmotra(const std::vector<std::string>& args,
 }
 
 // A settings file that load_config accepts, with the work and data folders in
-// `root`; `extra` lines go before the company table.
+// `root` and collectd's configuration (absent unless a test writes it) there too;
+// `extra` lines go before the company table.
 inline std::string valid_settings(const std::string& root, const std::string& extra = "") {
   return "zip_password = \"987654321\"\n"
          "work_path = \"" + root + "/work\"\n"
-         "data_directory = \"" + root + "/data\"\n" + extra +
+         "data_directory = \"" + root + "/data\"\n"
+         "collectd_config = \"" + root + "/collectd.conf\"\n" + extra +
          "[company_info]\n"
          "name = \"Acme <b>*\"\n"
          "address = \"1 Road\"\n"
