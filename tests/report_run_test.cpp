@@ -64,6 +64,14 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& pa
   }
 }
 
+// The lines of a run's standard error that end it ("kelmotra_run: ..."), as
+// opposed to log lines.
+int fatal_lines(const std::string& err) {
+  int count = 0;
+  for (const std::string& line : split_lines(err)) count += line.rfind("kelmotra_run: ", 0) == 0;
+  return count;
+}
+
 class ReportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,7 +247,7 @@ TEST_F(ReportRunTest, SecondRunWhileLockedTouchesNothing) {
   ::close(fd);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Generating report for duration: 1d 2h (26 hours)\n");
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(fatal_lines(result.err), 1) << result.err;
   EXPECT_NE(result.err.find("another kelmotra_run is using work folder " + work_),
             std::string::npos)
       << result.err;
@@ -263,7 +271,7 @@ TEST_F(ReportRunTest, UncreatableWorkFolderIsNamed) {
     write_settings(row.work_path);
     auto result = run({"1h"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(fatal_lines(result.err), 1) << result.err;
     EXPECT_NE(result.err.find(row.work_path), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(row.reason), std::string::npos) << result.err;
     EXPECT_EQ(read_bytes(root_ / "file"), "x");
