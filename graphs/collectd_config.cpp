@@ -251,6 +251,7 @@ class Parser {
         Item item;
         item.key = take_key("at the start of a line");
         while (at_value()) item.values.push_back(take_value());
+        if (token_.kind == Scanner::Kind::Slash) fail("unexpected '/': a path must be quoted");
         if (item.values.empty()) fail(item.key + " needs a value");
         expect_end_of_line();
         items.push_back(std::move(item));

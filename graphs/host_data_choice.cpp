@@ -67,11 +67,16 @@ HostData choose_host_data(const HostDataSettings& settings, const CollectdConfig
   if (!settings.host.empty()) {
     any = found(settings.host, "host in " + settings.settings_path);
   } else {
-    any = found(collectd.hostname, "collectd's Hostname" + in_collectd) ||
-          (collectd.fqdn_lookup &&
-           found(canonical_name(host_name),
-                 "the canonical name of " + host_name + ", as FQDNLookup is on" + in_collectd)) ||
-          found(host_name, "the host name");
+    any = found(collectd.hostname, "collectd's Hostname" + in_collectd);
+    if (!any && collectd.fqdn_lookup) {
+      const std::string canonical = canonical_name(host_name);
+      // A name that is its own canonical name is tried once, as the host name.
+      if (canonical != host_name) {
+        any = found(canonical, "the canonical name of " + host_name + ", as FQDNLookup is on" +
+                                   in_collectd);
+      }
+    }
+    if (!any) any = found(host_name, "the host name");
   }
   if (any) {
     const Candidate& chosen = tried.back();
