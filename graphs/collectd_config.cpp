@@ -8,14 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <utility>
 
+#include "graphs/collectd_config_syntax.h"
 #include "run/failure.h"
 
 namespace kelmotra {
@@ -24,244 +21,12 @@ namespace {
 // collectd stops following Include lines this deep, which also ends loops.
 constexpr int kMaxIncludeDepth = 8;
 
-// One argument of an option or block head. Words true/yes/on and false/no/off
-// are flags, numbers are numbers, everything else (quoted or bare) is text.
-struct Value {
-  enum class Kind { Text, Number, Flag } kind = Kind::Text;
-  std::string text;  // the text, or the word as written for a number or flag
-  bool flag = false;
-};
-
-// One line of the file ("Key value ...") or one block ("<Key value> ... </Key>").
-struct Item {
-  std::string key;
-  std::vector<Value> values;
-  std::vector<Item> children;
-  bool is_block = false;
-};
+using Item = CollectdItem;
+using Value = CollectdValue;
 
 bool equals_ignoring_case(const std::string& a, const char* b) {
   return ::strcasecmp(a.c_str(), b) == 0;
 }
-
-// A parse error: the line where it was met and what was expected.
-struct ParseError : std::runtime_error {
-  ParseError(int at_line, const std::string& what) : std::runtime_error(what), line(at_line) {}
-  int line;
-};
-
-bool is_word_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         c == '.' || c == '+' || c == '-' || c == ':';
-}
-
-bool is_number(const std::string& word) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  (void)std::strtod(word.c_str(), &end);
-  bool plain_digits = word.find_first_not_of("0123456789+-.eExX") == std::string::npos ||
-                      (word.size() > 2 && (word[1] == 'x' || word[1] == 'X'));
-  return plain_digits && end != nullptr && *end == '\0';
-}
-
-Value classify_word(const std::string& word) {
-  Value v;
-  v.text = word;
-  if (word == "true" || word == "yes" || word == "on") {
-    v.kind = Value::Kind::Flag;
-    v.flag = true;
-  } else if (word == "false" || word == "no" || word == "off") {
-    v.kind = Value::Kind::Flag;
-  } else if (is_number(word)) {
-    v.kind = Value::Kind::Number;
-  }
-  return v;
-}
-
-// The tokens of collectd's configuration language, read one at a time: blanks,
-// "# comments" and a backslash before a line break are skipped.
-class Scanner {
- public:
-  enum class Kind { Word, Quoted, Open, Close, Slash, EndOfLine, EndOfFile };
-  struct Token {
-    Kind kind;
-    std::string text;
-    int line;
-  };
-
-  explicit Scanner(std::string source) : source_(std::move(source)) {}
-
-  Token next() {
-    for (;;) {
-      if (pos_ >= source_.size()) return {Kind::EndOfFile, "", line_};
-      char c = source_[pos_];
-      if (c == ' ' || c == '\t' || c == '\b' || c == '\r') {
-        ++pos_;
-      } else if (c == '#') {
-        while (pos_ < source_.size() && source_[pos_] != '\n') ++pos_;
-      } else if (c == '\\' && continues_line()) {
-        ++line_;
-      } else {
-        break;
-      }
-    }
-    const int at = line_;
-    char c = source_[pos_];
-    if (c == '\n') {
-      ++pos_;
-      ++line_;
-      return {Kind::EndOfLine, "", at};
-    }
-    if (c == '<') return single(Kind::Open, at);
-    if (c == '>') return single(Kind::Close, at);
-    if (c == '/') return single(Kind::Slash, at);
-    if (c == '"') return quoted(at);
-    if (!is_word_char(c)) {
-      throw ParseError(at, std::string("unexpected character '") + c + "'");
-    }
-    size_t start = pos_;
-    while (pos_ < source_.size() && is_word_char(source_[pos_])) ++pos_;
-    return {Kind::Word, source_.substr(start, pos_ - start), at};
-  }
-
- private:
-  // A backslash followed by a line break (LF or CR LF) joins the two lines.
-  bool continues_line() {
-    size_t after = pos_ + 1;
-    if (after < source_.size() && source_[after] == '\r') ++after;
-    if (after < source_.size() && source_[after] == '\n') {
-      pos_ = after + 1;
-      return true;
-    }
-    return false;
-  }
-
-  Token single(Kind kind, int at) {
-    ++pos_;
-    return {kind, "", at};
-  }
-
-  // A quoted string: a backslash keeps the next character as it is (so \" and
-  // \\ are a quote and a backslash) and drops a line break after it.
-  Token quoted(int at) {
-    ++pos_;
-    std::string text;
-    while (pos_ < source_.size() && source_[pos_] != '"') {
-      char c = source_[pos_++];
-      if (c == '\n') ++line_;
-      if (c == '\\' && pos_ < source_.size()) {
-        if (continues_line_inside()) continue;
-        c = source_[pos_++];
-        if (c == '\n') ++line_;
-      }
-      text += c;
-    }
-    if (pos_ >= source_.size()) throw ParseError(at, "unterminated quoted string");
-    ++pos_;
-    return {Kind::Quoted, text, at};
-  }
-
-  bool continues_line_inside() {
-    size_t after = pos_;
-    if (after < source_.size() && source_[after] == '\r') ++after;
-    if (after < source_.size() && source_[after] == '\n') {
-      pos_ = after + 1;
-      ++line_;
-      return true;
-    }
-    return false;
-  }
-
-  std::string source_;
-  size_t pos_ = 0;
-  int line_ = 1;
-};
-
-// Builds the item tree of one file: options, blocks and their nesting.
-class Parser {
- public:
-  explicit Parser(std::string source) : scanner_(std::move(source)) { advance(); }
-
-  std::vector<Item> parse_file() {
-    std::vector<Item> items = parse_statements(nullptr);
-    return items;
-  }
-
- private:
-  void advance() { token_ = scanner_.next(); }
-
-  [[noreturn]] void fail(const std::string& what) const { throw ParseError(token_.line, what); }
-
-  void expect_end_of_line() {
-    if (token_.kind == Scanner::Kind::EndOfFile) return;
-    if (token_.kind != Scanner::Kind::EndOfLine) fail("expected the end of the line");
-    advance();
-  }
-
-  bool at_value() const {
-    return token_.kind == Scanner::Kind::Word || token_.kind == Scanner::Kind::Quoted;
-  }
-
-  Value take_value() {
-    Value v = token_.kind == Scanner::Kind::Quoted ? Value{Value::Kind::Text, token_.text, false}
-                                                   : classify_word(token_.text);
-    advance();
-    return v;
-  }
-
-  std::string take_key(const char* where) {
-    if (token_.kind != Scanner::Kind::Word) fail(std::string("expected a name ") + where);
-    std::string key = token_.text;
-    advance();
-    return key;
-  }
-
-  // Statements up to the end of the file, or up to the "</key>" closing `block`.
-  std::vector<Item> parse_statements(const Item* block) {
-    std::vector<Item> items;
-    for (;;) {
-      if (token_.kind == Scanner::Kind::EndOfLine) {
-        advance();
-      } else if (token_.kind == Scanner::Kind::EndOfFile) {
-        if (block != nullptr) fail("missing </" + block->key + ">");
-        return items;
-      } else if (token_.kind == Scanner::Kind::Open) {
-        advance();
-        if (token_.kind == Scanner::Kind::Slash) {
-          advance();
-          const std::string key = take_key("after </");
-          if (block == nullptr) fail("</" + key + "> closes no block");
-          if (key != block->key) fail("</" + key + "> closes <" + block->key + ">");
-          if (token_.kind != Scanner::Kind::Close) fail("expected >");
-          advance();
-          expect_end_of_line();
-          return items;
-        }
-        Item item;
-        item.is_block = true;
-        item.key = take_key("after <");
-        while (at_value()) item.values.push_back(take_value());
-        if (token_.kind != Scanner::Kind::Close) fail("expected > after <" + item.key);
-        advance();
-        expect_end_of_line();
-        item.children = parse_statements(&item);
-        items.push_back(std::move(item));
-      } else {
-        Item item;
-        item.key = take_key("at the start of a line");
-        while (at_value()) item.values.push_back(take_value());
-        if (token_.kind == Scanner::Kind::Slash) fail("unexpected '/': a path must be quoted");
-        if (item.values.empty()) fail(item.key + " needs a value");
-        expect_end_of_line();
-        items.push_back(std::move(item));
-      }
-    }
-  }
-
-  Scanner scanner_;
-  Scanner::Token token_{Scanner::Kind::EndOfFile, "", 1};
-};
 
 // The values as collectd hands them to a simple plugin or global option:
 // texts as they are, numbers and flags as written, joined by blanks.
@@ -369,11 +134,11 @@ class Reader {
     }
     std::vector<Item> items;
     try {
-      items = Parser(read_whole_file(path)).parse_file();
+      items = parse_collectd_config(read_whole_file(path));
     } catch (const Failure& e) {
       warn(e.what());
       return {};
-    } catch (const ParseError& e) {
+    } catch (const CollectdSyntaxError& e) {
       warn("cannot parse collectd configuration " + path + " line " + std::to_string(e.line) +
            ": " + e.what() + "; the file is ignored");
       return {};
