@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "graphs/collectd_defines.h"
 #include "graphs/graph_call.h"
 #include "report/create_password_protected_zip.h"
 #include "report/generate_report.h"
+#include "run/collectd_data_setup.h"
 #include "run/config.h"
 #include "run/failure.h"
 #include "run/kelmotra_run.h"
@@ -112,7 +112,7 @@ int run(const std::string& duration, const std::string& out_path, const std::str
   Clock::time_point start = Clock::now();
   kelmotra::Period period = kelmotra::parse_time_duration(duration);
   kelmotra::CONFIG = kelmotra::load_config(kelmotra::config_file_path());
-  kelmotra::Collectd::DataDirectory = kelmotra::CONFIG.data_directory;
+  kelmotra::set_up_collectd_data(kelmotra::config_file_path());
 
   std::ofstream record;
   if (!args_path.empty()) {

@@ -4,21 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
-// GCC 12 reports std::function's members inside <regex> as maybe uninitialised
-// when building with the sanitizers; a known false alarm in the library header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
-#else
-#include <regex>
-#endif
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
+#include "run/extended_regex.h"
 #include "run/failure.h"
 
 namespace kelmotra {
@@ -184,16 +177,16 @@ DiskGraphGenerator::DiskGraphGenerator(std::string output_dir, std::string start
                                        std::string end_time, int width, int height)
     : core("generate_disk_graphs.DiskGraphGenerator", std::move(output_dir),
            std::move(start_time), std::move(end_time), width, height),
-      partitions(get_disk_names()) {
+      partitions(get_disk_names("/dev", CONFIG.disk_name_pattern)) {
   core.create_output_dir();
 }
 
 std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
                                                             const std::string& pattern) const {
-  std::regex expression;
+  std::optional<ExtendedRegex> expression;
   try {
-    expression = std::regex(pattern);
-  } catch (const std::regex_error& e) {
+    expression.emplace(pattern);
+  } catch (const std::invalid_argument& e) {
     throw Failure("cannot compile disk name pattern " + pattern + ": " + e.what());
   }
   DIR* dir = ::opendir(directory.c_str());
@@ -212,7 +205,7 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (std::regex_search(name, expression, std::regex_constants::match_continuous)) {
+    if (expression->matches_at_start(name)) {
       names.push_back(name);
     }
   }

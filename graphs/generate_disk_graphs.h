@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "graphs/generator_core.h"
+#include "run/config.h"
 
 namespace kelmotra {
 
@@ -11,14 +12,16 @@ namespace kelmotra {
 // operations, time per operation) from collectd's disk plugin folders.
 class DiskGraphGenerator {
  public:
-  // Core steps, then the disk-name scan into `partitions`, then the image folder.
+  // Core steps, then the disk-name scan of /dev with the disk_name_pattern
+  // setting into `partitions`, then the image folder.
   DiskGraphGenerator(std::string output_dir, std::string start_time = "-24h",
                      std::string end_time = "now", int width = 897, int height = 368);
 
-  // The entry names of `directory`, in listing order, that `pattern` matches at
-  // their start; empty, with an error-level message, when it cannot be listed.
+  // The entry names of `directory`, in listing order, that the POSIX extended
+  // expression `pattern` matches at their start; empty, with an error-level
+  // message, when it cannot be listed. Throws Failure for an invalid pattern.
   std::vector<std::string> get_disk_names(const std::string& directory = "/dev",
-                                          const std::string& pattern = "[hs]d[a-f][0-9]?") const;
+                                          const std::string& pattern = kDefaultDiskNamePattern) const;
 
   // The drawn images of every disk in `partitions`, in order; never "no image".
   std::vector<GraphEntry> generate_all_graphs();

@@ -30,16 +30,24 @@ void enter_work_folder(const std::string& work_path) {
   }
 }
 
-// Writes one section's heading, then one image line per drawn image.
+// Writes one section's heading, then one image line per drawn image, each
+// naming its file relative to the work folder so the report opens anywhere.
 void write_section(MarkdownWriter& writer, const ReportSection& section,
                    const std::string& image_dir, const std::string& start_time) {
   writer.write_header(section.heading, 2);
   for (const GraphEntry& entry : section.draw(image_dir, start_time)) {
-    if (entry) writer.write_image(*entry);
+    if (entry) writer.write_image(relative_to_folder(*entry, CONFIG.work_path));
   }
 }
 
 }  // namespace
+
+std::string relative_to_folder(const std::string& path, const std::string& folder) {
+  std::string prefix = folder;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (prefix != "/") prefix += '/';
+  return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
+}
 
 std::string join_path(const std::string& first, const std::string& second) {
   if (!second.empty() && second.front() == '/') return second;

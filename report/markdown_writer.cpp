@@ -8,6 +8,7 @@
 
 #include "report/file_output.h"
 #include "report/pdf_converter.h"
+#include "report/percent_encoding.h"
 #include "run/config.h"
 #include "run/failure.h"
 
@@ -35,18 +36,6 @@ std::string without_extension(const std::string& path) {
   return path.substr(0, dot);
 }
 
-// CommonMark ends a plain link destination at a blank and needs balanced
-// parentheses; such paths take the <...> form.
-std::string link_destination(const std::string& path) {
-  if (path.find_first_of(" \t()<>") == std::string::npos) return path;
-  std::string out = "<";
-  for (char c : path) {
-    if (c == '<' || c == '>' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + ">";
-}
-
 void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
   static_cast<std::string*>(userdata)->append(text, size);
 }
@@ -72,7 +61,7 @@ void MarkdownWriter::write_logo(const std::string& image_path, const std::string
 }
 
 void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text) {
-  write("![" + alt_text + "](" + link_destination(image_path) + ")\n");
+  write("![" + alt_text + "](" + percent_encode_path(image_path) + ")\n");
 }
 
 void MarkdownWriter::write_list(const std::string& items) { write("- " + items + "\n"); }

@@ -19,8 +19,8 @@ class MarkdownWriter {
   void write_header(const std::string& header, int level = 1);
   // Appends <img src="{image_path}" alt="{alt_text}" width="200" height="100">, LF, LF.
   void write_logo(const std::string& image_path, const std::string& alt_text = "");
-  // Appends ![{alt_text}]({image_path}), LF, LF; a path with blanks or parentheses
-  // takes CommonMark's <...> destination form so the image line stays intact.
+  // Appends ![{alt_text}]({image_path}), LF, LF, the path percent-encoded (every
+  // byte but letters, digits, "-._~" and "/") so any file name stays one destination.
   void write_image(const std::string& image_path, const std::string& alt_text = "");
   // Appends "- ", the text, LF, LF.
   void write_list(const std::string& items);

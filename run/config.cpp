@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <toml++/toml.h>
 #include <vector>
 
 #include "run/Logger.h"
+#include "run/extended_regex.h"
 #include "run/folder_entries.h"
 #include "run/failure.h"
 #include "run/settings_file.h"
@@ -148,6 +150,12 @@ void check_node(const Checker& check, const std::string& key, const toml::node& 
   }
 }
 
+bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+bool is_folder_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 // The value that the shipped example file carries in place of a real password.
 constexpr const char* kExamplePassword = "CHANGE-ME";
 
@@ -186,8 +194,21 @@ Config load_config(const std::string& path) {
   check_absolute_folder(check, "work_path", config.work_path);
   config.logo_path = check.text("logo_path", false, config.logo_path);
   config.data_directory = check.text("data_directory", false, config.data_directory);
-  if (config.data_directory.empty() || config.data_directory.front() != '/') {
+  if (table.at_path("data_directory") && !is_absolute(config.data_directory)) {
     check.fail("data_directory", "must be an absolute path");
+  }
+  config.collectd_config = check.text("collectd_config", false, config.collectd_config);
+  if (!is_absolute(config.collectd_config)) check.fail("collectd_config", "must be an absolute path");
+  config.host = check.text("host", false, config.host);
+  if (table.at_path("host") && !is_folder_name(config.host)) {
+    check.fail("host", "must be a folder name: not empty, no \"/\", not \".\" or \"..\"");
+  }
+  config.disk_name_pattern = check.text("disk_name_pattern", false, config.disk_name_pattern);
+  try {
+    ExtendedRegex compiled(config.disk_name_pattern);
+  } catch (const std::invalid_argument& e) {
+    check.fail("disk_name_pattern", std::string("not a POSIX extended regular expression: ") +
+                                        e.what());
   }
 
   check.require_table("company_info");

@@ -12,6 +12,10 @@ struct CompanyInfo {
   std::string email;
 };
 
+// The disk section's name rule when the settings give none: SATA/SCSI and IDE
+// disks a to f and their partitions.
+inline constexpr const char* kDefaultDiskNamePattern = "[hs]d[a-f][0-9]?";
+
 // The run's settings: fixed defaults, overridden and completed by the settings file.
 struct Config {
   std::string work_path = "/opt/Corvanel/kelmotra";  // work folder, absolute
@@ -21,7 +25,10 @@ struct Config {
   std::string logo_path = "/usr/local/collectd/share/images/logo.png";
   std::string zip_password;                           // digits; from the settings file only
   std::string zip_encryption = "pkware";              // "pkware" or "aes256"
-  std::string data_directory = "/var/lib/collectd";   // collectd's data root
+  std::string data_directory;                         // collectd's data root; "" = found from collectd.conf
+  std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
+  std::string host;                                   // host folder name; "" = found as collectd names it
+  std::string disk_name_pattern = kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names
 };
 
 // The settings of this run; filled by load_config before the run starts.

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "graphs/collectd_defines.h"
 #include "report/create_password_protected_zip.h"
 #include "report/generate_report.h"
+#include "run/collectd_data_setup.h"
 #include "run/config.h"
 #include "run/failure.h"
 #include "run/process_privacy.h"
@@ -214,8 +214,9 @@ int run_program(int argc, char** argv) {
   }
   try {
     make_run_private();
-    CONFIG = load_config(config_file_path());
-    Collectd::DataDirectory = CONFIG.data_directory;
+    const std::string settings_path = config_file_path();
+    CONFIG = load_config(settings_path);
+    set_up_collectd_data(settings_path);
     main(period);
   } catch (const std::exception& e) {
     std::cout.flush();

@@ -20,6 +20,7 @@ packages=(
   auditd
   python3
   collectd-core
+  libatasmart4 libsensors5  # collectd-core's smart and sensors plugins (the shipped snippet loads them)
   rrdcached
 )
 

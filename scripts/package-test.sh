@@ -124,6 +124,10 @@ done
 [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man kelmotra_run printed warnings"; }
 step "man -w kelmotra_run: $page"
 
+snippet=/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf
+[ -f "$snippet" ] || fail "$snippet was not installed"
+step "$snippet: installed"
+
 settings=/etc/kelmotra/kelmotra.toml
 [ -f "$settings" ] || fail "$settings was not installed"
 mode="$(stat -c '%a %U %G' "$settings")"

@@ -8,6 +8,8 @@
 #include "graphs/generate_disk_graphs.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
+#include "run/config.h"
+#include "temp_folder.h"
 
 namespace kelmotra {
 namespace {
@@ -50,6 +52,39 @@ TEST_F(DiskGraphTest, ScanKeepsNamesMatchingAtTheStartInListingOrder) {
   // The listing's "." and ".." are no entries, even for a pattern that admits them.
   const auto dotted = g.get_disk_names(dev, "[.s]");
   EXPECT_EQ(dotted, keep(listing(dev), {"sda", "sg0", "sda1", "sdg", "sdaa", "sr0"}));
+}
+
+// The default rule finds only sd/hd disks a to f; the shipped settings' rule
+// also finds later SCSI letters, virtio, Xen and NVMe disks and partitions, but
+// no CD drive, loop device or NVMe controller.
+TEST_F(DiskGraphTest, DefaultAndShippedRulesOnACloudMachinesListing) {
+  const std::string dev = root_ + "/dev";
+  fs::create_directories(dev);
+  for (const char* name : {"sda", "sda1", "sdg", "vda", "vda2", "xvda", "nvme0", "nvme0n1",
+                           "nvme0n1p1", "sr0", "loop0", "hdb"}) {
+    std::ofstream(dev + "/" + name) << "";
+  }
+  testing_support::TempFolder scratch;
+  std::string example = testing_support::read_bytes(KELMOTRA_SOURCE_DIR
+                                                    "/packaging/kelmotra.toml.example");
+  example.replace(example.find("CHANGE-ME"), 9, "1");
+  testing_support::write_bytes(scratch / "k.toml", example);
+  const std::string shipped = load_config(scratch / "k.toml").disk_name_pattern;
+
+  struct Row {
+    std::string rule, pattern;
+    std::vector<std::string> names;
+  };
+  const std::vector<Row> rows = {
+      {"default", kDefaultDiskNamePattern, {"sda", "sda1", "hdb"}},
+      {"shipped", shipped,
+       {"sda", "sda1", "sdg", "vda", "vda2", "xvda", "nvme0n1", "nvme0n1p1", "hdb"}},
+  };
+  DiskGraphGenerator g(images_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rule + " rule " + row.pattern);
+    EXPECT_EQ(g.get_disk_names(dev, row.pattern), keep(listing(dev), row.names));
+  }
 }
 
 TEST_F(DiskGraphTest, ScanOfAMissingDirectoryLogsAndGivesNothing) {

@@ -53,7 +53,7 @@ TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
       {"image with alt", [](MarkdownWriter& w) { w.write_image("/a/b.png", "a"); },
        "![a](/a/b.png)\n\n"},
       {"image with colon and plus", [](MarkdownWriter& w) { w.write_image("/i/sda:1+x.png"); },
-       "![](/i/sda:1+x.png)\n\n"},
+       "![](/i/sda%3A1%2Bx.png)\n\n"},
       {"list", [](MarkdownWriter& w) { w.write_list("item"); }, "- item\n\n"},
       {"line", [](MarkdownWriter& w) { w.write_line(); }, "---\n\n"},
       {"banner", [](MarkdownWriter& w) { w.write_banner(); },
@@ -72,25 +72,37 @@ TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
   CONFIG.company_info = saved;
 }
 
-// CommonMark ends a bare destination at a blank and pairs parentheses, so such
-// paths take the <...> form; the HTML then refers to the very same file.
-TEST(MarkdownWriterTest, ImagePathWithBlanksOrParenthesesStaysOneImage) {
-  struct Row {
-    std::string path, markdown, src;
-  };
-  const std::vector<Row> rows = {
-      {"/w/images/a b.png", "![](</w/images/a b.png>)\n\n", "/w/images/a%20b.png"},
-      {"/w/images/c(1).png", "![](</w/images/c(1).png>)\n\n", "/w/images/c(1).png"},
-      {"/w/images/d).png", "![](</w/images/d).png>)\n\n", "/w/images/d).png"},
-      {"/w/images/e<f>.png", "![](</w/images/e\\<f\\>.png>)\n\n", "/w/images/e%3Cf%3E.png"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.path);
+// Image files named after processes and interfaces, with the destination the
+// report writes for each: every byte but letters, digits, "-._~" and "/" as %XX.
+struct OddName {
+  std::string file, destination;
+  std::string src = destination;  // md4c writes "~" as %7E, the same character
+};
+const std::vector<OddName> kOddNames = {
+    {"a b.png", "images/a%20b.png"},
+    {"c(1).png", "images/c%281%29.png"},
+    {"d).png", "images/d%29.png"},
+    {"php:fpm.png", "images/php%3Afpm.png"},
+    {"e<f>.png", "images/e%3Cf%3E.png"},
+    {"back\\slash.png", "images/back%5Cslash.png"},
+    {"50%.png", "images/50%25.png"},
+    {"line\nbreak.png", "images/line%0Abreak.png"},
+    {"进程.png", "images/%E8%BF%9B%E7%A8%8B.png"},
+    {"tilde~under_score-dash.png", "images/tilde~under_score-dash.png",
+     "images/tilde%7Eunder_score-dash.png"},
+};
+
+// The destination stays one image in CommonMark, and md4c hands it to the HTML
+// as it is, so the src names the very same file.
+TEST(MarkdownWriterTest, ImageDestinationsArePercentEncoded) {
+  for (const OddName& row : kOddNames) {
+    SCOPED_TRACE(row.file);
     MarkdownWriter writer("REPORT.md");
-    writer.write_image(row.path);
-    EXPECT_EQ(writer.content(), row.markdown);
+    writer.write_image("images/" + row.file);
+    EXPECT_EQ(writer.content(), "![](" + row.destination + ")\n\n");
     EXPECT_EQ(MarkdownWriter::render_html(writer.content()),
-              kHtmlHeader + "<p><img src=\"" + row.src + "\" alt=\"\"></p>\n" + kHtmlFooter);
+              kHtmlHeader + "<p><img src=\"" + row.src + "\" alt=\"\"></p>\n" +
+                  kHtmlFooter);
   }
 }
 
@@ -186,6 +198,37 @@ TEST_F(WriterFilesTest, HtmlIsHeaderFragmentFooterWithHtml5VoidElements) {
                 "<p>newer</p>\n" +
                 kHtmlFooter);
   EXPECT_EQ(read_bytes("REPORT.md").find("newer"), std::string::npos);
+}
+
+// wkhtmltopdf resolves each relative, percent-encoded src against the HTML
+// file's folder and reaches the file; only the one left missing fails to load.
+TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
+  if (::system("command -v wkhtmltopdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wkhtmltopdf";
+  // A 1x1 PNG; the same bytes under every name.
+  const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+      0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
+      0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+      0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00,
+      0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  std::filesystem::create_directory("images");
+  MarkdownWriter writer("REPORT.md");
+  for (const OddName& row : kOddNames) {
+    write_bytes("images/" + row.file, std::string(reinterpret_cast<const char*>(png), sizeof png));
+    writer.write_image("images/" + row.file);
+  }
+  writer.write_image("images/missing.png");
+  testing::internal::CaptureStderr();
+  writer.to_pdf();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
+  std::vector<std::string> failed;
+  for (size_t at = log.find("Failed to load "); at != std::string::npos;
+       at = log.find("Failed to load ", at + 1)) {
+    failed.push_back(log.substr(at + 15, log.find(' ', at + 15) - at - 15));
+  }
+  EXPECT_EQ(failed, std::vector<std::string>{"file://" + root_.path() + "/images/missing.png"})
+      << log;
 }
 
 TEST_F(WriterFilesTest, EmptyWriterRendersHeaderAndFooterOnly) {

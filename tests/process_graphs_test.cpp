@@ -205,8 +205,8 @@ TEST_F(ProcessGraphTest, NoProcessFoldersGiveNoEntriesAndOnlyDone) {
   EXPECT_TRUE(messages(log, kLogger, "WARNING").empty());
 }
 
-// Names from the host reach file names, graph elements and the report's image
-// lines as they are; only ':' inside an element is escaped.
+// Names from the host reach file names and graph elements as they are (only ':'
+// inside an element is escaped) and the report's image lines percent-encoded.
 TEST_F(ProcessGraphTest, UnusualProcessNamesKeepWorkingPathsAndImageLines) {
   struct Case {
     std::string name;
@@ -216,8 +216,8 @@ TEST_F(ProcessGraphTest, UnusualProcessNamesKeepWorkingPathsAndImageLines) {
   const std::vector<Case> cases = {
       {"", "processes-", "/_ps_rss.png"},
       {"my app", "processes-my app", "/my%20app_ps_rss.png"},
-      {"kworker(x)", "processes-kworker(x)", "/kworker(x)_ps_rss.png"},
-      {"php:fpm", "processes-php\\:fpm", "/php:fpm_ps_rss.png"},
+      {"kworker(x)", "processes-kworker(x)", "/kworker%28x%29_ps_rss.png"},
+      {"php:fpm", "processes-php\\:fpm", "/php%3Afpm_ps_rss.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("process '" + c.name + "'");

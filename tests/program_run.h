@@ -82,6 +82,20 @@ inline ProgramOutput run_kelmotra(const std::vector<std::string>& args,
   return run_program_file(KELMOTRA_RUN_PATH, args, env, scratch);
 }
 
+// How many lines of a run's standard error end it ("kelmotra_run: ..."), as
+// opposed to log lines.
+inline int fatal_lines(const std::string& err) {
+  int count = 0;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    count += err.compare(at, 14, "kelmotra_run: ") == 0;
+    at = end + 1;
+  }
+  return count;
+}
+
 // Writes a settings file as the run accepts it: mode 0600 whatever the umask
 // (a file others can write is refused, one others can read draws a warning).
 inline void write_settings(const std::string& path, const std::string& text) {
@@ -90,11 +104,13 @@ inline void write_settings(const std::string& path, const std::string& text) {
 }
 
 // A settings file that load_config accepts, with the work and data folders in
-// `root`; `extra` lines go before the company table.
+// `root` and collectd's configuration (absent unless a test writes it) there too;
+// `extra` lines go before the company table.
 inline std::string valid_settings(const std::string& root, const std::string& extra = "") {
   return "zip_password = \"987654321\"\n"
          "work_path = \"" + root + "/work\"\n"
-         "data_directory = \"" + root + "/data\"\n" + extra +
+         "data_directory = \"" + root + "/data\"\n"
+         "collectd_config = \"" + root + "/collectd.conf\"\n" + extra +
          "[company_info]\n"
          "name = \"Acme <b>*\"\n"
          "address = \"1 Road\"\n"

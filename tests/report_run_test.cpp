@@ -21,6 +21,7 @@ using testing_support::run_kelmotra;
 using testing_support::run_program_file;
 using testing_support::TempFolder;
 using testing_support::valid_settings;
+using testing_support::fatal_lines;
 using testing_support::write_bytes;
 
 const std::vector<std::string> kHeadings = {
@@ -239,7 +240,7 @@ TEST_F(ReportRunTest, SecondRunWhileLockedTouchesNothing) {
   ::close(fd);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "Generating report for duration: 1d 2h (26 hours)\n");
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(fatal_lines(result.err), 1) << result.err;
   EXPECT_NE(result.err.find("another kelmotra_run is using work folder " + work_),
             std::string::npos)
       << result.err;
@@ -263,7 +264,7 @@ TEST_F(ReportRunTest, UncreatableWorkFolderIsNamed) {
     write_settings(row.work_path);
     auto result = run({"1h"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(fatal_lines(result.err), 1) << result.err;
     EXPECT_NE(result.err.find(row.work_path), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(row.reason), std::string::npos) << result.err;
     EXPECT_EQ(read_bytes(root_ / "file"), "x");

@@ -44,7 +44,10 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.image_path, "images");
   EXPECT_EQ(config.zipfile, "kelmotra.zip");
   EXPECT_EQ(config.logo_path, "/usr/local/collectd/share/images/logo.png");
-  EXPECT_EQ(config.data_directory, "/var/lib/collectd");
+  EXPECT_EQ(config.data_directory, "");  // not set: found from collectd's configuration
+  EXPECT_EQ(config.collectd_config, "/etc/collectd/collectd.conf");
+  EXPECT_EQ(config.host, "");
+  EXPECT_EQ(config.disk_name_pattern, "[hs]d[a-f][0-9]?");
   EXPECT_EQ(config.zip_encryption, "pkware");
   EXPECT_EQ(config.zip_password, "0123");  // leading zero kept: a text, not a number
   EXPECT_EQ(config.company_info.name, "Acme");
@@ -54,8 +57,13 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
 
   write_settings(root / "s.toml",
               "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
-              "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n" + kCompany);
+              "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n"
+              "collectd_config = \"/c/collectd.conf\"\nhost = \"web-1.example.org\"\n"
+              "disk_name_pattern = \"(sd|vd)[a-z]+\"\n" + kCompany);
   config = load_config(root / "s.toml");
+  EXPECT_EQ(config.collectd_config, "/c/collectd.conf");
+  EXPECT_EQ(config.host, "web-1.example.org");
+  EXPECT_EQ(config.disk_name_pattern, "(sd|vd)[a-z]+");
   EXPECT_EQ(config.work_path, "/srv/k");
   EXPECT_EQ(config.logo_path, "/l.png");
   EXPECT_EQ(config.data_directory, "/d");
@@ -192,6 +200,18 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
        replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"d\""),
        "data_directory"},
       {"bad encryption", valid_settings(root, "zip_encryption = \"des\"\n"), "zip_encryption"},
+      {"empty data_directory", replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"\""),
+       "data_directory"},
+      {"relative collectd_config",
+       replaced(ok, "collectd_config = \"" + root + "/collectd.conf\"", "collectd_config = \"c\""),
+       "collectd_config"},
+      {"host with a slash", valid_settings(root, "host = \"a/b\"\n"), "host"},
+      {"host ..", valid_settings(root, "host = \"..\"\n"), "host"},
+      {"empty host", valid_settings(root, "host = \"\"\n"), "host"},
+      {"unbalanced disk_name_pattern", valid_settings(root, "disk_name_pattern = \"(sd\"\n"),
+       "disk_name_pattern: not a POSIX extended regular expression"},
+      {"disk_name_pattern not text", valid_settings(root, "disk_name_pattern = 1\n"),
+       "disk_name_pattern"},
   };
 }
 

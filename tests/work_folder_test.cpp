@@ -26,7 +26,6 @@ using testing_support::write_bytes;
 using testing_support::write_text;
 using testing_support::zip_names;
 
-size_t lines_in(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
 // Each row sets up a folder the run must refuse, untouched, with one line.
 TEST(WorkFolderTest, RefusesAFolderItDoesNotControl) {
@@ -144,7 +143,7 @@ TEST(WorkFolderTest, RefusesAFolderItDoesNotControl) {
 
     const testing_support::ProgramOutput result = run.run();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(lines_in(result.err), 1u) << result.err;
+    EXPECT_EQ(testing_support::fatal_lines(result.err), 1) << result.err;
     std::string reason = row.reason;
     if (size_t at = reason.find("ROOT"); at != std::string::npos) reason.replace(at, 4, area);
     EXPECT_NE(result.err.find("kelmotra_run: refusing work folder "), std::string::npos)

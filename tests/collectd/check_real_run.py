@@ -3,6 +3,13 @@
 collectd daemon recorded.
 
 Usage: check_real_run.py WORK_DIR DATA_DIR STDOUT STDERR PASSWORD_FILE EXIT_STATUS
+                         [--disk-pattern ERE] [--must-draw KEYS] [--warn-only KEYS]
+
+DATA_DIR is collectd's data root; the host folder is the one the run names in
+its "host data directory" log line, which must be the only folder collectd
+wrote there. --disk-pattern is the run's disk_name_pattern. --must-draw lists
+section keys (see KEYS) that must draw at least one graph; --warn-only lists
+the only sections whose generators may warn.
 
 The expected images of every section are worked out from the files that
 collectd actually wrote into DATA_DIR/<host name>, with the names and order that
@@ -13,8 +20,10 @@ the empty image folder (and the work folder's marker); before the archive stage 
 checked in place.
 """
 
+import argparse
 import os
 import re
+import urllib.parse
 import socket
 import struct
 import subprocess
@@ -39,6 +48,13 @@ HEADINGS = [
     "文件句柄使用信息",
     "用户进程监控",
 ]
+
+# Short names of the sections, in report order, for the command line.
+KEYS = ["cpu", "temperature", "load", "disk", "smart", "memory", "interface", "buddyinfo",
+        "conntrack", "df", "hugepages", "ipc", "fhcount", "processes"]
+
+DEFAULT_DISK_PATTERN = r"[hs]d[a-f][0-9]?"
+disk_pattern = DEFAULT_DISK_PATTERN
 
 # The logger of each section's generator; a built generator always logs "Done".
 LOGGERS = [
@@ -155,7 +171,7 @@ def expect_load(host):
 def expect_disks(host):
     e = Expectation()
     for name in os.listdir("/dev"):
-        if not re.match(r"[hs]d[a-f][0-9]?", name):
+        if not re.match(disk_pattern, name):
             continue
         device = "disk-" + name
         for state, rrd, suffix in DISK_GRAPHS:
@@ -362,14 +378,17 @@ class Source:
 
 def parse_report(text, image_dir):
     """Sections in order, each (heading, [image file names]), and image lines
-    that point outside the image folder."""
+    that point outside the image folder (named relative to the work folder and
+    percent-encoded)."""
     sections, stray = [], []
     for line in text.split("\n"):
         if line.startswith("## "):
             sections.append((line[3:], []))
         m = re.fullmatch(r"!\[\]\((.*)\)", line)
         if m:
-            path = m.group(1)
+            if re.search(r"[^A-Za-z0-9._~/%-]", m.group(1)):
+                stray.append(m.group(1) + " (not percent-encoded)")
+            path = urllib.parse.unquote(m.group(1))
             if os.path.dirname(path) != image_dir:
                 stray.append(path)
             if sections:
@@ -452,8 +471,61 @@ def check_password_absent(password, named_blobs):
             fail("the archive password appears in %s" % name)
 
 
+def host_folder(stderr, data):
+    """The host data directory the run names in its log, or None after a failure."""
+    m = re.search(r" - INFO - host data directory (.*) \(data root: ", stderr)
+    if not m:
+        fail("the run names no host data directory in its log")
+        return None
+    host = m.group(1)
+    written = sorted(os.listdir(data))
+    if os.path.dirname(host) != data or written != [os.path.basename(host)]:
+        fail("the run chose %s, but collectd wrote %s into %s" % (host, written, data))
+        return None
+    notes.append("host data directory: %s" % host)
+    return host
+
+
+def check_must_draw(keys, graph_sections, expectations):
+    for key in keys:
+        index = KEYS.index(key)
+        heading, images = graph_sections[index]
+        if images:
+            continue
+        if key == "disk" and not expectations[index].images:
+            notes.append("section %s: no disk in /dev matches %s and has collectd data"
+                         % (heading, disk_pattern))
+        else:
+            fail("section %s draws nothing" % heading)
+
+
+def check_warn_only(keys, stdout, stderr):
+    allowed = {LOGGERS[KEYS.index(k)] for k in keys}
+    for line in stderr.split("\n"):
+        m = re.match(r"\S+ \S+ - (\S+) - (WARNING|ERROR|CRITICAL) - ", line)
+        if m and m.group(1) not in allowed:
+            fail("a warning outside %s: %s" % (keys, line))
+    if "df" not in keys:
+        for line in stdout.split("\n"):
+            if line.startswith("One or more RRD files are missing."):
+                fail("a file-system warning: %s" % line)
+
+
 def main():
-    work, data, stdout_path, stderr_path, password_path, status = sys.argv[1:7]
+    global disk_pattern
+    parser = argparse.ArgumentParser()
+    parser.add_argument("positional", nargs=6)
+    parser.add_argument("--disk-pattern", default=DEFAULT_DISK_PATTERN)
+    parser.add_argument("--must-draw", default="")
+    parser.add_argument("--warn-only", default=None)
+    args = parser.parse_args()
+    work, data, stdout_path, stderr_path, password_path, status = args.positional
+    disk_pattern = args.disk_pattern
+    must_draw = [k for k in args.must_draw.split(",") if k]
+    for key in must_draw + [k for k in (args.warn_only or "").split(",") if k]:
+        if key not in KEYS:
+            fail("unknown section key %s" % key)
+            return report()
     work, data = os.path.abspath(work), os.path.abspath(data)
     with open(password_path) as f:
         password = f.read().strip()
@@ -467,15 +539,12 @@ def main():
     if status != "0":
         fail("kelmotra_run exited with status %s" % status)
 
-    hosts = os.listdir(data)
-    host_name = socket.gethostname()
-    if host_name not in hosts:
-        fail("collectd wrote %s, not a folder for this host %s" % (hosts, host_name))
+    host = host_folder(stderr, data)
+    if host is None:
         return report()
-    host = os.path.join(data, host_name)
 
     source = Source(work, password)
-    image_dir = os.path.join(work, "images")
+    image_dir = "images"
     left = []
     for root, dirs, files in os.walk(work):
         for f in files:
@@ -488,7 +557,7 @@ def main():
         if entries != [".kelmotra-work-folder", "images", "kelmotra.zip"]:
             fail("the work folder holds %s, expected the marker, the archive and the image folder"
                  % entries)
-        if not os.path.isdir(image_dir) or os.listdir(image_dir):
+        if not os.path.isdir(os.path.join(work, image_dir)) or os.listdir(os.path.join(work, image_dir)):
             fail("the image folder is not there or not empty")
         bad = source.archive.testzip()
         if bad is not None:
@@ -525,8 +594,9 @@ def main():
         return report()
 
     total = 0
+    expectations = [expect(host) for expect in EXPECT]
     for index, (heading, images) in enumerate(graph_sections):
-        check_section(index, heading, images, EXPECT[index](host), stdout, stderr)
+        check_section(index, heading, images, expectations[index], stdout, stderr)
         for image in images:
             total += 1
             try:
@@ -538,6 +608,9 @@ def main():
             if problem:
                 fail("image %s is not a valid PNG: %s" % (image, problem))
     notes.append("%d images checked" % total)
+    check_must_draw(must_draw, graph_sections, expectations)
+    if args.warn_only is not None:
+        check_warn_only([k for k in args.warn_only.split(",") if k], stdout, stderr)
     if source.archive is not None:
         for name in source.members:
             if name.endswith(".png") and os.path.basename(name) not in {

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# End-to-end run on metrics that the real collectd daemon records.
+# End-to-end runs on metrics that the real collectd daemon records.
 #
 # Usage: run_real_collectd_test.sh PATH_TO_kelmotra_run
 #
-# Starts collectd with tests/collectd/collectd.conf.in, everything it writes kept
-# in a temporary folder (never /var/lib/collectd), lets it record for
-# KELMOTRA_COLLECTD_SECONDS (60 by default), stops it by its PID, runs
-# "kelmotra_run 1h" on the recorded data with a temporary settings file, and has
-# check_real_run.py judge what the run left.
+# Three collectd daemons record at once, everything they write kept in a
+# temporary folder (never /var/lib/collectd), for KELMOTRA_COLLECTD_SECONDS (20
+# by default), one value a second:
+#   test   tests/collectd/collectd.conf.in, every plugin set by hand; the run's
+#          settings name the data folder (data_directory);
+#   stock  the example collectd.conf that collectd-core ships, as shipped but
+#          for its data, base and include folders, PID file and interval; the
+#          run's settings name only collectd_config (and the shipped disk rule),
+#          so the run must find the data as collectd names it;
+#   full   the same with packaging/collectd-kelmotra.conf in the include
+#          folder: every section must draw but those for hardware this machine
+#          lacks, and only those may warn.
+# Each is then stopped by its PID, "kelmotra_run 1h" runs on what it recorded,
+# and check_real_run.py judges what the run left.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped because collectd is not installed
 # or cannot start here (scripts/install-deps.sh installs it).
@@ -15,9 +24,11 @@ set -uo pipefail
 
 SKIP=77
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
 kelmotra_run="${1:?usage: $0 PATH_TO_kelmotra_run}"
-seconds="${KELMOTRA_COLLECTD_SECONDS:-60}"
+seconds="${KELMOTRA_COLLECTD_SECONDS:-20}"
 [ "$seconds" -ge 10 ] 2>/dev/null || seconds=10
+stock_example=/usr/share/doc/collectd-core/examples/collectd.conf
 
 skip() {
   echo "############################################################" >&2
@@ -32,17 +43,23 @@ collectd_bin="$(command -v collectd || true)"
 [ -n "$collectd_bin" ] || skip "no collectd program found"
 plugin_dir=/usr/lib/collectd
 types_db=/usr/share/collectd/types.db
-for f in "$plugin_dir/rrdtool.so" "$plugin_dir/cpu.so" "$plugin_dir/processes.so" "$types_db"; do
+for f in "$plugin_dir/rrdtool.so" "$plugin_dir/cpu.so" "$plugin_dir/processes.so" "$types_db" \
+         "$stock_example"; do
   [ -e "$f" ] || skip "collectd is incomplete: $f is missing"
 done
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/kelmotra-collectd-XXXXXX")"
-collectd_pid=""
+names=(test stock full)
+declare -A pids=()
 cleanup() {
-  if [ -n "$collectd_pid" ] && kill -0 "$collectd_pid" 2>/dev/null; then
-    kill -TERM "$collectd_pid" 2>/dev/null
-    wait "$collectd_pid" 2>/dev/null
-  fi
+  local name pid
+  for name in "${!pids[@]}"; do
+    pid="${pids[$name]}"
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+    fi
+  done
   if [ "${KELMOTRA_KEEP_TEST_DIR:-0}" = 1 ]; then
     echo "kept $tmp" >&2
   else
@@ -51,74 +68,141 @@ cleanup() {
 }
 trap cleanup EXIT
 
-data="$tmp/data"
-mkdir -p "$data" "$tmp/base"
-sed -e "s|@BASEDIR@|$tmp/base|" -e "s|@PIDFILE@|$tmp/collectd.pid|" \
+# test: the hand-written configuration.
+mkdir -p "$tmp/test/data" "$tmp/test/base"
+sed -e "s|@BASEDIR@|$tmp/test/base|" -e "s|@PIDFILE@|$tmp/test/collectd.pid|" \
     -e "s|@PLUGINDIR@|$plugin_dir|" -e "s|@TYPESDB@|$types_db|" \
-    -e "s|@LOGFILE@|$tmp/collectd.log|" -e "s|@DATADIR@|$data|" \
-    "$here/collectd.conf.in" > "$tmp/collectd.conf"
+    -e "s|@LOGFILE@|$tmp/test/collectd.log|" -e "s|@DATADIR@|$tmp/test/data|" \
+    "$here/collectd.conf.in" > "$tmp/test/collectd.conf"
 
-"$collectd_bin" -t -C "$tmp/collectd.conf" > "$tmp/collectd-check.log" 2>&1 ||
-  { cat "$tmp/collectd-check.log" >&2; skip "collectd rejects the test configuration here"; }
-
-"$collectd_bin" -C "$tmp/collectd.conf" -f > "$tmp/collectd.out" 2>&1 &
-collectd_pid=$!
-sleep 3
-if ! kill -0 "$collectd_pid" 2>/dev/null; then
-  cat "$tmp/collectd.out" "$tmp/collectd.log" >&2 2>/dev/null
-  collectd_pid=""
-  skip "collectd could not be started"
-fi
-echo "collectd (pid $collectd_pid) records into $data for $seconds s"
-# The "sleep" process is one of the processes that the configuration watches.
-sleep $((seconds - 3))
-if ! kill -0 "$collectd_pid" 2>/dev/null; then
-  echo "FAIL: collectd stopped by itself while recording" >&2
-  cat "$tmp/collectd.log" >&2
+# stock and full: Debian's example with private folders and a one-second
+# interval written first (the example sets none of them), its data and include
+# folders moved; FQDNLookup stays as shipped.
+grep -q '^[[:space:]]*DataDir "/var/lib/collectd/rrd"' "$stock_example" &&
+  grep -q '^<Include "/etc/collectd/collectd.conf.d">' "$stock_example" || {
+  echo "FAIL: $stock_example lacks the DataDir or Include line this test moves" >&2
   exit 1
-fi
-kill -TERM "$collectd_pid"
-for _ in $(seq 1 100); do
-  kill -0 "$collectd_pid" 2>/dev/null || break
-  sleep 0.1
+}
+for name in stock full; do
+  dir="$tmp/$name"
+  mkdir -p "$dir/rrd" "$dir/base" "$dir/conf.d"
+  {
+    printf 'BaseDir "%s"\nPIDFile "%s"\nInterval 1\n' "$dir/base" "$dir/collectd.pid"
+    printf 'LoadPlugin logfile\n<Plugin logfile>\n  File "%s"\n  Timestamp true\n</Plugin>\n' \
+      "$dir/collectd.log"
+    sed -e "s|\"/var/lib/collectd/rrd\"|\"$dir/rrd\"|" \
+        -e "s|<Include \"/etc/collectd/collectd.conf.d\">|<Include \"$dir/conf.d\">|" \
+        "$stock_example"
+  } > "$dir/collectd.conf"
 done
-if kill -0 "$collectd_pid" 2>/dev/null; then
-  echo "collectd did not stop within 10 s; killing it" >&2
-  kill -KILL "$collectd_pid"
-fi
-wait "$collectd_pid" 2>/dev/null
-collectd_pid=""
-echo "collectd wrote $(find "$data" -name '*.rrd' | wc -l) RRD files"
+sed -e "s|\"/run/collectd-unixsock\"|\"$tmp/full/unixsock\"|" \
+    "$source_dir/packaging/collectd-kelmotra.conf" > "$tmp/full/conf.d/collectd-kelmotra.conf"
+
+for name in "${names[@]}"; do
+  "$collectd_bin" -t -C "$tmp/$name/collectd.conf" > "$tmp/$name/collectd-check.log" 2>&1 || {
+    cat "$tmp/$name/collectd-check.log" >&2
+    skip "collectd rejects the $name configuration here"
+  }
+done
+
+for name in "${names[@]}"; do
+  "$collectd_bin" -C "$tmp/$name/collectd.conf" -f > "$tmp/$name/collectd.out" 2>&1 &
+  pids[$name]=$!
+done
+sleep 3
+for name in "${names[@]}"; do
+  if ! kill -0 "${pids[$name]}" 2>/dev/null; then
+    cat "$tmp/$name/collectd.out" "$tmp/$name/collectd.log" >&2 2>/dev/null
+    unset "pids[$name]"
+    skip "collectd could not be started with the $name configuration"
+  fi
+done
+echo "collectd records for $seconds s: ${names[*]} (pids ${pids[*]})"
+# The "sleep" process is one of the processes that the test configuration watches.
+sleep $((seconds - 3))
+for name in "${names[@]}"; do
+  if ! kill -0 "${pids[$name]}" 2>/dev/null; then
+    echo "FAIL: collectd ($name) stopped by itself while recording" >&2
+    cat "$tmp/$name/collectd.log" >&2
+    exit 1
+  fi
+  kill -TERM "${pids[$name]}"
+done
+for name in "${names[@]}"; do
+  pid="${pids[$name]}"
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "collectd ($name) did not stop within 10 s; killing it" >&2
+    kill -KILL "$pid"
+  fi
+  wait "$pid" 2>/dev/null
+  unset "pids[$name]"
+done
 
 # A distinctive password: ten random digits, looked for later in every output.
 password="7$(od -An -N4 -tu4 /dev/urandom | tr -dc '0-9' | cut -c1-9)"
 printf '%s\n' "$password" > "$tmp/password"
-work="$tmp/work"
-cat > "$tmp/kelmotra.toml" <<EOF
-zip_password = "$password"
-work_path = "$work"
-data_directory = "$data"
+chmod 600 "$tmp/password"
+# The shipped settings' disk rule, as a TOML literal string holds it.
+shipped_disks="$(sed -n 's/^disk_name_pattern = "\(.*\)"$/\1/p' \
+  "$source_dir/packaging/kelmotra.toml.example")"
+case "$shipped_disks" in
+  ""|*\\*|*\'*) echo "FAIL: the example settings' disk_name_pattern is missing or escaped" >&2
+                exit 1 ;;
+esac
 
-[company_info]
-name = "测试公司"
-address = "Test Street 1"
-contact = "+00 000 0000"
-email = "ops@example.com"
-EOF
-chmod 600 "$tmp/kelmotra.toml" "$tmp/password"
+# Runs kelmotra_run 1h on recording $1 with the settings lines $2, then the
+# check on data root $3 with the extra arguments that follow.
+run_and_check() {
+  local name=$1 lines=$2 data=$3
+  shift 3
+  local dir="$tmp/$name" work="$tmp/$name/work" start status result
+  {
+    printf 'zip_password = "%s"\nwork_path = "%s"\n%s\n' "$password" "$work" "$lines"
+    printf '[company_info]\nname = "测试公司"\naddress = "Test Street 1"\n'
+    printf 'contact = "+00 000 0000"\nemail = "ops@example.com"\n'
+  } > "$dir/kelmotra.toml"
+  chmod 600 "$dir/kelmotra.toml"
+  echo "== $name: collectd wrote $(find "$data" -name '*.rrd' | wc -l) RRD files; running $kelmotra_run 1h"
+  start=$(date +%s.%N)
+  KELMOTRA_CONFIG="$dir/kelmotra.toml" "$kelmotra_run" 1h > "$dir/stdout" 2> "$dir/stderr"
+  status=$?
+  echo "kelmotra_run exited with $status after $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 
-echo "running $kelmotra_run 1h"
-start=$(date +%s.%N)
-KELMOTRA_CONFIG="$tmp/kelmotra.toml" "$kelmotra_run" 1h > "$tmp/stdout" 2> "$tmp/stderr"
-status=$?
-echo "kelmotra_run exited with $status after $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+  python3 "$here/check_real_run.py" "$work" "$data" "$dir/stdout" "$dir/stderr" \
+    "$tmp/password" "$status" "$@"
+  result=$?
+  if [ "$result" != 0 ]; then
+    echo "---- standard output of kelmotra_run ($name) ----"; cat "$dir/stdout"
+    echo "---- standard error of kelmotra_run ($name) ----"; cat "$dir/stderr"
+    echo "---- collectd's log ($name, last lines) ----"; tail -20 "$dir/collectd.log"
+  fi
+  return "$result"
+}
 
-python3 "$here/check_real_run.py" "$work" "$data" "$tmp/stdout" "$tmp/stderr" \
-  "$tmp/password" "$status"
-result=$?
-if [ "$result" != 0 ]; then
-  echo "---- standard output of kelmotra_run ----"; cat "$tmp/stdout"
-  echo "---- standard error of kelmotra_run ----"; cat "$tmp/stderr"
-  echo "---- collectd's log (last lines) ----"; tail -20 "$tmp/collectd.log"
-fi
-exit "$result"
+failed=0
+run_and_check test "data_directory = \"$tmp/test/data\"
+collectd_config = \"$tmp/test/absent.conf\"" "$tmp/test/data" || failed=1
+
+# A stock configuration: the sections it records, and whatever disks it finds.
+run_and_check stock "collectd_config = \"$tmp/stock/collectd.conf\"
+disk_name_pattern = '$shipped_disks'" "$tmp/stock/rrd" --disk-pattern "$shipped_disks" \
+  --must-draw cpu,load,memory,interface,df,disk || failed=1
+
+# With the snippet: every section but those this machine has no source for.
+must=(cpu load disk memory interface ipc fhcount processes)
+lacking=(temperature smart)
+if grep -q "^Node 0, zone *Normal" /proc/buddyinfo 2>/dev/null; then must+=(buddyinfo); else lacking+=(buddyinfo); fi
+if [ -e /proc/sys/net/netfilter/nf_conntrack_count ]; then must+=(conntrack); else lacking+=(conntrack); fi
+if [ -d /sys/kernel/mm/hugepages ]; then must+=(hugepages); else lacking+=(hugepages); fi
+# A host without a /boot file system draws only the root one, and says so.
+must+=(df)
+mountpoint -q /boot 2>/dev/null || lacking+=(df)
+echo "this machine has no source for: ${lacking[*]}"
+run_and_check full "collectd_config = \"$tmp/full/collectd.conf\"
+disk_name_pattern = '$shipped_disks'" "$tmp/full/rrd" --disk-pattern "$shipped_disks" \
+  --must-draw "$(IFS=,; echo "${must[*]}")" --warn-only "$(IFS=,; echo "${lacking[*]}")" || failed=1
+exit "$failed"
