@@ -96,8 +96,7 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config,
     try {
       RrdcachedFlush done = flush_rrdcached(parse_socket_address(address, kRrdcachedPort),
                                             deadline);
-      flushed.push_back("rrdcached at " + address + " (" + std::to_string(done.files) +
-                        " files written out)");
+      flushed.push_back("rrdcached at " + address);
       if (done.refused > 0) {
         outcome.warnings.push_back("rrdcached at " + address + " could not write out " +
                                    std::to_string(done.refused) + " files: " +

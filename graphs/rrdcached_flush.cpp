@@ -36,11 +36,7 @@ RrdcachedFlush flush_rrdcached(const SocketAddress& address, Deadline deadline) 
     if (blank == std::string::npos) continue;
     socket.send_line("FLUSH " + protocol_field(entry.substr(blank + 1)));
     LineAnswer answer = socket.read_answer();
-    if (answer.status < 0) {
-      if (result.refused++ == 0) result.first_refusal = answer.text;
-    } else {
-      ++result.files;
-    }
+    if (answer.status < 0 && result.refused++ == 0) result.first_refusal = answer.text;
   }
   return result;
 }

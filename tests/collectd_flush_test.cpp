@@ -176,7 +176,7 @@ TEST(CollectdFlushTest, RrdcachedIsAskedForEveryQueuedFile) {
               std::vector<std::string>{"rrdcached at " + address +
                                        " could not write out 1 files: No such file: /d/with "
                                        "blank.rrd."});
-    EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " (1 files written out) in ",
+    EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ",
                                     0),
               0u)
         << outcome.summary;
