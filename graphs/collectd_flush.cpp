@@ -24,9 +24,9 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
   return text;
 }
 
-// FLUSH for the given plugins on collectd's socket; returns collectd's answer.
-// An answer counting errors ("0 Done: 1 successful, 1 errors") is an error.
-std::string flush_through_unixsock(const std::string& path,
+// FLUSH for the given plugins on collectd's socket. An answer counting errors
+// ("0 Done: 1 successful, 1 errors") is an error too.
+void flush_through_unixsock(const std::string& path,
                                    const std::vector<std::string>& plugins, Deadline deadline) {
   std::string command = "FLUSH";
   for (const std::string& plugin : plugins) command += " plugin=" + plugin;
@@ -42,7 +42,6 @@ std::string flush_through_unixsock(const std::string& path,
       errors > 0) {
     throw SocketError("collectd answered \"" + command + "\" with " + said);
   }
-  return said;
 }
 
 std::string seconds_since(std::chrono::steady_clock::time_point start) {

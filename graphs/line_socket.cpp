@@ -15,7 +15,7 @@
 namespace kelmotra {
 namespace {
 
-constexpr size_t kMaxLine = 64 * 1024;
+constexpr size_t kMaxLine = size_t{64} * 1024;
 
 [[noreturn]] void fail_errno(int err) { throw SocketError(std::strerror(err)); }
 
