@@ -1,6 +1,8 @@
 // The flush against the real daemons: collectd holding values in its rrdtool
 // cache, and rrdcached holding updates; each started here on private sockets
 // and folders, and stopped whatever happens. Skipped when not installed.
+// The file layout (stat_head_t, …) to read a header without librrd's lock.
+#define RRD_EXPORT_DEPRECATED
 #include <gtest/gtest.h>
 #include <rrd.h>
 extern "C" {  // librrd's client header declares no C linkage itself
@@ -9,6 +11,7 @@ extern "C" {  // librrd's client header declares no C linkage itself
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -31,9 +34,17 @@ using testing_support::write_bytes;
 constexpr const char* kPluginDir = "/usr/lib/collectd";
 constexpr const char* kTypesDb = "/usr/share/collectd/types.db";
 
+// The file's last update, read from its header without the lock that
+// rrd_last_r takes: a reader holding that lock makes collectd's write fail.
 time_t last_update(const std::string& path) {
-  rrd_clear_error();
-  return rrd_last_r(path.c_str());
+  std::ifstream in(path, std::ios::binary);
+  stat_head_t head{};
+  if (!in.read(reinterpret_cast<char*>(&head), sizeof head)) return -1;
+  in.seekg(static_cast<std::streamoff>(sizeof head + head.ds_cnt * sizeof(ds_def_t) +
+                                       head.rra_cnt * sizeof(rra_def_t)));
+  time_t last = -1;
+  if (!in.read(reinterpret_cast<char*>(&last), sizeof last)) return -1;
+  return last;
 }
 
 // collectd caching for a quarter of an hour, as its documentation recommends:
@@ -70,6 +81,7 @@ TEST(CollectdFlushRealTest, CollectdWritesItsCacheOnFlush) {
   const time_t before = last_update(file);
   ASSERT_LT(before, std::time(nullptr) - 1) << "collectd wrote without being asked";
 
+  const time_t flushed_at = std::time(nullptr);
   CollectdConfig config;
   config.rrdtool_loaded = true;
   config.unixsock_loaded = true;
@@ -79,9 +91,11 @@ TEST(CollectdFlushRealTest, CollectdWritesItsCacheOnFlush) {
   EXPECT_EQ(outcome.summary.rfind("flushed collectd's rrdtool plugin caches through " + socket, 0),
             0u)
       << outcome.summary;
-  // collectd answers first and writes in its own thread right after.
-  EXPECT_TRUE(wait_until(3, [&] { return last_update(file) >= std::time(nullptr) - 3; }))
-      << "last update " << last_update(file) << ", now " << std::time(nullptr);
+  // collectd answers first and writes in its own thread right after; on a busy
+  // machine that thread may take a moment.
+  EXPECT_TRUE(wait_until(10, [&] { return last_update(file) >= flushed_at - 2; }))
+      << "last update " << last_update(file) << ", flushed at " << flushed_at << "\n"
+      << read_bytes(root / "collectd.log");
 }
 
 // rrdcached holding writes back for an hour: after the flush every update it
