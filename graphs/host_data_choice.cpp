@@ -33,6 +33,12 @@ Root choose_root(const HostDataSettings& settings, const CollectdConfig& collect
             "collectd's rrdtool DataDir \"" + data_dir + "\"" + in_collectd + ", under BaseDir " +
                 base};
   }
+  // collectd writing through rrdcached: the daemon's files, when named absolutely
+  // (a relative one is relative to rrdcached's own working folder, unknown here).
+  const std::string& cached_dir = collectd.rrdcached_data_dir;
+  if (collectd.rrdcached_loaded && !cached_dir.empty() && cached_dir.front() == '/') {
+    return {cached_dir, "collectd's rrdcached DataDir" + in_collectd + " (no rrdtool DataDir)"};
+  }
   if (!collectd.base_dir.empty()) {
     return {collectd.base_dir, "collectd's BaseDir" + in_collectd + " (no rrdtool DataDir)"};
   }

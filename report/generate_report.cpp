@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "graphs/collectd_flush.h"
 #include "records/generate_external_device_record.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
@@ -96,6 +97,9 @@ void generate_report(int hours) {
   const std::string now = get_date();
   writer.write_paragraph("本报告提供了自[" + start + "] 截至 [" + now + "], 过去" +
                          std::to_string(hours) + "小时的系统自动化采集信息。");
+  // collectd writes what it was asked to flush after it answers; the summary's
+  // one-second sample gives it that time before the first graph is drawn.
+  flush_before_drawing();
   writer.write_summary();
 
   const std::vector<ReportSection>& sections = report_sections();

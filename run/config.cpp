@@ -73,6 +73,14 @@ class Checker {
     return std::string(*node.value<std::string_view>());
   }
 
+  // A boolean value at `key`, or `fallback` when the key is absent.
+  bool flag(const std::string& key, bool fallback) const {
+    auto node = table_.at_path(key);
+    if (!node) return fallback;
+    if (!node.is_boolean()) fail(key, "must be true or false");
+    return *node.value<bool>();
+  }
+
   void require_table(const std::string& key) const {
     auto node = table_.at_path(key);
     if (!node) fail("[" + key + "]", "missing (required table)");
@@ -233,6 +241,7 @@ Config load_config(const std::string& path) {
   if (config.zip_encryption != "pkware" && config.zip_encryption != "aes256") {
     check.fail("zip_encryption", "must be \"pkware\" or \"aes256\"");
   }
+  config.flush_collectd = check.flag("flush_collectd", config.flush_collectd);
   if (file.readable_by_others) {
     Logger("config.load_config")
         .warning("settings file " + path +

@@ -29,6 +29,7 @@ struct Config {
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
   std::string host;                                   // host folder name; "" = found as collectd names it
   std::string disk_name_pattern = kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names
+  bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
 };
 
 // The settings of this run; filled by load_config before the run starts.

@@ -86,6 +86,11 @@ const std::vector<Shape> kShapes = {
     {"relative DataDir under BaseDir",
      {{"collectd.conf", "BaseDir \"/base/\"\n<Plugin rrdtool>\n  DataDir \"rrd\"\n</Plugin>\n"}},
      {}, {"/base/rrd/vm"}, "/base/rrd/vm", "under BaseDir /base/"},
+    {"rrdcached DataDir when rrdtool names none",
+     {{"collectd.conf", "BaseDir \"/base\"\nLoadPlugin rrdcached\n<Plugin rrdcached>\n"
+                        "  DaemonAddress \"unix:/run/rrdcached.sock\"\n  DataDir \"/cached\"\n"
+                        "</Plugin>\n"}},
+     {}, {"/cached/vm", "/base/vm"}, "/cached/vm", "rrdcached DataDir"},
     {"keys of any case and a continued line",
      {{"collectd.conf", "fqdnlookup no\n<plugin RRDTool>\n  datadir \\\n    \"/ci\"\n</plugin>\n"}},
      {}, {"/ci/vm.example.org", "/ci/vm"}, "/ci/vm", ""},

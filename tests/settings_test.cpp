@@ -49,6 +49,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.host, "");
   EXPECT_EQ(config.disk_name_pattern, "[hs]d[a-f][0-9]?");
   EXPECT_EQ(config.zip_encryption, "pkware");
+  EXPECT_TRUE(config.flush_collectd);
   EXPECT_EQ(config.zip_password, "0123");  // leading zero kept: a text, not a number
   EXPECT_EQ(config.company_info.name, "Acme");
   EXPECT_EQ(config.company_info.address, "1 Road");
@@ -59,7 +60,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
               "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
               "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n"
               "collectd_config = \"/c/collectd.conf\"\nhost = \"web-1.example.org\"\n"
-              "disk_name_pattern = \"(sd|vd)[a-z]+\"\n" + kCompany);
+              "disk_name_pattern = \"(sd|vd)[a-z]+\"\nflush_collectd = false\n" + kCompany);
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.collectd_config, "/c/collectd.conf");
   EXPECT_EQ(config.host, "web-1.example.org");
@@ -68,6 +69,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.logo_path, "/l.png");
   EXPECT_EQ(config.data_directory, "/d");
   EXPECT_EQ(config.zip_encryption, "aes256");
+  EXPECT_FALSE(config.flush_collectd);
 }
 
 TEST(SettingsTest, PathComesFromEnvironment) {
@@ -212,6 +214,10 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
        "disk_name_pattern: not a POSIX extended regular expression"},
       {"disk_name_pattern not text", valid_settings(root, "disk_name_pattern = 1\n"),
        "disk_name_pattern"},
+      {"flush_collectd as text", valid_settings(root, "flush_collectd = \"true\"\n"),
+       "flush_collectd: must be true or false"},
+      {"flush_collectd as number", valid_settings(root, "flush_collectd = 1\n"),
+       "flush_collectd: must be true or false"},
   };
 }
 

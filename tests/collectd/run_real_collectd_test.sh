@@ -15,8 +15,9 @@
 #   full   the same with packaging/collectd-kelmotra.conf in the include
 #          folder: every section must draw but those for hardware this machine
 #          lacks, and only those may warn.
-# Each is then stopped by its PID, "kelmotra_run 1h" runs on what it recorded,
-# and check_real_run.py judges what the run left.
+# "kelmotra_run 1h" runs on what each recorded, and check_real_run.py judges what
+# the run left; test and stock are stopped first, full records on through its run,
+# which must flush collectd's cache through the snippet's unixsock socket.
 #
 # Exit status: 0 passed, 1 failed, 77 skipped because collectd is not installed
 # or cannot start here (scripts/install-deps.sh installs it).
@@ -118,18 +119,10 @@ for name in "${names[@]}"; do
   fi
 done
 echo "collectd records for $seconds s: ${names[*]} (pids ${pids[*]})"
-# The "sleep" process is one of the processes that the test configuration watches.
-sleep $((seconds - 3))
-for name in "${names[@]}"; do
-  if ! kill -0 "${pids[$name]}" 2>/dev/null; then
-    echo "FAIL: collectd ($name) stopped by itself while recording" >&2
-    cat "$tmp/$name/collectd.log" >&2
-    exit 1
-  fi
-  kill -TERM "${pids[$name]}"
-done
-for name in "${names[@]}"; do
-  pid="${pids[$name]}"
+# Stops collectd $1 by its PID, killing it if it does not end within 10 s.
+stop_collectd() {
+  local name=$1 pid="${pids[$1]}"
+  kill -TERM "$pid"
   for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -140,7 +133,20 @@ for name in "${names[@]}"; do
   fi
   wait "$pid" 2>/dev/null
   unset "pids[$name]"
+}
+
+# The "sleep" process is one of the processes that the test configuration watches.
+sleep $((seconds - 3))
+for name in "${names[@]}"; do
+  if ! kill -0 "${pids[$name]}" 2>/dev/null; then
+    echo "FAIL: collectd ($name) stopped by itself while recording" >&2
+    cat "$tmp/$name/collectd.log" >&2
+    exit 1
+  fi
 done
+# "full" records on through its run, whose flush goes through collectd's socket.
+stop_collectd test
+stop_collectd stock
 
 # A distinctive password: ten random digits, looked for later in every output.
 password="7$(od -An -N4 -tu4 /dev/urandom | tr -dc '0-9' | cut -c1-9)"
@@ -205,4 +211,10 @@ echo "this machine has no source for: ${lacking[*]}"
 run_and_check full "collectd_config = \"$tmp/full/collectd.conf\"
 disk_name_pattern = '$shipped_disks'" "$tmp/full/rrd" --disk-pattern "$shipped_disks" \
   --must-draw "$(IFS=,; echo "${must[*]}")" --warn-only "$(IFS=,; echo "${lacking[*]}")" || failed=1
+stop_collectd full
+if ! grep -q ' - collectd_flush.flush - INFO - flushed collectd' "$tmp/full/stderr"; then
+  echo "FAIL: the full run did not flush collectd through its socket:" >&2
+  grep ' - collectd_flush' "$tmp/full/stderr" >&2
+  failed=1
+fi
 exit "$failed"

@@ -1,0 +1,235 @@
+#include "graphs/collectd_flush.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_daemon.h"
+#include "graphs/collectd_defines.h"
+#include "graphs/line_socket.h"
+#include "run/config.h"
+#include "temp_folder.h"
+
+namespace kelmotra {
+namespace {
+
+using testing_support::FakeDaemon;
+using testing_support::TempFolder;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kBound{1500};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+CollectdConfig unixsock_config(const std::string& socket_file) {
+  CollectdConfig config;
+  config.rrdtool_loaded = true;
+  config.unixsock_loaded = true;
+  config.unixsock_socket_file = socket_file;
+  return config;
+}
+
+TEST(CollectdFlushTest, AddressesAreReadAsLibrrdReadsThem) {
+  struct Row {
+    std::string text, unix_path, host, port;
+  };
+  const std::vector<Row> rows = {
+      {"unix:/run/rrdcached.sock", "/run/rrdcached.sock", "", ""},
+      {"/run/rrdcached.sock", "/run/rrdcached.sock", "", ""},
+      {"localhost", "", "localhost", "42217"},
+      {"10.0.0.1:1234", "", "10.0.0.1", "1234"},
+      {"[::1]:99", "", "::1", "99"},
+      {"[::1]", "", "::1", "42217"},
+      {"::1", "", "::1", "42217"},
+  };
+  for (const Row& row : rows) {
+    SocketAddress address = parse_socket_address(row.text, "42217");
+    EXPECT_EQ(address.unix_path, row.unix_path) << row.text;
+    EXPECT_EQ(address.host, row.host) << row.text;
+    EXPECT_EQ(address.port, row.port) << row.text;
+  }
+}
+
+TEST(CollectdFlushTest, UnixsockPathFollowsCollectdsDefaults) {
+  CollectdConfig config;
+  EXPECT_EQ(unixsock_socket_path(config), "/var/run/collectd-unixsock");
+  config.unixsock_socket_file = "/run/c.sock";
+  EXPECT_EQ(unixsock_socket_path(config), "/run/c.sock");
+  config.unixsock_socket_file = "c.sock";
+  EXPECT_EQ(unixsock_socket_path(config), "/var/lib/collectd/c.sock");
+  config.base_dir = "/srv/collectd/";
+  EXPECT_EQ(unixsock_socket_path(config), "/srv/collectd/c.sock");
+}
+
+// Each way collectd's socket can fail is one warning naming the socket.
+TEST(CollectdFlushTest, CollectdSocketProblemsAreOneWarningEach) {
+  struct Row {
+    std::string name;
+    std::optional<std::string> reply;  // no daemon at all when empty
+    std::string warning;               // expected inside the one warning
+  };
+  const std::vector<Row> rows = {
+      {"nothing behind the path", std::nullopt, "No such file or directory"},
+      {"closes at once", "CLOSE", "the connection was closed without an answer"},
+      {"refuses", "-1 Invalid option string `x'.\n", "refused \"FLUSH plugin=rrdtool\": -1"},
+      {"counts errors", "0 Done: 0 successful, 1 errors\n", "0 Done: 0 successful, 1 errors"},
+      {"garbles", "Hello\n", "answered \"Hello\", not a status line"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root("flush");
+    const std::string path = root / "collectd-unixsock";
+    std::optional<FakeDaemon> daemon;
+    if (row.reply) {
+      const std::string reply = *row.reply;
+      daemon.emplace(FakeDaemon::listen_unix(path), [reply](const std::string&) { return reply; });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    FlushOutcome outcome = flush_collectd_caches(unixsock_config(path), kBound);
+    EXPECT_LT(seconds_since(start), 1.5 + 1.0);
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_EQ(outcome.warnings[0].rfind(
+                  "cannot flush collectd's write cache through its socket " + path + ": ", 0),
+              0u)
+        << outcome.warnings[0];
+    EXPECT_NE(outcome.warnings[0].find(row.warning), std::string::npos) << outcome.warnings[0];
+    EXPECT_EQ(outcome.summary.rfind("flushed nothing in ", 0), 0u) << outcome.summary;
+  }
+}
+
+TEST(CollectdFlushTest, NeverAnsweringSocketIsWaitedForUpToTheBound) {
+  TempFolder root("flush");
+  const std::string path = root / "collectd-unixsock";
+  FakeDaemon daemon(FakeDaemon::listen_unix(path), [](const std::string&) { return ""; });
+  const auto start = std::chrono::steady_clock::now();
+  FlushOutcome outcome = flush_collectd_caches(unixsock_config(path), kBound);
+  const double taken = seconds_since(start);
+  EXPECT_GE(taken, 1.4);
+  EXPECT_LT(taken, 2.5);
+  ASSERT_EQ(outcome.warnings.size(), 1u);
+  EXPECT_EQ(outcome.warnings[0], "cannot flush collectd's write cache through its socket " + path +
+                                     ": no progress in time while waiting for an answer");
+  EXPECT_EQ(daemon.lines(), std::vector<std::string>{"FLUSH plugin=rrdtool"});
+}
+
+TEST(CollectdFlushTest, GoodAnswerIsOneSummary) {
+  TempFolder root("flush");
+  const std::string path = root / "collectd-unixsock";
+  FakeDaemon daemon(FakeDaemon::listen_unix(path),
+                    [](const std::string&) { return "0 Done: 2 successful, 0 errors\n"; });
+  CollectdConfig config = unixsock_config(path);
+  config.rrdcached_loaded = true;  // without a DaemonAddress: collectd's side only
+  FlushOutcome outcome = flush_collectd_caches(config, kBound);
+  EXPECT_TRUE(outcome.warnings.empty());
+  EXPECT_EQ(daemon.lines(), std::vector<std::string>{"FLUSH plugin=rrdtool plugin=rrdcached"});
+  EXPECT_EQ(outcome.summary.rfind("flushed collectd's rrdtool and rrdcached plugin caches through " +
+                                      path + " in 0.",
+                                  0),
+            0u)
+      << outcome.summary;
+}
+
+TEST(CollectdFlushTest, SummarySaysWhyNothingWasFlushed) {
+  CollectdConfig config;
+  EXPECT_EQ(flush_collectd_caches(config, kBound).summary,
+            "nothing to flush before drawing: collectd's configuration loads neither the rrdtool "
+            "plugin with unixsock nor the rrdcached plugin with a DaemonAddress");
+  config.rrdtool_loaded = true;
+  FlushOutcome outcome = flush_collectd_caches(config, kBound);
+  EXPECT_TRUE(outcome.warnings.empty());
+  EXPECT_NE(outcome.summary.find("collectd's rrdtool cache not flushed: collectd's configuration "
+                                 "does not load the unixsock plugin"),
+            std::string::npos)
+      << outcome.summary;
+}
+
+// rrdcached: FLUSHALL, then one FLUSH per queued file, each name escaped as a
+// field of its protocol; over a unix socket and over TCP.
+TEST(CollectdFlushTest, RrdcachedIsAskedForEveryQueuedFile) {
+  auto reply = [](const std::string& line) -> std::string {
+    if (line == "FLUSHALL") return "0 Started flush.\n";
+    if (line == "QUEUE") return "2 in queue.\n3 /d/a.rrd\n1 /d/with blank.rrd\n";
+    if (line == "FLUSH /d/with\\ blank.rrd") return "-1 No such file: /d/with blank.rrd.\n";
+    return "0 Successfully flushed.\n";
+  };
+  TempFolder root("flush");
+  int port = 0;
+  const std::vector<std::pair<int, std::string>> daemons = {
+      {FakeDaemon::listen_unix(root / "rrdcached.sock"), "unix:" + (root / "rrdcached.sock")},
+      {FakeDaemon::listen_tcp(port), "127.0.0.1:" + std::to_string(port)},
+  };
+  for (const auto& [fd, address] : daemons) {
+    SCOPED_TRACE(address);
+    FakeDaemon daemon(fd, reply);
+    CollectdConfig config;
+    config.rrdcached_loaded = true;
+    config.rrdcached_daemon_address = address;
+    FlushOutcome outcome = flush_collectd_caches(config, kBound);
+    EXPECT_EQ(daemon.lines(), (std::vector<std::string>{"FLUSHALL", "QUEUE", "FLUSH /d/a.rrd",
+                                                        "FLUSH /d/with\\ blank.rrd"}));
+    EXPECT_EQ(outcome.warnings,
+              std::vector<std::string>{"rrdcached at " + address +
+                                       " could not write out 1 files: No such file: /d/with "
+                                       "blank.rrd."});
+    EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ",
+                                    0),
+              0u)
+        << outcome.summary;
+  }
+}
+
+// A collectd that never answers leaves rrdcached its share of the bound; a
+// refusing rrdcached is one warning naming it.
+TEST(CollectdFlushTest, BothDaemonsFailWithinTheBound) {
+  TempFolder root("flush");
+  const std::string unixsock = root / "collectd-unixsock";
+  const std::string rrdcached = "unix:" + (root / "rrdcached.sock");
+  FakeDaemon silent(FakeDaemon::listen_unix(unixsock), [](const std::string&) { return ""; });
+  FakeDaemon refusing(FakeDaemon::listen_unix(root / "rrdcached.sock"),
+                      [](const std::string&) { return "-1 Permission denied\n"; });
+  CollectdConfig config = unixsock_config(unixsock);
+  config.rrdcached_loaded = true;
+  config.rrdcached_daemon_address = rrdcached;
+  const auto start = std::chrono::steady_clock::now();
+  FlushOutcome outcome = flush_collectd_caches(config, kBound);
+  EXPECT_LT(seconds_since(start), 2.5);
+  ASSERT_EQ(outcome.warnings.size(), 2u);
+  EXPECT_NE(outcome.warnings[0].find(unixsock), std::string::npos);
+  EXPECT_EQ(outcome.warnings[1], "cannot flush rrdcached at " + rrdcached +
+                                     ": refused FLUSHALL: -1 Permission denied");
+  EXPECT_EQ(refusing.lines(), std::vector<std::string>{"FLUSHALL"});
+}
+
+// The run's step: one warning and one info line when on, silence when off.
+TEST(CollectdFlushTest, RunLogsWarningsAndOneInfoLine) {
+  TempFolder root("flush");
+  const Config saved_config = CONFIG;
+  const CollectdConfig saved = Collectd::Configuration;
+  Collectd::Configuration = unixsock_config(root / "absent-socket");
+  CONFIG.flush_collectd = true;
+  testing::internal::CaptureStderr();
+  flush_before_drawing();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find(" - collectd_flush.flush - WARNING - cannot flush collectd's write cache "
+                     "through its socket " + (root / "absent-socket")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" - collectd_flush.flush - INFO - flushed nothing in "), std::string::npos)
+      << log;
+
+  CONFIG.flush_collectd = false;
+  testing::internal::CaptureStderr();
+  flush_before_drawing();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  Collectd::Configuration = saved;
+  CONFIG = saved_config;
+}
+
+}  // namespace
+}  // namespace kelmotra
