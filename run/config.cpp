@@ -116,7 +116,26 @@ std::string read_settings_file(const std::string& path) {
 // The value that the shipped example file carries in place of a real password.
 constexpr const char* kExamplePassword = "CHANGE-ME";
 
+// The most graph workers a settings file may ask for.
+constexpr long kMaxGraphJobs = 64;
+
+// graph_jobs: a whole number from 1 to kMaxGraphJobs, else the default.
+int graph_jobs_setting(const Checker& check, const toml::table& table, int fallback) {
+  auto node = table.at_path("graph_jobs");
+  if (!node) return fallback;
+  auto value = node.value_exact<int64_t>();
+  if (!value || *value < 1 || *value > kMaxGraphJobs) {
+    check.fail("graph_jobs", "must be a whole number from 1 to " + std::to_string(kMaxGraphJobs));
+  }
+  return static_cast<int>(*value);
+}
+
 }  // namespace
+
+int default_graph_jobs() {
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online < 1 ? 1 : online > 8 ? 8 : static_cast<int>(online);
+}
 
 std::string config_file_path() {
   const char* env = std::getenv("KELMOTRA_CONFIG");
@@ -175,6 +194,7 @@ Config load_config(const std::string& path) {
   if (config.zip_encryption != "pkware" && config.zip_encryption != "aes256") {
     check.fail("zip_encryption", "must be \"pkware\" or \"aes256\"");
   }
+  config.graph_jobs = graph_jobs_setting(check, table, config.graph_jobs);
   return config;
 }
 

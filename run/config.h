@@ -12,6 +12,9 @@ struct CompanyInfo {
   std::string email;
 };
 
+// The default of graph_jobs: the number of online processors, 1 to 8.
+int default_graph_jobs();
+
 // The run's settings: fixed defaults, overridden and completed by the settings file.
 struct Config {
   std::string work_path = "/opt/Corvanel/kelmotra";  // work folder, absolute
@@ -22,6 +25,7 @@ struct Config {
   std::string zip_password;                           // digits; from the settings file only
   std::string zip_encryption = "pkware";              // "pkware" or "aes256"
   std::string data_directory = "/var/lib/collectd";   // collectd's data root
+  int graph_jobs = default_graph_jobs();              // graph worker processes, 1..64
 };
 
 // The settings of this run; filled by load_config before the run starts.

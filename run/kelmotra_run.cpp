@@ -10,6 +10,7 @@
 #include "run/failure.h"
 #include "run/run_lock.h"
 #include "run/version.h"
+#include "workers/graph_workers.h"
 
 namespace kelmotra {
 namespace {
@@ -182,11 +183,17 @@ std::string version_line(const std::string& prog) {
   return version.empty() ? prog : prog + " " + version;
 }
 
-void main(const Period& period) {
+void main(const Period& period, GraphWorkers& workers) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
   RunLock lock(CONFIG.work_path);
-  generate_report(static_cast<int>(period.hours));
+  try {
+    generate_report(static_cast<int>(period.hours));
+  } catch (...) {
+    workers.stop();  // no worker outlives the lock
+    throw;
+  }
+  workers.stop();  // every graph is drawn
   create_password_protected_zip(CONFIG.work_path, CONFIG.work_path + "/" + CONFIG.zipfile,
                                 CONFIG.zip_password);
 }
@@ -213,7 +220,10 @@ int run_program(int argc, char** argv) {
   try {
     CONFIG = load_config(config_file_path());
     Collectd::DataDirectory = CONFIG.data_directory;
-    main(period);
+    // The graph workers: forked once, here, before the run lock and any other
+    // child process or thread.
+    GraphWorkers workers(CONFIG.graph_jobs);
+    main(period, workers);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << prog << ": " << e.what() << std::endl;

@@ -48,9 +48,12 @@ std::string help_text(const std::string& prog);
 // "{prog} {VERSION}", or "{prog}" alone when VERSION is empty.
 std::string version_line(const std::string& prog);
 
-// Runs one report: the start line, the report stage, then the archive stage.
-// Holds the work folder's run lock throughout. Throws Failure.
-void main(const Period& period);
+class GraphWorkers;
+
+// Runs one report: the start line, the report stage (drawing through
+// `workers`), then the archive stage. Holds the work folder's run lock
+// throughout and stops the workers before it lets go of it. Throws Failure.
+void main(const Period& period, GraphWorkers& workers);
 
 // The whole program: parses, reads the settings, runs; the one place that
 // prints fatal errors. Returns the exit status (0, 2 usage, 1 failure).
