@@ -6,11 +6,10 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_processes.h"
 #include "graphs/graph_call.h"
 #include "rrd_fixture.h"
 #include "run/failure.h"
@@ -21,18 +20,10 @@
 namespace kelmotra {
 namespace {
 
+using testing_support::child_pids;
 using testing_support::create_rrd;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
-
-// The process ids of this process's children, as /proc lists them.
-std::vector<pid_t> child_pids() {
-  const std::string self = std::to_string(::getpid());
-  std::ifstream in("/proc/" + self + "/task/" + self + "/children");
-  std::vector<pid_t> pids;
-  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
-  return pids;
-}
 
 // The message of the Failure that `step` throws; empty when it throws none.
 template <typename Step>

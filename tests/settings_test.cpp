@@ -47,15 +47,19 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.company_info.address, "1 Road");
   EXPECT_EQ(config.company_info.contact, "+00 123");
   EXPECT_EQ(config.company_info.email, "ops@acme.test");
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(config.graph_jobs, online > 8 ? 8 : online);
 
   write_bytes(root / "s.toml",
               "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
-              "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n" + kCompany);
+              "data_directory = \"/d\"\nzip_encryption = \"aes256\"\ngraph_jobs = 64\n" +
+                  kCompany);
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.work_path, "/srv/k");
   EXPECT_EQ(config.logo_path, "/l.png");
   EXPECT_EQ(config.data_directory, "/d");
   EXPECT_EQ(config.zip_encryption, "aes256");
+  EXPECT_EQ(config.graph_jobs, 64);
 }
 
 TEST(SettingsTest, PathComesFromEnvironment) {
@@ -138,6 +142,13 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
        replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"d\""),
        "data_directory"},
       {"bad encryption", valid_settings(root, "zip_encryption = \"des\"\n"), "zip_encryption"},
+      {"no graph jobs", valid_settings(root, "graph_jobs = 0\n"), "graph_jobs"},
+      {"too many graph jobs", valid_settings(root, "graph_jobs = 65\n"), "graph_jobs"},
+      {"negative graph jobs", valid_settings(root, "graph_jobs = -2\n"), "graph_jobs"},
+      {"graph jobs as text", valid_settings(root, "graph_jobs = \"4\"\n"), "graph_jobs"},
+      {"fractional graph jobs", valid_settings(root, "graph_jobs = 2.5\n"), "graph_jobs"},
+      {"graph jobs as true", valid_settings(root, "graph_jobs = true\n"), "graph_jobs"},
+      {"huge graph jobs", valid_settings(root, "graph_jobs = 4294967297\n"), "graph_jobs"},
   };
 }
 
