@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,10 +81,16 @@ class GraphJobsRunTest : public ::testing::Test {
   void use_jobs(int jobs) {
     write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = " + std::to_string(jobs) + "\n"));
   }
-  ProgramOutput run() { return run_kelmotra({"1d"}, {{"KELMOTRA_CONFIG", settings_}}, root_.path()); }
+  // The settings, and under the leak checker no list of used suppressions on
+  // standard error, which the in-process drawing alone would print.
+  std::vector<std::pair<std::string, std::string>> env() const {
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    return {{"KELMOTRA_CONFIG", settings_},
+            {"LSAN_OPTIONS", std::string(lsan ? lsan : "") + ":print_suppressions=0"}};
+  }
+  ProgramOutput run() { return run_kelmotra({"1d"}, env(), root_.path()); }
   testing_support::StartedProgram start() {
-    return start_program_file(KELMOTRA_RUN_PATH, {"1d"}, {{"KELMOTRA_CONFIG", settings_}},
-                              root_.path());
+    return start_program_file(KELMOTRA_RUN_PATH, {"1d"}, env(), root_.path());
   }
   std::string host_dir() const { return root_ / ("data/" + testhost::local_host_name()); }
 
