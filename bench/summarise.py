@@ -115,7 +115,8 @@ def graph_jobs_section(paths):
     one = next((r for r in rows if r["graph_jobs"] == 1), rows[0])
     mib = lambda kb: kb / 1024
     out = [GRAPH_JOBS_HEADING, ""]
-    out.append(
+    out.append("Measured %s on the machine above. " % datetime.datetime.now(
+        datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC") +
         "P = %d, 1d window, %d graphs. *graph phase*: the fourteen graph sections alone "
         "(`kelmotra_bench graphs`), workers forked first; *speed-up* over 1 job; *phase tree "
         "PSS*: peak of the summed PSS (`bench/tree_pss.py`) of the program and its workers "
