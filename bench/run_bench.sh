@@ -207,6 +207,7 @@ graph_jobs_cases() {
     settings "$dir/graphs.toml" "$dir/graphs-work" "$data" "graph_jobs = $jobs"
     settings "$dir/program.toml" "$dir/program-work" "$data" "graph_jobs = $jobs"
     echo "processes=$count" > "$figures"
+    echo "load_average=$(cut -d' ' -f1 /proc/loadavg)" >> "$figures"
     KELMOTRA_CONFIG="$dir/graphs.toml" python3 "$top/bench/tree_pss.py" "$figures" graphs -- \
       "$kelmotra_bench" graphs "$jobs" 1d "$dir/graphs.txt" > "$dir/graphs.stdout" 2> "$dir/graphs.stderr" || {
       echo "kelmotra_bench graphs failed:" >&2; tail -20 "$dir/graphs.stderr" >&2; exit 1; }

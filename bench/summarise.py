@@ -121,18 +121,19 @@ def graph_jobs_section(paths):
         "(`kelmotra_bench graphs`), workers forked first; *speed-up* over 1 job; *phase tree "
         "PSS*: peak of the summed PSS (`bench/tree_pss.py`) of the program and its workers "
         "while drawing; *run*: the real `kelmotra_run` with that graph_jobs, whole; *run tree "
-        "PSS*: its peak, with and without the PDF converter (wkhtmltopdf) and its children."
+        "PSS*: its peak, with and without the PDF converter (wkhtmltopdf) and its children; *load*: the machine's 1-minute load average when the case began (other work on the machine slows the workers first)."
         % (one["processes"], one["graph_phase_graphs"]))
     out.append("")
     out.append("| graph_jobs | graph phase s | speed-up | phase tree PSS MiB | run s "
-               "| run tree PSS MiB | without converter MiB |")
-    out.append("|---|---|---|---|---|---|---|")
+               "| run tree PSS MiB | without converter MiB | load |")
+    out.append("|---|---|---|---|---|---|---|---|")
     for r in rows:
-        out.append("| %d | %.2f | %.2fx | %.0f | %.2f | %.0f | %.0f |" % (
+        out.append("| %d | %.2f | %.2fx | %.0f | %.2f | %.0f | %.0f | %s |" % (
             r["graph_jobs"], r["graph_phase_seconds"],
             one["graph_phase_seconds"] / r["graph_phase_seconds"],
             mib(r["graphs_peak_pss_kb"]), r["program_wall_seconds"],
-            mib(r["program_peak_pss_kb"]), mib(r["program_peak_pss_kb_without_converter"])))
+            mib(r["program_peak_pss_kb"]), mib(r["program_peak_pss_kb_without_converter"]),
+            r.get("load_average", "n/a")))
     out.append("")
     top = rows[-1]
     speedup = one["graph_phase_seconds"] / top["graph_phase_seconds"]
