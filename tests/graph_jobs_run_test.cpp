@@ -44,6 +44,20 @@ std::vector<std::string> lines_without_time(const std::string& text) {
   return lines;
 }
 
+// Only the logger's lines, without their timestamps (the PDF converter's
+// progress bar on standard error varies with timing).
+std::vector<std::string> log_lines(const std::string& text) {
+  std::vector<std::string> logged;
+  for (const std::string& line : lines_without_time(text)) {
+    if (line.find(" - INFO - ") != std::string::npos ||
+        line.find(" - WARNING - ") != std::string::npos ||
+        line.find(" - ERROR - ") != std::string::npos) {
+      logged.push_back(line);
+    }
+  }
+  return logged;
+}
+
 std::vector<std::string> image_names(const std::string& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
@@ -144,11 +158,12 @@ TEST_F(GraphJobsRunTest, OneAndFourJobsWriteTheSameReport) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string folder = unpack(root_ / ("unpacked" + std::to_string(jobs)));
     runs.push_back({drawn_part(read_bytes(folder + "/REPORT.md")), image_names(folder + "/images"),
-                    lines_without_time(result.err), result.out});
+                    log_lines(result.err), result.out});
     EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
   }
   EXPECT_NE(runs[0].drawn, "");
   EXPECT_GT(runs[0].images.size(), 100u);
+  EXPECT_GT(runs[0].log.size(), 15u);
   EXPECT_EQ(runs[0].drawn, runs[1].drawn);
   EXPECT_EQ(runs[0].images, runs[1].images);
   EXPECT_EQ(runs[0].log, runs[1].log);
