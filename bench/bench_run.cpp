@@ -8,6 +8,10 @@
 //   kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE
 //     Draws the recorded argument lists again in-process through librrd, each
 //     image moved into IMAGE_DIR, and writes the time taken to OUT_FILE.
+//   kelmotra_bench graphs JOBS DURATION OUT_FILE
+//     Forks JOBS graph workers as the program does (1: none), then draws the
+//     report's fourteen graph sections for DURATION into the work folder's image
+//     folder, and writes the graph phase's time to OUT_FILE.
 //
 // Argument-list file: every argument followed by a NUL byte; an empty argument
 // (a lone NUL) ends one graph's list.
@@ -26,11 +30,13 @@
 #include "graphs/graph_call.h"
 #include "report/create_password_protected_zip.h"
 #include "report/generate_report.h"
+#include "report/report_sections.h"
 #include "run/collectd_data_setup.h"
 #include "run/config.h"
 #include "run/failure.h"
 #include "run/kelmotra_run.h"
 #include "run/work_folder.h"
+#include "workers/graph_workers.h"
 
 #if __has_include("report/system_readings.h")
 #include "report/system_readings.h"
@@ -196,9 +202,38 @@ int replay(const std::string& args_path, const std::string& image_dir,
   return 0;
 }
 
+// The graph phase alone: every graph section, drawn by `jobs` workers.
+int graphs(const std::string& jobs_text, const std::string& duration,
+           const std::string& out_path) {
+  const int jobs = std::stoi(jobs_text);
+  kelmotra::Period period = kelmotra::parse_time_duration(duration);
+  kelmotra::CONFIG = kelmotra::load_config(kelmotra::config_file_path());
+  kelmotra::set_up_collectd_data(kelmotra::config_file_path());
+  kelmotra::GraphWorkers workers(jobs);
+  const std::string image_dir =
+      kelmotra::join_path(kelmotra::CONFIG.work_path, kelmotra::CONFIG.image_path);
+  const std::string start_time = "-" + std::to_string(period.hours) + "h";
+  size_t drawn = 0;
+  Clock::time_point start = Clock::now();
+  for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
+    for (const kelmotra::GraphEntry& entry : section.draw(image_dir, start_time)) {
+      drawn += entry ? 1 : 0;
+    }
+  }
+  double seconds = seconds_since(start);
+  workers.stop();
+  std::ostringstream figures;
+  figures << "graph_jobs=" << jobs << "\n"
+          << "graph_phase_graphs=" << drawn << "\n"
+          << "graph_phase_seconds=" << seconds << "\n";
+  write_figures(out_path, figures);
+  return 0;
+}
+
 int usage() {
   std::cerr << "usage: kelmotra_bench run DURATION OUT_FILE [ARGS_FILE]\n"
-               "       kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE\n";
+               "       kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE\n"
+               "       kelmotra_bench graphs JOBS DURATION OUT_FILE\n";
   return 2;
 }
 
@@ -211,13 +246,15 @@ std::string absolute(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (size_t i = 2; i < args.size(); ++i) args[i] = absolute(args[i]);
+  const size_t first_path = !args.empty() && args[0] == "graphs" ? 3 : 2;
+  for (size_t i = first_path; i < args.size(); ++i) args[i] = absolute(args[i]);
   if (args.size() >= 2 && args[0] == "replay") args[1] = absolute(args[1]);
   try {
     if (args.size() >= 3 && args.size() <= 4 && args[0] == "run") {
       return run(args[1], args[2], args.size() == 4 ? args[3] : "");
     }
     if (args.size() == 4 && args[0] == "replay") return replay(args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "graphs") return graphs(args[1], args[2], args[3]);
     return usage();
   } catch (const std::exception& e) {
     std::cerr << "kelmotra_bench: " << e.what() << std::endl;

@@ -5,6 +5,8 @@
 #
 #   bash bench/run_bench.sh [--processes "0 50 200"] [--windows "1d 1y"]
 #                           [--results bench/RESULTS.md] [--build DIR] [--no-asan] [--keep]
+#                           [--graph-jobs "1 2 4 8"] [--graph-jobs-processes 200]
+#                           [--only-graph-jobs]
 #
 # For every number P of monitored processes it writes a test host (8 processors,
 # 2 SATA and 1 NVMe SMART folders, 2 huge-page folders, the other groups, P
@@ -17,8 +19,11 @@
 #   2. the real kelmotra_run over the same host, for the whole wall time;
 #   3. the recorded graph argument lists again, in-process through librrd;
 #   4. the same lists with one `rrdtool graph` process per graph.
-# bench/summarise.py turns the figures into the results file. Then, unless
-# --no-asan, a small run of an AddressSanitizer build with the leak check on.
+# Then the graph workers side by side (see graph_jobs_cases below). With
+# --only-graph-jobs, only those, and only their section of the results file is
+# replaced. bench/summarise.py turns the figures into the results file. Then,
+# unless --no-asan (or with --only-graph-jobs), a small run of an
+# AddressSanitizer build with the leak check on.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +33,9 @@ results="$top/bench/RESULTS.md"
 build="$top/build-bench"
 asan=1
 keep=0
+graph_jobs="1 2 4 8"
+graph_jobs_processes=200
+only_graph_jobs=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --processes) processes=$2; shift 2 ;;
@@ -36,7 +44,11 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --no-asan) asan=0; shift ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--processes LIST] [--windows LIST] [--results FILE] [--build DIR] [--no-asan] [--keep]" >&2
+    --graph-jobs) graph_jobs=$2; shift 2 ;;
+    --graph-jobs-processes) graph_jobs_processes=$2; shift 2 ;;
+    --only-graph-jobs) only_graph_jobs=1; asan=0; processes=""; shift ;;
+    *) echo "usage: $0 [--processes LIST] [--windows LIST] [--results FILE] [--build DIR] [--no-asan] [--keep]" \
+            "[--graph-jobs LIST] [--graph-jobs-processes P] [--only-graph-jobs]" >&2
        exit 2 ;;
   esac
 done
@@ -68,11 +80,12 @@ write_host() {
   }
 }
 
-settings() {  # settings file $1 for work folder $2 and data root $3
+settings() {  # settings file $1 for work folder $2 and data root $3 [, extra line $4]
   cat > "$1" <<EOF
 zip_password = "$password"
 work_path = "$2"
 data_directory = "$3"
+${4:-}
 
 [company_info]
 name = "基准测试公司"
@@ -175,6 +188,49 @@ PY
   [ "$keep" = 1 ] || rm -rf "$data"
 done
 
+# ---- Graph workers: graph_jobs side by side -------------------------------
+# For each JOBS in --graph-jobs, on one host with --graph-jobs-processes
+# processes and the 1d window: the graph phase alone (kelmotra_bench graphs:
+# the fourteen sections drawn by JOBS workers) and the real kelmotra_run with
+# graph_jobs = JOBS, each under bench/tree_pss.py for the peak memory of the
+# whole process tree (sum of PSS). Figures go to $tmp/graph-jobs/JOBS.txt.
+graph_jobs_cases() {
+  local count=$graph_jobs_processes data="$tmp/data-jobs" jobs dir figures
+  mkdir -p "$tmp/graph-jobs"
+  echo "== graph workers: writing a test host with $count processes"
+  write_host "$count" "$data"
+  for jobs in $graph_jobs; do
+    dir="$tmp/jobs-$jobs"
+    figures="$tmp/graph-jobs/$jobs.txt"
+    mkdir -p "$dir"
+    echo "== graph workers: graph_jobs = $jobs"
+    settings "$dir/graphs.toml" "$dir/graphs-work" "$data" "graph_jobs = $jobs"
+    settings "$dir/program.toml" "$dir/program-work" "$data" "graph_jobs = $jobs"
+    echo "processes=$count" > "$figures"
+    echo "load_average=$(cut -d' ' -f1 /proc/loadavg)" >> "$figures"
+    KELMOTRA_CONFIG="$dir/graphs.toml" python3 "$top/bench/tree_pss.py" "$figures" graphs -- \
+      "$kelmotra_bench" graphs "$jobs" 1d "$dir/graphs.txt" > "$dir/graphs.stdout" 2> "$dir/graphs.stderr" || {
+      echo "kelmotra_bench graphs failed:" >&2; tail -20 "$dir/graphs.stderr" >&2; exit 1; }
+    cat "$dir/graphs.txt" >> "$figures"
+    KELMOTRA_CONFIG="$dir/program.toml" python3 "$top/bench/tree_pss.py" "$figures" program -- \
+      "$kelmotra_run" 1d > "$dir/program.stdout" 2> "$dir/program.stderr" || {
+      echo "kelmotra_run failed:" >&2; tail -20 "$dir/program.stderr" >&2; exit 1; }
+    sed 's/^/   /' "$figures"
+    rm -rf "$dir/graphs-work" "$dir/program-work"
+  done
+  [ "$keep" = 1 ] || rm -rf "$data"
+}
+[ -z "$graph_jobs" ] || graph_jobs_cases
+
+if [ "$only_graph_jobs" = 1 ]; then
+  python3 "$top/bench/summarise.py" --command "$command_line" --leak-check "not run" \
+    --graph-jobs "$tmp/graph-jobs"/*.txt --splice "$results" > "$tmp/results-all.md"
+  mv "$tmp/results-all.md" "$results"
+  echo "== graph workers section written to $results"
+  exit 0
+fi
+# ---- end of graph workers ---------------------------------------------------
+
 leak_line="not run (--no-asan)"
 if [ "$asan" = 1 ]; then
   echo "== leak check: a small run of an AddressSanitizer build"
@@ -204,8 +260,10 @@ fi
 # The figures are written anew; notes below the marker line of an earlier
 # results file are kept.
 marker='<!-- Notes below this line are kept when the benchmark is run again. -->'
+jobs_files=()
+[ -z "$graph_jobs" ] || jobs_files=(--graph-jobs "$tmp/graph-jobs"/*.txt)
 python3 "$top/bench/summarise.py" --command "$command_line" --leak-check "$leak_line" \
-  "$tmp/cases"/*.txt > "$tmp/results.md"
+  "${jobs_files[@]}" -- "$tmp/cases"/*.txt > "$tmp/results.md"
 {
   cat "$tmp/results.md"
   echo "$marker"

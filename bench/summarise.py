@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Turns the per-case figures of bench/run_bench.sh into bench/RESULTS.md (stdout).
 
-Usage: summarise.py --command TEXT --leak-check TEXT CASE_FILE...
-Each case file holds key=value lines.
+Usage: summarise.py --command TEXT --leak-check TEXT [--graph-jobs FILE... [--splice RESULTS]]
+                    [--] CASE_FILE...
+Each case file holds key=value lines. With --splice, only the graph workers
+section is made and put in place of the one in RESULTS (whole file on stdout).
 """
 
 import argparse
@@ -10,6 +12,7 @@ import datetime
 import os
 import platform
 import subprocess
+import sys
 
 
 def read_case(path):
@@ -98,12 +101,85 @@ def segments(cases):
     return list(zip(counts, counts[1:]))
 
 
+# ---- Graph workers -----------------------------------------------------------
+
+GRAPH_JOBS_HEADING = "## Graph workers (graph_jobs)"
+KEPT_NOTES_MARKER = "<!-- Notes below this line are kept when the benchmark is run again. -->"
+
+
+def graph_jobs_section(paths):
+    """The side-by-side table of graph_jobs figures (run_bench.sh graph_jobs_cases)."""
+    rows = sorted((read_case(p) for p in paths), key=lambda c: c["graph_jobs"])
+    if not rows:
+        return []
+    one = next((r for r in rows if r["graph_jobs"] == 1), rows[0])
+    mib = lambda kb: kb / 1024
+    out = [GRAPH_JOBS_HEADING, ""]
+    out.append("Measured %s on the machine above. " % datetime.datetime.now(
+        datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC") +
+        "P = %d, 1d window, %d graphs. *graph phase*: the fourteen graph sections alone "
+        "(`kelmotra_bench graphs`), workers forked first; *speed-up* over 1 job; *phase tree "
+        "PSS*: peak of the summed PSS (`bench/tree_pss.py`) of the program and its workers "
+        "while drawing; *run*: the real `kelmotra_run` with that graph_jobs, whole; *run tree "
+        "PSS*: its peak, with and without the PDF converter (wkhtmltopdf) and its children; *load*: the machine's 1-minute load average when the case began (other work on the machine slows the workers first)."
+        % (one["processes"], one["graph_phase_graphs"]))
+    out.append("")
+    out.append("| graph_jobs | graph phase s | speed-up | phase tree PSS MiB | run s "
+               "| run tree PSS MiB | without converter MiB | load |")
+    out.append("|---|---|---|---|---|---|---|---|")
+    for r in rows:
+        out.append("| %d | %.2f | %.2fx | %.0f | %.2f | %.0f | %.0f | %s |" % (
+            r["graph_jobs"], r["graph_phase_seconds"],
+            one["graph_phase_seconds"] / r["graph_phase_seconds"],
+            mib(r["graphs_peak_pss_kb"]), r["program_wall_seconds"],
+            mib(r["program_peak_pss_kb"]), mib(r["program_peak_pss_kb_without_converter"]),
+            r.get("load_average", "n/a")))
+    out.append("")
+    top = rows[-1]
+    speedup = one["graph_phase_seconds"] / top["graph_phase_seconds"]
+    out.append("- Graph phase at least 5x faster with %d jobs than with 1: %.2fx -> %s." % (
+        top["graph_jobs"], speedup, "met" if speedup >= 5 else "NOT met"))
+    without = mib(top["program_peak_pss_kb_without_converter"])
+    out.append("- Whole tree under 200 MB (sum of PSS) with %d jobs: %.0f MiB with wkhtmltopdf, "
+               "%.0f MiB without it -> %s." % (
+                   top["graph_jobs"], mib(top["program_peak_pss_kb"]), without,
+                   "met" if mib(top["program_peak_pss_kb"]) * 1.048576 < 200 else
+                   "not met while wkhtmltopdf draws the PDF (the in-process PDF renderer is needed); "
+                   "the rest of the tree %s" % ("is under it" if without * 1.048576 < 200
+                                                 else "is over it too")))
+    out.append("")
+    return out
+
+
+def splice(results_path, section):
+    """The results file with its graph workers section replaced by `section`."""
+    text = open(results_path).read() if os.path.exists(results_path) else ""
+    lines = text.split("\n")
+    if GRAPH_JOBS_HEADING in lines:
+        start = lines.index(GRAPH_JOBS_HEADING)
+        end = start + 1
+        while end < len(lines) and not lines[end].startswith("## ") and lines[end] != KEPT_NOTES_MARKER:
+            end += 1
+    elif KEPT_NOTES_MARKER in lines:
+        start = end = lines.index(KEPT_NOTES_MARKER)
+    else:
+        start = end = len(lines)
+    return "\n".join(lines[:start] + section + lines[end:])
+
+# ---- end of graph workers ------------------------------------------------------
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--command", required=True)
     parser.add_argument("--leak-check", required=True)
-    parser.add_argument("cases", nargs="+")
+    parser.add_argument("--graph-jobs", nargs="+", default=[])
+    parser.add_argument("--splice")
+    parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
+    if args.splice:
+        sys.stdout.write(splice(args.splice, graph_jobs_section(args.graph_jobs)))
+        return
     cases = [derived(read_case(p)) for p in args.cases]
     cases.sort(key=lambda c: (c["window"], c["processes"]))
     out = []
@@ -199,6 +275,7 @@ def main():
             c["converter_max_rss_mb"], c["pdf_bytes"] / 1e6, c["png_bytes"] / 1e6,
             c["pdf_bytes"] / c["png_bytes"] if c["png_bytes"] else 0))
     w("")
+    out += graph_jobs_section(args.graph_jobs)
     print("\n".join(out))
 
 

@@ -47,6 +47,7 @@ BuddyInfoStateGraphGenerator::BuddyInfoStateGraphGenerator(std::string output_di
 
 std::vector<GraphEntry> BuddyInfoStateGraphGenerator::generate_all_graphs() {
   generate_graphs();
+  core.finish();
   core.logger.info("Done");
   return entries_;
 }

@@ -43,6 +43,7 @@ ConntrackStateGraphGenerator::ConntrackStateGraphGenerator(std::string output_di
 
 std::vector<GraphEntry> ConntrackStateGraphGenerator::generate_all_graphs() {
   generate_graphs();
+  core.finish();
   core.logger.info("Done");
   return all_generated_files;
 }

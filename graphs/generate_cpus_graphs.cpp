@@ -50,6 +50,7 @@ CpusGraphGenerator::CpusGraphGenerator(std::string output_dir, std::string start
 std::vector<GraphEntry> CpusGraphGenerator::generate_all_graphs() {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   for (int index = 0; index < online; ++index) generate_graphs(index);
+  core.finish();
   core.logger.info("Done");
   return entries_;
 }

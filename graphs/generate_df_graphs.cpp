@@ -61,6 +61,7 @@ DfGraphGenerator::DfGraphGenerator(std::string output_dir, std::string start_tim
 
 std::vector<GraphEntry> DfGraphGenerator::generate_all_graphs() {
   for (const std::string& fs : filesystems) generate_graphs(fs);
+  core.finish();
   core.logger.info("Done");
   return all_generated_files;
 }

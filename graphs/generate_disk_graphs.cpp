@@ -219,6 +219,7 @@ std::vector<GraphEntry> DiskGraphGenerator::generate_all_graphs() {
     core.logger.info("Generating graphs for " + name);
     for (GraphEntry& entry : generate_graphs(name)) entries.push_back(std::move(entry));
   }
+  core.finish();
   core.logger.info("Done");
   return entries;
 }

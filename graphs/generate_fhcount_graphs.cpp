@@ -37,6 +37,7 @@ FhcountGraphGenerator::FhcountGraphGenerator(std::string output_dir, std::string
 std::vector<GraphEntry> FhcountGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
   entries.push_back(generate_graph());
+  core.finish();
   core.logger.info("Done");
   return entries;
 }

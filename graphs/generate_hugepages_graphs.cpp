@@ -86,6 +86,7 @@ HugePageGraphGenerator::HugePageGraphGenerator(std::string output_dir, std::stri
 
 std::vector<GraphEntry> HugePageGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries = {generate_graph()};
+  core.finish();
   core.logger.info("Done");
   return entries;
 }

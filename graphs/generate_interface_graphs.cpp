@@ -177,6 +177,7 @@ std::vector<std::string> InterfaceStateGraphGenerator::names_with_addresses(
 
 std::vector<GraphEntry> InterfaceStateGraphGenerator::generate_all_graphs() {
   for (const std::string& interface : interface_list) generate_graph(interface);
+  core.finish();
   core.logger.info("Done");
   return all_generated_files;
 }

@@ -48,6 +48,7 @@ IPCGraphGenerator::IPCGraphGenerator(std::string output_dir, std::string start_t
 std::vector<GraphEntry> IPCGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
   entries.push_back(generate_graph());
+  core.finish();
   core.logger.info("Done");
   return entries;
 }

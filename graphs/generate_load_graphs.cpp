@@ -16,6 +16,7 @@ LoadStateGraphGenerator::LoadStateGraphGenerator(std::string output_dir, std::st
 
 std::vector<GraphEntry> LoadStateGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries = {generate_graph()};
+  core.finish();
   core.logger.info("Done");
   return entries;
 }

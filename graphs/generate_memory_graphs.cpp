@@ -43,6 +43,7 @@ MemoryStateGraphGenerator::MemoryStateGraphGenerator(std::string output_dir,
 
 std::vector<GraphEntry> MemoryStateGraphGenerator::generate_all_graphs() {
   generate_graphs();
+  core.finish();
   core.logger.info("Done");
   return entries_;
 }

@@ -159,6 +159,7 @@ std::vector<std::string> ProcessesGraphGenerator::get_process_names(const std::s
 
 std::vector<GraphEntry> ProcessesGraphGenerator::generate_all_graphs() {
   for (const std::string& process : processes_list) generate_graph(process);
+  core.finish();
   core.logger.info("Done");
   return all_generated_files;
 }

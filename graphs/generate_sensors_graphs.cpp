@@ -16,6 +16,7 @@ CputempGraphGenerator::CputempGraphGenerator(std::string output_dir, std::string
 
 std::vector<GraphEntry> CputempGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries = {generate_cpu_temp_graph()};
+  core.finish();
   core.logger.info("Done");
   return entries;
 }

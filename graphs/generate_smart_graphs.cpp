@@ -138,6 +138,7 @@ std::vector<GraphEntry> SmartGraphGenerator::generate_all_graphs() {
       entries.push_back(std::move(drawn));
     }
   }
+  core.finish();
   core.logger.info("Done");
   return entries;
 }

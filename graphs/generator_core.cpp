@@ -63,6 +63,8 @@ GraphEntry GeneratorCore::draw(const std::vector<std::string>& args) const {
   return args.front();
 }
 
+void GeneratorCore::finish() const { finish_graphs(); }
+
 bool GeneratorCore::check_all_present(
     const std::vector<std::pair<std::string, std::string>>& files) const {
   if (all_present(files)) return true;

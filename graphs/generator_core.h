@@ -39,6 +39,10 @@ struct GeneratorCore {
   // Makes the graph call with `args` and returns args[0], the image path.
   GraphEntry draw(const std::vector<std::string>& args) const;
 
+  // Waits until every graph this run handed to the graph call is drawn; called
+  // just before "Done". Throws the Failure of the first graph that was not drawn.
+  void finish() const;
+
   // The all-present test over `files`: true when all are present, otherwise
   // logs "One or more RRD files are missing. {map text}" as a warning.
   bool check_all_present(const std::vector<std::pair<std::string, std::string>>& files) const;

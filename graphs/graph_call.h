@@ -5,23 +5,36 @@
 
 namespace kelmotra {
 
-// Draws one graph from an argument list whose first text is the image path.
-// An interface only because tests record argument lists instead of drawing.
+// Draws graphs from argument lists whose first text is the image path, maybe
+// asynchronously. An interface because tests record argument lists instead of
+// drawing and the run draws through a pool of worker processes.
 class GraphRenderer {
  public:
   virtual ~GraphRenderer() = default;
-  // Draws the graph; throws Failure carrying the library's message and the image path.
+  // Draws the graph, or hands it on to be drawn; throws Failure carrying the
+  // library's message and the image path (maybe of a graph handed on earlier).
   virtual void draw(const std::vector<std::string>& args) = 0;
+  // Returns once every graph handed on is drawn; throws the Failure of the first
+  // one, in handing order, that could not be drawn. Drawing in place: nothing to wait for.
+  virtual void finish() {}
 };
 
-// librrd's graph operation, in-process.
+// Draws with librrd in this process: the library renders into memory (file
+// name "-") and the PNG bytes are written to the image path with write_file.
+// Throws Failure "cannot draw graph {image}: {library's message}" or write_file's.
+void draw_with_librrd(const std::vector<std::string>& args);
+
+// librrd's graph operation, in-process and synchronous.
 class LibrrdRenderer : public GraphRenderer {
  public:
-  void draw(const std::vector<std::string>& args) override;
+  void draw(const std::vector<std::string>& args) override { draw_with_librrd(args); }
 };
 
-// Draws through the renderer in force: librrd unless a test installed another.
+// Draws through the renderer in force: librrd unless a test or the pool installed another.
 void draw_graph(const std::vector<std::string>& args);
+
+// Waits for every graph the renderer in force was handed (its finish()).
+void finish_graphs();
 
 // Puts `renderer` in force for its lifetime, then restores the one before.
 class ScopedGraphRenderer {

@@ -167,7 +167,26 @@ bool is_folder_name(const std::string& name) {
 // The value that the shipped example file carries in place of a real password.
 constexpr const char* kExamplePassword = "CHANGE-ME";
 
+// The most graph workers a settings file may ask for.
+constexpr long kMaxGraphJobs = 64;
+
+// graph_jobs: a whole number from 1 to kMaxGraphJobs, else the default.
+int graph_jobs_setting(const Checker& check, const toml::table& table, int fallback) {
+  auto node = table.at_path("graph_jobs");
+  if (!node) return fallback;
+  auto value = node.value_exact<int64_t>();
+  if (!value || *value < 1 || *value > kMaxGraphJobs) {
+    check.fail("graph_jobs", "must be a whole number from 1 to " + std::to_string(kMaxGraphJobs));
+  }
+  return static_cast<int>(*value);
+}
+
 }  // namespace
+
+int default_graph_jobs() {
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online < 1 ? 1 : online > 8 ? 8 : static_cast<int>(online);
+}
 
 std::string config_file_path() {
   const char* env = std::getenv("KELMOTRA_CONFIG");
@@ -241,6 +260,7 @@ Config load_config(const std::string& path) {
   if (config.zip_encryption != "pkware" && config.zip_encryption != "aes256") {
     check.fail("zip_encryption", "must be \"pkware\" or \"aes256\"");
   }
+  config.graph_jobs = graph_jobs_setting(check, table, config.graph_jobs);
   config.flush_collectd = check.flag("flush_collectd", config.flush_collectd);
   if (file.readable_by_others) {
     Logger("config.load_config")

@@ -15,6 +15,8 @@ struct CompanyInfo {
 // The disk section's name rule when the settings give none: SATA/SCSI and IDE
 // disks a to f and their partitions.
 inline constexpr const char* kDefaultDiskNamePattern = "[hs]d[a-f][0-9]?";
+// The default of graph_jobs: the number of online processors, 1 to 8.
+int default_graph_jobs();
 
 // The run's settings: fixed defaults, overridden and completed by the settings file.
 struct Config {
@@ -30,6 +32,7 @@ struct Config {
   std::string host;                                   // host folder name; "" = found as collectd names it
   std::string disk_name_pattern = kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
+  int graph_jobs = default_graph_jobs();              // graph worker processes, 1..64
 };
 
 // The settings of this run; filled by load_config before the run starts.

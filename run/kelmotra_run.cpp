@@ -11,6 +11,7 @@
 #include "run/process_privacy.h"
 #include "run/version.h"
 #include "run/work_folder.h"
+#include "workers/graph_workers.h"
 
 namespace kelmotra {
 namespace {
@@ -183,12 +184,18 @@ std::string version_line(const std::string& prog) {
   return version.empty() ? prog : prog + " " + version;
 }
 
-void main(const Period& period) {
+void main(const Period& period, GraphWorkers& workers) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
   const WorkFolder folder(CONFIG.work_path, CONFIG.image_path, CONFIG.zipfile);
   CONFIG.work_path = folder.path();  // the real folder, for the rest of the run
-  generate_report(static_cast<int>(period.hours));
+  try {
+    generate_report(static_cast<int>(period.hours));
+  } catch (...) {
+    workers.stop();  // no worker outlives the lock
+    throw;
+  }
+  workers.stop();  // every graph is drawn
   create_password_protected_zip(CONFIG.work_path, CONFIG.work_path + "/" + CONFIG.zipfile,
                                 CONFIG.zip_password);
 }
@@ -217,7 +224,10 @@ int run_program(int argc, char** argv) {
     const std::string settings_path = config_file_path();
     CONFIG = load_config(settings_path);
     set_up_collectd_data(settings_path);
-    main(period);
+    // The graph workers: forked once, here, before the run lock and any other
+    // child process or thread.
+    GraphWorkers workers(CONFIG.graph_jobs);
+    main(period, workers);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << prog << ": " << e.what() << std::endl;

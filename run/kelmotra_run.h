@@ -48,10 +48,13 @@ std::string help_text(const std::string& prog);
 // "{prog} {VERSION}", or "{prog}" alone when VERSION is empty.
 std::string version_line(const std::string& prog);
 
+class GraphWorkers;
+
 // Runs one report: the start line, the work folder (checked, locked and marked;
-// CONFIG.work_path becomes the real folder), the report stage, then the archive
-// stage. Throws Failure.
-void main(const Period& period);
+// CONFIG.work_path becomes the real folder), the report stage (drawing through
+// `workers`), then the archive stage. Stops the workers before the work folder's
+// run lock is let go. Throws Failure.
+void main(const Period& period, GraphWorkers& workers);
 
 // The whole program: parses, makes the run private (umask 077, no core files),
 // reads the settings, runs; the one place that

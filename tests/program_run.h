@@ -26,13 +26,19 @@ struct ProgramOutput {
   std::string err;
 };
 
-// Runs `program` with argv[1..] = `args` and the environment extended by `env`
+// A program started by start_program_file and not yet waited for.
+struct StartedProgram {
+  pid_t pid = -1;
+  std::string out_path;  // where its standard output goes
+  std::string err_path;  // where its standard error goes
+};
+
+// Starts `program` with argv[1..] = `args` and the environment extended by `env`
 // (a variable given there replaces the inherited one), standard output and
-// standard error captured through files in `scratch`, and waits for it.
-inline ProgramOutput run_program_file(const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      const std::vector<std::pair<std::string, std::string>>& env,
-                                      const std::string& scratch) {
+// standard error going to files in `scratch`; does not wait.
+inline StartedProgram start_program_file(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env, const std::string& scratch) {
   std::vector<std::string> argv_texts = {program};
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
   std::vector<std::string> env_texts;
@@ -49,30 +55,42 @@ inline ProgramOutput run_program_file(const std::string& program,
   for (std::string& t : env_texts) envp.push_back(t.data());
   envp.push_back(nullptr);
 
-  const std::string out_path = scratch + "/.stdout";
-  const std::string err_path = scratch + "/.stderr";
+  StartedProgram started{-1, scratch + "/.stdout", scratch + "/.stderr"};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(),
+                         envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
+  return started;
+}
+
+// Waits for a started program and collects what it left.
+inline ProgramOutput wait_program(const StartedProgram& started) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("cannot wait for " + program);
+  while (::waitpid(started.pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for a started program");
   }
   ProgramOutput result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_bytes(out_path);
-  result.err = read_bytes(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
+  result.out = read_bytes(started.out_path);
+  result.err = read_bytes(started.err_path);
+  std::filesystem::remove(started.out_path);
+  std::filesystem::remove(started.err_path);
   return result;
+}
+
+// Runs `program` as start_program_file starts it and waits for it.
+inline ProgramOutput run_program_file(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::vector<std::pair<std::string, std::string>>& env,
+                                      const std::string& scratch) {
+  return wait_program(start_program_file(program, args, env, scratch));
 }
 
 // Runs the built kelmotra_run the same way.

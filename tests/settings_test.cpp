@@ -55,12 +55,15 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.company_info.address, "1 Road");
   EXPECT_EQ(config.company_info.contact, "+00 123");
   EXPECT_EQ(config.company_info.email, "ops@acme.test");
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(config.graph_jobs, online > 8 ? 8 : online);
 
   write_settings(root / "s.toml",
               "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
               "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n"
               "collectd_config = \"/c/collectd.conf\"\nhost = \"web-1.example.org\"\n"
-              "disk_name_pattern = \"(sd|vd)[a-z]+\"\nflush_collectd = false\n" + kCompany);
+              "disk_name_pattern = \"(sd|vd)[a-z]+\"\nflush_collectd = false\n"
+              "graph_jobs = 64\n" + kCompany);
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.collectd_config, "/c/collectd.conf");
   EXPECT_EQ(config.host, "web-1.example.org");
@@ -70,6 +73,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.data_directory, "/d");
   EXPECT_EQ(config.zip_encryption, "aes256");
   EXPECT_FALSE(config.flush_collectd);
+  EXPECT_EQ(config.graph_jobs, 64);
 }
 
 TEST(SettingsTest, PathComesFromEnvironment) {
@@ -218,6 +222,13 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
        "flush_collectd: must be true or false"},
       {"flush_collectd as number", valid_settings(root, "flush_collectd = 1\n"),
        "flush_collectd: must be true or false"},
+      {"no graph jobs", valid_settings(root, "graph_jobs = 0\n"), "graph_jobs"},
+      {"too many graph jobs", valid_settings(root, "graph_jobs = 65\n"), "graph_jobs"},
+      {"negative graph jobs", valid_settings(root, "graph_jobs = -2\n"), "graph_jobs"},
+      {"graph jobs as text", valid_settings(root, "graph_jobs = \"4\"\n"), "graph_jobs"},
+      {"fractional graph jobs", valid_settings(root, "graph_jobs = 2.5\n"), "graph_jobs"},
+      {"graph jobs as true", valid_settings(root, "graph_jobs = true\n"), "graph_jobs"},
+      {"huge graph jobs", valid_settings(root, "graph_jobs = 4294967297\n"), "graph_jobs"},
   };
 }
 

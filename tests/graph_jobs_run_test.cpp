@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_processes.h"
+#include "program_run.h"
+#include "tests/testhost/test_host.h"
+
+namespace kelmotra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::child_pids;
+using testing_support::ProgramOutput;
+using testing_support::read_bytes;
+using testing_support::reap_leftover_children;
+using testing_support::run_kelmotra;
+using testing_support::run_program_file;
+using testing_support::start_program_file;
+using testing_support::TempFolder;
+using testing_support::valid_settings;
+using testing_support::wait_program;
+using testing_support::write_bytes;
+
+// The log and error lines of a run without their leading timestamps.
+std::vector<std::string> lines_without_time(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    // "2026-01-02 03:04:05,678 - name - LEVEL - message"
+    if (line.size() > 26 && line[4] == '-' && line.compare(23, 3, " - ") == 0) line.erase(0, 26);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Only the logger's lines, without their timestamps (the PDF converter's
+// progress bar on standard error varies with timing).
+std::vector<std::string> log_lines(const std::string& text) {
+  std::vector<std::string> logged;
+  for (const std::string& line : lines_without_time(text)) {
+    if (line.find(" - INFO - ") != std::string::npos ||
+        line.find(" - WARNING - ") != std::string::npos ||
+        line.find(" - ERROR - ") != std::string::npos) {
+      logged.push_back(line);
+    }
+  }
+  return logged;
+}
+
+std::vector<std::string> image_names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The part of REPORT.md that the graphs make: from the first section heading to
+// the closing notice (the live summary and the clock readings come before and after).
+std::string drawn_part(const std::string& report) {
+  const size_t from = report.find("## CPU利用率");
+  const size_t to = report.find("## 关于本报告");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return report.substr(from, to - from);
+}
+
+// Runs the built program on a generated host, as the superuser's daily run
+// would; orphans of the program become this process's children, so that a
+// worker outliving the program is found.
+class GraphJobsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    testhost::TestHostOptions host;
+    host.root = root_ / "data";
+    host.days = 1;
+    host.processes = testhost::default_process_names(processes_);
+    testhost::write_test_host(host);
+  }
+  void TearDown() override { EXPECT_EQ(reap_leftover_children(), std::vector<pid_t>{}); }
+
+  void use_jobs(int jobs) {
+    write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = " + std::to_string(jobs) + "\n"));
+  }
+  // The settings, and under the leak checker no list of used suppressions on
+  // standard error, which the in-process drawing alone would print.
+  std::vector<std::pair<std::string, std::string>> env() const {
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    return {{"KELMOTRA_CONFIG", settings_},
+            {"LSAN_OPTIONS", std::string(lsan ? lsan : "") + ":print_suppressions=0"}};
+  }
+  ProgramOutput run() { return run_kelmotra({"1d"}, env(), root_.path()); }
+  testing_support::StartedProgram start() {
+    return start_program_file(KELMOTRA_RUN_PATH, {"1d"}, env(), root_.path());
+  }
+  std::string host_dir() const { return root_ / ("data/" + testhost::local_host_name()); }
+
+  // Unpacks the run's archive and returns the folder holding REPORT.md.
+  std::string unpack(const std::string& into) {
+    auto result = run_program_file("/usr/bin/unzip", {"-q", "-o", "-P", "987654321",
+                                                      work_ + "/kelmotra.zip", "-d", into},
+                                   {}, root_.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const auto& entry : fs::recursive_directory_iterator(into)) {
+      if (entry.path().filename() == "REPORT.md") return entry.path().parent_path().string();
+    }
+    ADD_FAILURE() << "the archive holds no REPORT.md";
+    return into;
+  }
+
+  // Checks what a failed run leaves: one error line, no report, no archive.
+  void expect_clean_failure(const ProgramOutput& result, const std::string& error_part) {
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::vector<std::string> lines = lines_without_time(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("kelmotra_run: cannot draw graph ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find(error_part), std::string::npos) << lines.back();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("kelmotra_run:", 0) == 0; }),
+              1);
+    EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
+    EXPECT_FALSE(fs::exists(work_ + "/kelmotra.zip"));
+    EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
+  }
+
+  int processes_ = 20;
+  TempFolder root_{"graphjobs"};
+  const std::string settings_ = root_ / "settings.toml";
+  const std::string work_ = root_ / "work";
+};
+
+TEST_F(GraphJobsRunTest, OneAndFourJobsWriteTheSameReport) {
+  struct Run {
+    std::string drawn;
+    std::vector<std::string> images;
+    std::vector<std::string> log;
+    std::string out;
+  };
+  std::vector<Run> runs;
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("graph_jobs " + std::to_string(jobs));
+    use_jobs(jobs);
+    fs::remove_all(work_);
+    ProgramOutput result = run();
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string folder = unpack(root_ / ("unpacked" + std::to_string(jobs)));
+    runs.push_back({drawn_part(read_bytes(folder + "/REPORT.md")), image_names(folder + "/images"),
+                    log_lines(result.err), result.out});
+    EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
+  }
+  EXPECT_NE(runs[0].drawn, "");
+  EXPECT_GT(runs[0].images.size(), 100u);
+  EXPECT_GT(runs[0].log.size(), 15u);
+  EXPECT_EQ(runs[0].drawn, runs[1].drawn);
+  EXPECT_EQ(runs[0].images, runs[1].images);
+  EXPECT_EQ(runs[0].log, runs[1].log);
+  EXPECT_EQ(runs[0].out, runs[1].out);
+}
+
+TEST_F(GraphJobsRunTest, DamagedFilesFailTheRunAtTheFirstOneWithAnyJobs) {
+  // Two damaged files among many: the run stops at the first in drawing order.
+  const std::string damaged = host_dir() + "/cpu-2/cpu-user.rrd";
+  write_bytes(damaged, std::string(8192, 'x'));  // librrd: "'{path}' is not an RRD file"
+  write_bytes(host_dir() + "/cpu-5/cpu-user.rrd", std::string(8192, 'y'));
+  std::vector<std::vector<std::string>> errors;
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE("graph_jobs " + std::to_string(jobs));
+    use_jobs(jobs);
+    ProgramOutput result = run();
+    expect_clean_failure(result, damaged);
+    EXPECT_NE(result.err.find(work_ + "/images/cpu-2_utilization.png: "), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("generate_sensors_graphs"), std::string::npos)
+        << "a later section started";
+    errors.push_back(lines_without_time(result.err));
+  }
+  EXPECT_EQ(errors[0], errors[1]);
+}
+
+TEST_F(GraphJobsRunTest, AKilledWorkerFailsTheRunCleanly) {
+  use_jobs(4);
+  testing_support::StartedProgram program = start();
+  std::vector<pid_t> workers;
+  for (int attempt = 0; attempt < 5000 && workers.size() < 4; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    workers = child_pids(program.pid);
+  }
+  ASSERT_EQ(workers.size(), 4u);
+  // Every worker is handed a graph of the first section, so this one fails one.
+  ASSERT_EQ(::kill(workers[1], SIGKILL), 0);
+  expect_clean_failure(wait_program(program), "graph worker " + std::to_string(workers[1]) +
+                                                  " was killed by signal 9 (Killed)");
+}
+
+TEST_F(GraphJobsRunTest, StopSignalsDuringDrawingLeaveNoWorkerAndTheEarlierArchive) {
+  const std::string earlier = "the archive of an earlier run";
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    use_jobs(4);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    write_bytes(work_ + "/kelmotra.zip", earlier);
+    testing_support::StartedProgram program = start();
+    bool drawing = false;
+    for (int attempt = 0; attempt < 30000 && !drawing; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      drawing = !image_names(work_ + "/images").empty();
+    }
+    ASSERT_TRUE(drawing);
+    ASSERT_EQ(::kill(program.pid, sig), 0);
+    ProgramOutput result = wait_program(program);
+    EXPECT_EQ(result.status, 128 + sig) << result.err;
+    EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
+    EXPECT_EQ(read_bytes(work_ + "/kelmotra.zip"), earlier);
+    EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
+  }
+}
+
+}  // namespace
+}  // namespace kelmotra

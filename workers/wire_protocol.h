@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelmotra {
+
+// The messages between the program and a graph worker over their stream socket:
+// each message is a list of texts, framed as a 4-byte length and the bytes.
+// A request is {folder, image path, arguments...}; an answer is {"ok"} or
+// {"failed", message}. The archive password never travels this way.
+
+// Encodes `texts` as one frame: length, then per text its length and bytes.
+std::string encode_frame(const std::vector<std::string>& texts);
+
+// Writes one frame with `texts` to `fd`, never raising SIGPIPE.
+// Returns false when the other end is gone or the write fails.
+bool send_texts(int fd, const std::vector<std::string>& texts);
+
+// Reads one frame from `fd` into `texts`. Returns false at the end of the
+// stream, on a read error or on a malformed frame.
+bool receive_texts(int fd, std::vector<std::string>& texts);
+
+}  // namespace kelmotra

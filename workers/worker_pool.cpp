@@ -1,0 +1,144 @@
+#include "workers/worker_pool.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/failure.h"
+#include "workers/wire_protocol.h"
+#include "workers/worker_loop.h"
+
+namespace kelmotra {
+namespace {
+
+std::string how_it_ended(pid_t pid, int status) {
+  std::string who = "graph worker " + std::to_string(pid);
+  if (status >= 0 && WIFSIGNALED(status)) {
+    return who + " was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+           strsignal(WTERMSIG(status)) + ")";
+  }
+  if (status >= 0 && WIFEXITED(status)) {
+    return who + " ended with exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  return who + " ended";
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(int count) {
+  const pid_t parent = ::getpid();
+  try {
+    for (int i = 0; i < count; ++i) {
+      int fds[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        throw Failure(system_error_text("cannot create graph worker channel", errno));
+      }
+      pid_t pid = ::fork();
+      if (pid < 0) {
+        int err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw Failure(system_error_text("cannot start graph worker", err));
+      }
+      if (pid == 0) {
+        ::close(fds[0]);
+        run_graph_worker(fds[1], parent);
+      }
+      ::close(fds[1]);
+      workers_.push_back(Worker{pid, fds[0], false, 0});
+      track_worker(pid);
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+  signals_.emplace();
+}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+bool WorkerPool::can_submit() const {
+  if (!ready_.empty()) return false;
+  for (const Worker& w : workers_) {
+    if (w.pid > 0 && !w.busy) return true;
+  }
+  return false;
+}
+
+void WorkerPool::submit(uint64_t id, const std::vector<std::string>& request) {
+  for (Worker& w : workers_) {
+    if (w.pid <= 0 || w.busy) continue;
+    w.busy = true;
+    w.id = id;
+    if (!send_texts(w.fd, request)) ready_.push_back(end_worker(w));
+    return;
+  }
+  throw Failure("cannot draw graph: no graph worker is left");
+}
+
+size_t WorkerPool::in_flight() const {
+  size_t count = ready_.size();
+  for (const Worker& w : workers_) count += w.busy ? 1 : 0;
+  return count;
+}
+
+WorkerPool::Answer WorkerPool::next_answer() {
+  if (!ready_.empty()) {
+    Answer answer = ready_.front();
+    ready_.pop_front();
+    return answer;
+  }
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<Worker*> owners;
+    for (Worker& w : workers_) {
+      if (!w.busy) continue;
+      fds.push_back(pollfd{w.fd, POLLIN, 0});
+      owners.push_back(&w);
+    }
+    if (fds.empty()) throw Failure("cannot wait for graph workers: nothing is being drawn");
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(system_error_text("cannot wait for graph workers", errno));
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Worker& w = *owners[i];
+      std::vector<std::string> reply;
+      if (!receive_texts(w.fd, reply) || reply.empty()) return end_worker(w);
+      w.busy = false;
+      Answer answer{w.id, std::nullopt, false};
+      if (reply[0] != "ok") answer.failure = reply.size() > 1 ? reply[1] : "unknown error";
+      return answer;
+    }
+  }
+}
+
+WorkerPool::Answer WorkerPool::end_worker(Worker& worker) {
+  ::close(worker.fd);
+  worker.fd = -1;
+  int status = reap_worker(worker.pid, true);
+  Answer answer{worker.id, how_it_ended(worker.pid, status), true};
+  worker.pid = 0;
+  worker.busy = false;
+  return answer;
+}
+
+void WorkerPool::stop() {
+  for (Worker& w : workers_) {
+    if (w.fd >= 0) ::close(w.fd);
+    w.fd = -1;
+    if (w.pid > 0) reap_worker(w.pid, true);
+    w.pid = 0;
+    w.busy = false;
+  }
+  workers_.clear();
+  ready_.clear();
+  signals_.reset();
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workers/worker_reaper.h"
+
+namespace kelmotra {
+
+// A fixed set of forked graph workers, each on its own socket channel, with at
+// most one request in flight per worker.
+class WorkerPool {
+ public:
+  // What came back for one request.
+  struct Answer {
+    uint64_t id = 0;                     // the id given to submit
+    std::optional<std::string> failure;  // the worker's message, or how the worker ended
+    bool worker_ended = false;           // the worker died while drawing this request
+  };
+
+  // Forks `count` workers (run_graph_worker); SIGINT and SIGTERM kill and reap
+  // them from then on. Call before any thread or other child exists and before
+  // the run lock is taken. Throws Failure when a channel or fork fails.
+  explicit WorkerPool(int count);
+  // stop().
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // True when a live worker has nothing to do (or an answer is ready for
+  // next_answer), so submit can send at once.
+  bool can_submit() const;
+  // Sends `request` under `id` to an idle worker. A worker found dead is
+  // answered as ended. Throws Failure when no worker is left.
+  void submit(uint64_t id, const std::vector<std::string>& request);
+  // Requests sent and not yet answered through next_answer.
+  size_t in_flight() const;
+  // Waits for the next answer of any busy worker; reaps a worker that ended.
+  // Requires in_flight() > 0.
+  Answer next_answer();
+
+  // Stops every worker (closes the channels, kills and reaps them) and restores
+  // the signal actions. Idempotent.
+  void stop();
+
+ private:
+  struct Worker {
+    pid_t pid = 0;   // 0 once reaped
+    int fd = -1;     // the program's end of the channel
+    bool busy = false;
+    uint64_t id = 0;
+  };
+  Answer end_worker(Worker& worker);
+
+  std::vector<Worker> workers_;
+  std::deque<Answer> ready_;  // answers of workers found dead on submit
+  std::optional<WorkerSignalGuard> signals_;
+};
+
+}  // namespace kelmotra

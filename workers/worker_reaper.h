@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace kelmotra {
+
+// The most workers the program ever runs (the settings allow 64).
+constexpr int kMaxWorkers = 64;
+
+// Remembers a forked worker, so that SIGINT and SIGTERM stop and reap it.
+// Throws Failure when kMaxWorkers are remembered already.
+void track_worker(pid_t pid);
+
+// Kills `pid` with SIGKILL when `kill_first`, waits for it and forgets it;
+// SIGINT and SIGTERM wait meanwhile. Returns the wait status, -1 when unknown.
+int reap_worker(pid_t pid, bool kill_first);
+
+// While alive, SIGINT and SIGTERM kill and reap every remembered worker, then
+// end the program by the same signal with its default action (the exit status
+// of a program killed by that signal; no later step runs, so an earlier archive
+// stays as it was). Restores the actions before on destruction.
+class WorkerSignalGuard {
+ public:
+  WorkerSignalGuard();
+  ~WorkerSignalGuard();
+  WorkerSignalGuard(const WorkerSignalGuard&) = delete;
+  WorkerSignalGuard& operator=(const WorkerSignalGuard&) = delete;
+};
+
+}  // namespace kelmotra
