@@ -84,6 +84,10 @@ class GraphJobsRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // The program keeps a stop signal ignored that it inherits ignored (as from a
+    // background shell job), so the runs start with the default actions.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     testhost::TestHostOptions host;
     host.root = root_ / "data";
     host.days = 1;

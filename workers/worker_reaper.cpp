@@ -86,8 +86,11 @@ WorkerSignalGuard::WorkerSignalGuard() {
   sigaddset(&action.sa_mask, SIGINT);
   sigaddset(&action.sa_mask, SIGTERM);
   action.sa_flags = SA_RESETHAND;
-  ::sigaction(SIGINT, &action, &g_previous_int);
-  ::sigaction(SIGTERM, &action, &g_previous_term);
+  // A signal ignored since the program started (nohup, a background job) stays ignored.
+  ::sigaction(SIGINT, nullptr, &g_previous_int);
+  ::sigaction(SIGTERM, nullptr, &g_previous_term);
+  if (g_previous_int.sa_handler != SIG_IGN) ::sigaction(SIGINT, &action, nullptr);
+  if (g_previous_term.sa_handler != SIG_IGN) ::sigaction(SIGTERM, &action, nullptr);
 }
 
 WorkerSignalGuard::~WorkerSignalGuard() {

@@ -18,7 +18,8 @@ int reap_worker(pid_t pid, bool kill_first);
 // While alive, SIGINT and SIGTERM kill and reap every remembered worker, then
 // end the program by the same signal with its default action (the exit status
 // of a program killed by that signal; no later step runs, so an earlier archive
-// stays as it was). Restores the actions before on destruction.
+// stays as it was). A signal ignored when the guard starts stays ignored.
+// Restores the actions before on destruction.
 class WorkerSignalGuard {
  public:
   WorkerSignalGuard();
