@@ -28,4 +28,10 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (::close(fd) != 0) throw Failure(system_error_text("cannot write " + path, errno));
 }
 
+int open_output_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw Failure(system_error_text("cannot write " + path, errno));
+  return fd;
+}
+
 }  // namespace kelmotra

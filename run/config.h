@@ -22,6 +22,7 @@ struct Config {
   std::string zip_password;                           // digits; from the settings file only
   std::string zip_encryption = "pkware";              // "pkware" or "aes256"
   std::string data_directory = "/var/lib/collectd";   // collectd's data root
+  std::string pdf_converter = "native";               // "native" or "wkhtmltopdf"
 };
 
 // The settings of this run; filled by load_config before the run starts.
