@@ -9,9 +9,10 @@
 
 namespace kelmotra::pdf {
 
-// Adds the PDF outline to `surface`: one entry per heading in reading order,
-// each pointing at its heading; headings of levels 1 and 2 at the top, deeper
-// ones below the level-2 heading before them.
+// Adds the PDF outline to `surface`, each entry pointing at its place: headings
+// of levels 1 and 2 at the top, deeper headings below the level-2 heading before
+// them, and below a section one entry per process or interface whose graphs it
+// shows (the name before "_ps_" or "_if_" in the image file's name).
 void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, const Layout& layout);
 
 }  // namespace kelmotra::pdf

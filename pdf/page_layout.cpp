@@ -61,8 +61,8 @@ class Layouter {
         }
         y_ += before;
         place(i, 0, text_lines(i));
-        if (block.kind == BlockKind::Heading) {
-          out_.headings.push_back({i, out_.pages.size() - 1, y_});
+        if (block.kind == BlockKind::Heading || block.kind == BlockKind::Image) {
+          out_.marks.push_back({i, out_.pages.size() - 1, y_});
         }
         y_ += whole_height(i);
       }

@@ -39,8 +39,8 @@ struct Placement {
   size_t line_count = 0;
 };
 
-// Where a heading landed, for the outline.
-struct HeadingMark {
+// Where a heading or an image landed, for the outline.
+struct Mark {
   size_t block = 0;
   size_t page = 0;  // 0-based
   double y = 0;
@@ -50,7 +50,7 @@ struct HeadingMark {
 struct Layout {
   std::vector<std::vector<Placement>> pages;
   std::vector<TextBlock> texts;  // per block; empty for non-text blocks
-  std::vector<HeadingMark> headings;
+  std::vector<Mark> marks;  // headings and images in reading order
 };
 
 // Lays `blocks` out on A4 pages: text shaped by pango within the margins, a

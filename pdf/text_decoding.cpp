@@ -40,12 +40,22 @@ struct NamedEntity {
   std::string_view name;
   std::string_view text;
 };
-constexpr std::array<NamedEntity, 6> kNamed = {{{"&amp;", "&"},
-                                                {"&lt;", "<"},
-                                                {"&gt;", ">"},
-                                                {"&quot;", "\""},
-                                                {"&apos;", "'"},
-                                                {"&nbsp;", "\u00A0"}}};
+constexpr std::array<NamedEntity, 16> kNamed = {{{"&amp;", "&"},
+                                                 {"&lt;", "<"},
+                                                 {"&gt;", ">"},
+                                                 {"&quot;", "\""},
+                                                 {"&apos;", "'"},
+                                                 {"&nbsp;", "\u00A0"},
+                                                 {"&copy;", "\u00A9"},
+                                                 {"&reg;", "\u00AE"},
+                                                 {"&trade;", "\u2122"},
+                                                 {"&deg;", "\u00B0"},
+                                                 {"&middot;", "\u00B7"},
+                                                 {"&times;", "\u00D7"},
+                                                 {"&ndash;", "\u2013"},
+                                                 {"&mdash;", "\u2014"},
+                                                 {"&hellip;", "\u2026"},
+                                                 {"&yen;", "\u00A5"}}};
 
 }  // namespace
 
