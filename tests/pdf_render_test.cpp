@@ -1,4 +1,3 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,22 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-// Writes a PNG of `width` x `height` pixels: a frame and a diagonal on white.
-void write_png(const std::string& path, int width, int height) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
-  cairo_rectangle(cr, 2, 2, width - 4, height - 4);
-  cairo_move_to(cr, 0, 0);
-  cairo_line_to(cr, width, height);
-  cairo_stroke(cr);
-  cairo_destroy(cr);
-  ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-  cairo_surface_destroy(surface);
-}
 
 // Each byte outside the unreserved characters and "/" as %XX.
 std::string percent_encoded(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -9,8 +10,25 @@
 
 #include "program_run.h"
 
-// Reading a PDF back with poppler's command-line tools, for the PDF tests.
+// Reading a PDF back with poppler's command-line tools, and test pictures, for the PDF tests.
 namespace kelmotra::testing_support {
+
+// Writes a PNG of `width` x `height` pixels: a frame and a diagonal on white.
+inline void write_png(const std::string& path, int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
+  cairo_rectangle(cr, 2, 2, width - 4, height - 4);
+  cairo_move_to(cr, 0, 0);
+  cairo_line_to(cr, width, height);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+  cairo_surface_destroy(surface);
+}
+
 
 // Output of one poppler tool run on `args`; a failed run fails the test.
 inline std::string poppler(const std::string& tool, const std::vector<std::string>& args) {

@@ -42,6 +42,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.logo_path, "/usr/local/collectd/share/images/logo.png");
   EXPECT_EQ(config.data_directory, "/var/lib/collectd");
   EXPECT_EQ(config.zip_encryption, "pkware");
+  EXPECT_EQ(config.pdf_converter, "native");
   EXPECT_EQ(config.zip_password, "0123");  // leading zero kept: a text, not a number
   EXPECT_EQ(config.company_info.name, "Acme");
   EXPECT_EQ(config.company_info.address, "1 Road");
@@ -50,12 +51,14 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
 
   write_bytes(root / "s.toml",
               "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
-              "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n" + kCompany);
+              "data_directory = \"/d\"\nzip_encryption = \"aes256\"\npdf_converter = \"wkhtmltopdf\"\n" +
+                  kCompany);
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.work_path, "/srv/k");
   EXPECT_EQ(config.logo_path, "/l.png");
   EXPECT_EQ(config.data_directory, "/d");
   EXPECT_EQ(config.zip_encryption, "aes256");
+  EXPECT_EQ(config.pdf_converter, "wkhtmltopdf");
 }
 
 TEST(SettingsTest, PathComesFromEnvironment) {
@@ -138,6 +141,7 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
        replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"d\""),
        "data_directory"},
       {"bad encryption", valid_settings(root, "zip_encryption = \"des\"\n"), "zip_encryption"},
+      {"bad converter", valid_settings(root, "pdf_converter = \"cairo\"\n"), "pdf_converter"},
   };
 }
 
