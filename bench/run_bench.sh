@@ -16,7 +16,11 @@
 #      first and last log lines;
 #   2. the real kelmotra_run over the same host, for the whole wall time;
 #   3. the recorded graph argument lists again, in-process through librrd;
-#   4. the same lists with one `rrdtool graph` process per graph.
+#   4. the same lists with one `rrdtool graph` process per graph;
+#   5. for the first window, the real kelmotra_run once per PDF converter (native
+#      and wkhtmltopdf), measured from outside by bench/converter_run.py: wall time,
+#      the stage after the last graph, peak memory of the whole process tree and of
+#      the program alone, PDF size against its PNGs.
 # bench/summarise.py turns the figures into the results file. Then, unless
 # --no-asan, a small run of an AddressSanitizer build with the leak check on.
 set -euo pipefail
@@ -81,6 +85,21 @@ contact = "+00 000 0000"
 email = "bench@example.com"
 EOF
   chmod 600 "$1"
+}
+
+# 5. Both PDF converters side by side on the host $2 with P=$1: the real program
+#    once per converter, each in its own work folder below $3; figures on stdout.
+compare_converters() {
+  local count=$1 data=$2 dir=$3 window=$4 converter
+  python3 "$top/bench/converter_run.py" --pdf-seconds "$dir/stderr"  # step 1's native PDF
+  for converter in native wkhtmltopdf; do
+    settings "$dir/$converter.base.toml" "$dir/$converter-work" "$data"
+    { echo "pdf_converter = \"$converter\""; cat "$dir/$converter.base.toml"; } > "$dir/$converter.toml"
+    chmod 600 "$dir/$converter.toml"
+    python3 "$top/bench/converter_run.py" "$converter" "$kelmotra_run" "$window" \
+      "$dir/$converter.toml" "$dir/$converter-work" "$password" || exit 1
+    rm -rf "$dir/$converter-work"
+  done
 }
 
 now() { echo "$EPOCHREALTIME"; }
@@ -169,6 +188,7 @@ print("png_files=%d" % len(png))
 print("png_bytes=%d" % sum(png))
 PY
       echo "images_left=$(find "$dir/work" -type f | grep -vc kelmotra.zip || true)"
+      if [ "$window" = "${windows%% *}" ]; then compare_converters "$count" "$data" "$dir" "$window"; fi
     } > "$figures"
     sed 's/^/   /' "$figures"
   done

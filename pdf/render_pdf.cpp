@@ -1,6 +1,7 @@
 #include "pdf/render_pdf.h"
 
 #include <cairo-pdf.h>
+#include <malloc.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace kelmotra::pdf {
 namespace {
 
 constexpr const char* kTitle = "系统信息报告";
+constexpr const char* kLoggerName = "pdf.render_pdf";
 
 // Where cairo's PDF bytes go: the descriptor, and the first write error.
 struct Sink {
@@ -61,7 +63,7 @@ std::vector<Picture> find_pictures(const std::vector<Block>& blocks, const std::
         picture.size = read_png_size(picture.path, false);
         picture.present = true;
       } catch (const Failure& e) {
-        Logger("pdf.render_pdf").warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
+        Logger(kLoggerName).warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
       }
     }
   }
@@ -100,6 +102,11 @@ void render(const std::vector<Block>& blocks, const std::vector<Picture>& pictur
 
 void render_pdf(const std::string& markdown, const std::string& base_folder,
                 const std::string& pdf_path, const PdfInfo& info) {
+  // Each image takes a few MB of buffers (pixels, compressed stream) that are freed
+  // at its page's end: keep them in the heap for the next image rather than giving
+  // them back to the kernel and faulting them in again, which cost a third of the time.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const std::vector<Block> blocks = read_document(markdown);
   const std::vector<Picture> pictures = find_pictures(blocks, base_folder);
   Sink sink;
@@ -116,6 +123,7 @@ void render_pdf(const std::string& markdown, const std::string& base_folder,
     ::unlink(pdf_path.c_str());
     throw Failure(system_error_text("cannot write " + pdf_path, err));
   }
+  Logger(kLoggerName).info("wrote " + pdf_path);
 }
 
 }  // namespace kelmotra::pdf
