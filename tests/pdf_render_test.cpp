@@ -73,6 +73,10 @@ TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
   render(writer);
 
   expect_same_text(MarkdownWriter::render_html(writer.content()), pdf_);
+  const std::string all_text = without_blanks(pdf_text(pdf_));
+  for (const char* raw : {"Acme<b>*&<x>©", "<span>rawhtml</span>5*3"}) {
+    EXPECT_NE(all_text.find(raw), std::string::npos) << "raw HTML shown as its text: " << raw;
+  }
 
   const int pages = std::stoi(pdf_info(pdf_, "Pages"));
   ASSERT_GE(pages, 3) << "the long paragraph should span pages";
@@ -166,9 +170,10 @@ TEST_F(PdfRenderTest, UnreadableLogoLeavesAnEmptyBox) {
     testing::internal::CaptureStderr();
     render(writer);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_NE(log.find("WARNING"), std::string::npos) << log;
-    EXPECT_NE(log.find(logo), std::string::npos) << log;
+    const size_t warning = log.find(" - WARNING - ");
+    ASSERT_NE(warning, std::string::npos) << log;
+    EXPECT_EQ(log.find(" - WARNING - ", warning + 1), std::string::npos) << "more than one\n" << log;
+    EXPECT_NE(log.find(logo, warning), std::string::npos) << log;
     EXPECT_TRUE(pdf_images(pdf_).empty());
     expect_same_text(MarkdownWriter::render_html(writer.content()), pdf_);
   }
