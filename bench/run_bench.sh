@@ -121,8 +121,9 @@ for count in $processes; do
     figures="$tmp/cases/$case_name.txt"
     echo "== case P=$count window=$window"
 
-    # 1. The run, phase by phase.
+    # 1. The run, phase by phase. (With the native PDF renderer no timed child may run.)
     settings "$dir/bench.toml" "$dir/work" "$data"
+    : > "$dir/children.log"
     start=$(now)
     PATH="$tmp/bin:$PATH" KELMOTRA_BENCH_BIN="$tmp/bin" KELMOTRA_BENCH_CHILD_LOG="$dir/children.log" \
       KELMOTRA_CONFIG="$dir/bench.toml" \
