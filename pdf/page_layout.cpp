@@ -1,6 +1,8 @@
 #include "pdf/page_layout.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace kelmotra::pdf {
 namespace {
