@@ -91,7 +91,6 @@ EOF
 #    once per converter, each in its own work folder below $3; figures on stdout.
 compare_converters() {
   local count=$1 data=$2 dir=$3 window=$4 converter
-  python3 "$top/bench/converter_run.py" --pdf-seconds "$dir/stderr"  # step 1's native PDF
   for converter in native wkhtmltopdf; do
     settings "$dir/$converter.base.toml" "$dir/$converter-work" "$data"
     { echo "pdf_converter = \"$converter\""; cat "$dir/$converter.base.toml"; } > "$dir/$converter.toml"
@@ -189,6 +188,7 @@ print("png_files=%d" % len(png))
 print("png_bytes=%d" % sum(png))
 PY
       echo "images_left=$(find "$dir/work" -type f | grep -vc kelmotra.zip || true)"
+      python3 "$top/bench/converter_run.py" --pdf-seconds "$dir/stderr"  # step 1's native PDF
       if [ "$window" = "${windows%% *}" ]; then compare_converters "$count" "$data" "$dir" "$window"; fi
     } > "$figures"
     sed 's/^/   /' "$figures"

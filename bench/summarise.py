@@ -90,7 +90,7 @@ def fit(points):
     ss_tot = sum((y - my) ** 2 for _, y in points)
     ss_res = sum((y - a - b * x) ** 2 for x, y in points)
     r2 = 1 - ss_res / ss_tot if ss_tot else 1.0
-    worst = max(abs(y - a - b * x) / y for x, y in points if y)
+    worst = max((abs(y - a - b * x) / y for x, y in points if y), default=0.0)
     return a, b, r2, worst
 
 
