@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <malloc.h>
 #include <pango/pangocairo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,17 @@ std::vector<Picture> find_pictures(const std::vector<Block>& blocks, const std::
   return pictures;
 }
 
+// Removes the half-written PDF: only a regular file, and only while `path` still
+// names the file that `fd` wrote.
+void remove_written(int fd, const std::string& path) {
+  struct stat written {}, named {};
+  if (::fstat(fd, &written) == 0 && S_ISREG(written.st_mode) &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == written.st_dev &&
+      named.st_ino == written.st_ino) {
+    ::unlink(path.c_str());
+  }
+}
+
 void check(cairo_status_t status, const Sink& sink, const std::string& pdf_path) {
   if (sink.error != 0) throw Failure(system_error_text("cannot write " + pdf_path, sink.error));
   if (status != CAIRO_STATUS_SUCCESS) {
@@ -114,13 +126,12 @@ void render_pdf(const std::string& markdown, const std::string& base_folder,
   try {
     render(blocks, pictures, sink, pdf_path, info);
   } catch (...) {
+    remove_written(sink.fd, pdf_path);
     ::close(sink.fd);
-    ::unlink(pdf_path.c_str());
     throw;
   }
   if (::close(sink.fd) != 0) {
     int err = errno;
-    ::unlink(pdf_path.c_str());
     throw Failure(system_error_text("cannot write " + pdf_path, err));
   }
   Logger(kLoggerName).info("wrote " + pdf_path);

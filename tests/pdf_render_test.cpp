@@ -190,7 +190,7 @@ TEST_F(PdfRenderTest, FailuresNameTheFileAndLeaveNoPdf) {
   struct Row {
     std::string name, image, pdf, message;
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"missing image", "images/none.png", pdf_,
        "cannot read image " + root_ / "images/none.png" + ": No such file or directory"},
       {"not a PNG", "images/bad.png", pdf_, "cannot read image " + root_ / "images/bad.png" + ": not a PNG file"},
@@ -201,6 +201,10 @@ TEST_F(PdfRenderTest, FailuresNameTheFileAndLeaveNoPdf) {
        "cannot write " + root_ / "no/REPORT.md.pdf" + ": No such file or directory"},
       {"PDF is a link", "images/good.png", root_ / "link.pdf", "cannot write " + root_ / "link.pdf" + ": "},
   };
+  if (fs::exists("/dev/full")) {  // every write fails as on a full disk; the device stays
+    rows.push_back({"disk full", "images/good.png", "/dev/full",
+                    "cannot write /dev/full: No space left on device"});
+  }
   fs::create_symlink(root_ / "elsewhere.pdf", root_ / "link.pdf");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -216,6 +220,7 @@ TEST_F(PdfRenderTest, FailuresNameTheFileAndLeaveNoPdf) {
     EXPECT_FALSE(fs::exists(pdf_));
   }
   EXPECT_EQ(read_bytes(root_ / "elsewhere.pdf"), "keep");
+  EXPECT_TRUE(!fs::exists("/dev/full") || fs::is_character_file("/dev/full"));
 }
 
 }  // namespace
