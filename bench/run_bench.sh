@@ -18,7 +18,11 @@
 #      first and last log lines;
 #   2. the real kelmotra_run over the same host, for the whole wall time;
 #   3. the recorded graph argument lists again, in-process through librrd;
-#   4. the same lists with one `rrdtool graph` process per graph.
+#   4. the same lists with one `rrdtool graph` process per graph;
+#   5. for the first window, the real kelmotra_run once per PDF converter (native
+#      and wkhtmltopdf), measured from outside by bench/converter_run.py: wall time,
+#      the stage after the last graph, peak memory of the whole process tree and of
+#      the program alone, PDF size against its PNGs.
 # Then the graph workers side by side (see graph_jobs_cases below). With
 # --only-graph-jobs, only those, and only their section of the results file is
 # replaced. bench/summarise.py turns the figures into the results file. Then,
@@ -96,6 +100,20 @@ EOF
   chmod 600 "$1"
 }
 
+# 5. Both PDF converters side by side on the host $2 with P=$1: the real program
+#    once per converter, each in its own work folder below $3; figures on stdout.
+compare_converters() {
+  local count=$1 data=$2 dir=$3 window=$4 converter
+  for converter in native wkhtmltopdf; do
+    settings "$dir/$converter.base.toml" "$dir/$converter-work" "$data"
+    { echo "pdf_converter = \"$converter\""; cat "$dir/$converter.base.toml"; } > "$dir/$converter.toml"
+    chmod 600 "$dir/$converter.toml"
+    python3 "$top/bench/converter_run.py" "$converter" "$kelmotra_run" "$window" \
+      "$dir/$converter.toml" "$dir/$converter-work" "$password" || exit 1
+    rm -rf "$dir/$converter-work"
+  done
+}
+
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
@@ -115,8 +133,9 @@ for count in $processes; do
     figures="$tmp/cases/$case_name.txt"
     echo "== case P=$count window=$window"
 
-    # 1. The run, phase by phase.
+    # 1. The run, phase by phase. (With the native PDF renderer no timed child may run.)
     settings "$dir/bench.toml" "$dir/work" "$data"
+    : > "$dir/children.log"
     start=$(now)
     PATH="$tmp/bin:$PATH" KELMOTRA_BENCH_BIN="$tmp/bin" KELMOTRA_BENCH_CHILD_LOG="$dir/children.log" \
       KELMOTRA_CONFIG="$dir/bench.toml" \
@@ -182,6 +201,8 @@ print("png_files=%d" % len(png))
 print("png_bytes=%d" % sum(png))
 PY
       echo "images_left=$(find "$dir/work" -type f -not -name kelmotra.zip -not -name .kelmotra-work-folder | wc -l)"
+      python3 "$top/bench/converter_run.py" --pdf-seconds "$dir/stderr"  # step 1's native PDF
+      if [ "$window" = "${windows%% *}" ]; then compare_converters "$count" "$data" "$dir" "$window"; fi
     } > "$figures"
     sed 's/^/   /' "$figures"
   done

@@ -64,7 +64,8 @@ def machine():
 
 def derived(c):
     d = dict(c)
-    d["converter_seconds"] = c.get("child_wkhtmltopdf_seconds", 0.0)
+    # wkhtmltopdf as a timed child, else the native renderer inside the run.
+    d["converter_seconds"] = c.get("child_wkhtmltopdf_seconds", c.get("run_pdf_seconds", 0.0))
     d["converter_max_rss_mb"] = c.get("child_wkhtmltopdf_max_rss_kb", 0.0) / 1024
     d["records_seconds"] = c.get("records_seconds", 0.0)
     sample = c["sample_seconds"] if isinstance(c.get("sample_seconds"), float) else 0.0
@@ -92,7 +93,7 @@ def fit(points):
     ss_tot = sum((y - my) ** 2 for _, y in points)
     ss_res = sum((y - a - b * x) ** 2 for x, y in points)
     r2 = 1 - ss_res / ss_tot if ss_tot else 1.0
-    worst = max(abs(y - a - b * x) / y for x, y in points if y)
+    worst = max((abs(y - a - b * x) / y for x, y in points if y), default=0.0)
     return a, b, r2, worst
 
 
@@ -167,6 +168,49 @@ def splice(results_path, section):
     return "\n".join(lines[:start] + section + lines[end:])
 
 # ---- end of graph workers ------------------------------------------------------
+CONVERTERS = ["native", "wkhtmltopdf"]
+
+
+def converters_side_by_side(cases, w):
+    """Both PDF converters on the same host, measured from outside (step 5)."""
+    rows = [c for c in cases if "conv_native_wall_seconds" in c]
+    if not rows:
+        return
+    w("## PDF converters side by side")
+    w("")
+    w("The real `kelmotra_run` once per `pdf_converter` on the same host (%s window). *after "
+      "graphs*: from the last graph to the end (closing text, HTML, PDF, archive, clean-up); "
+      "*PDF*: the native renderer alone (to its \"wrote\" log line); *tree peak*: the largest "
+      "sum of resident memory over the program and its children, sampled every 20 ms; *own "
+      "peak*: the program's own VmHWM." % rows[0]["window"])
+    w("")
+    w("| P | PNGs | converter | run s | after graphs s | PDF s | tree peak MiB | own peak MiB "
+      "| PDF MB | PNGs MB | PDF / PNGs | pages |")
+    w("|" + "---|" * 12)
+    for c in sorted(rows, key=lambda c: c["processes"]):
+        for name in CONVERTERS:
+            k = "conv_%s_" % name
+            w("| %d | %d | %s | %.2f | %.2f | %s | %.0f | %.0f | %.1f | %.1f | %.2fx | %d |" % (
+                c["processes"], c[k + "png_files"], name, c[k + "wall_seconds"],
+                c[k + "after_graphs_seconds"],
+                "%.2f" % c[k + "pdf_seconds"] if name == "native" else "-",
+                c[k + "tree_peak_kb"] / 1024, c[k + "own_peak_kb"] / 1024,
+                c[k + "pdf_bytes"] / 1e6, c[k + "png_bytes"] / 1e6,
+                c[k + "pdf_bytes"] / c[k + "png_bytes"] if c[k + "png_bytes"] else 0,
+                c[k + "pages"]))
+    w("")
+    top = max(rows, key=lambda c: c["processes"])
+    n, x = "conv_native_", "conv_wkhtmltopdf_"
+    ratio = top[n + "after_graphs_seconds"] / top[x + "after_graphs_seconds"]
+    w("- P=%d: native own peak %.0f MiB (target under 100) -> %s; PDF %.2fx its PNGs (target "
+      "at most 1x) -> %s; stage after the last graph %.2fx the wkhtmltopdf path's (target at "
+      "most 0.7x) -> %s." % (
+          top["processes"], top[n + "own_peak_kb"] / 1024,
+          "met" if top[n + "own_peak_kb"] < 100 * 1024 else "NOT met",
+          top[n + "pdf_bytes"] / top[n + "png_bytes"],
+          "met" if top[n + "pdf_bytes"] <= top[n + "png_bytes"] else "NOT met",
+          ratio, "met" if ratio <= 0.7 else "NOT met"))
+    w("")
 
 
 def main():
@@ -199,7 +243,9 @@ def main():
     w("Times in seconds, memory in MiB, file sizes in MB (10^6 bytes). *run* is the whole run of the "
       "benchmark driver (the program's own steps, timed inside); *program* the wall time of "
       "the real `kelmotra_run` on the same host; *graphs* the time inside librrd's graph "
-      "call, summed; *sample* the one-second processor sample; *converter* wkhtmltopdf; "
+      "call, summed; *sample* the one-second processor sample; *converter* the PDF "
+      "(the native renderer, from the last graph to its log line; wkhtmltopdf when it ran as "
+      "a timed child); "
       "*records* the activity records, that is their shell commands (last, ausearch, aureport), "
       "timed from the collector's first log line to its last; *own* = run - graphs - "
       "sample - converter - archive - records; *peak* the program's own peak resident "
@@ -275,6 +321,7 @@ def main():
             c["converter_max_rss_mb"], c["pdf_bytes"] / 1e6, c["png_bytes"] / 1e6,
             c["pdf_bytes"] / c["png_bytes"] if c["png_bytes"] else 0))
     w("")
+    converters_side_by_side(cases, w)
     out += graph_jobs_section(args.graph_jobs)
     print("\n".join(out))
 

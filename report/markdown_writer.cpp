@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "report/file_output.h"
+#include "pdf/render_pdf.h"
 #include "report/pdf_converter.h"
 #include "report/percent_encoding.h"
 #include "run/config.h"
@@ -34,6 +36,25 @@ std::string without_extension(const std::string& path) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < first_non_dot) return path;
   return path.substr(0, dot);
+}
+
+// The folder that holds `path` ("." for a bare name): relative images resolve there.
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The local time now in ISO 8601 with its offset: "2026-12-17T23:40:00+08:00".
+std::string iso_local_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string out = text;
+  if (out.size() >= 5) out.insert(out.size() - 2, ":");
+  return out;
 }
 
 void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
@@ -94,7 +115,12 @@ void MarkdownWriter::to_html() const { write_file(html_path(), render_html(conte
 
 void MarkdownWriter::to_pdf() const {
   to_html();
-  convert_html_to_pdf(html_path(), pdf_path());
+  if (CONFIG.pdf_converter == "wkhtmltopdf") {
+    convert_html_to_pdf(html_path(), pdf_path());
+  } else {
+    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(),
+                    {CONFIG.company_info.name, iso_local_now()});
+  }
 }
 
 }  // namespace kelmotra

@@ -37,8 +37,9 @@ class MarkdownWriter {
   // Renders the text to HTML (CommonMark, HTML5) between the fixed header and
   // footer and writes it to file_path with its extension replaced by ".html".
   void to_html() const;
-  // Calls to_html, then has wkhtmltopdf render the HTML to "{last component}.pdf".
-  // Throws Failure when the converter fails or writes no PDF.
+  // Calls to_html, then writes "{last component}.pdf": drawn by the program's own
+  // renderer from the same parse (CONFIG.pdf_converter "native"), or by wkhtmltopdf
+  // from the HTML ("wkhtmltopdf"). Throws Failure when the PDF cannot be made.
   void to_pdf() const;
 
   const std::string& file_path() const { return file_path_; }

@@ -1,5 +1,6 @@
 #include "report/pdf_converter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,25 @@ class PrivateRuntimeDir {
   std::string path_;
 };
 
+// Whether the file at `path` ends with the PDF trailer "%%EOF" (blanks and line
+// ends may follow); a converter cut short leaves a file without it.
+bool ends_with_pdf_trailer(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string tail(1024, '\0');
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    off_t from = st.st_size > 1024 ? st.st_size - 1024 : 0;
+    n = ::pread(fd, tail.data(), tail.size(), from);
+  }
+  ::close(fd);
+  if (n <= 0) return false;
+  tail.resize(static_cast<size_t>(n));
+  size_t end = tail.find_last_not_of(" \t\r\n\f");
+  return end != std::string::npos && end >= 4 && tail.compare(end - 4, 5, "%%EOF") == 0;
+}
+
 }  // namespace
 
 void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_path) {
@@ -72,15 +92,16 @@ void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_pa
                                   "Content-Type", "text/html; charset=utf-8",
                                   "--enable-local-file-access", file_url(html_path), pdf_path},
                                  options);
-  struct stat st {};
-  bool written = ::stat(pdf_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  // wkhtmltopdf exits 1 when a page resource (a missing logo) failed to load but
-  // still writes the PDF; that is no failure. It can also exit 0 without a PDF.
-  if (!written || (result.exit_status != 0 && result.exit_status != 1)) {
-    std::string reason = !written ? "wkhtmltopdf wrote no PDF (exit status " +
-                                        std::to_string(result.exit_status) + ")"
-                                  : "wkhtmltopdf exited with status " +
-                                        std::to_string(result.exit_status);
+  // Only exit status 0 and a whole PDF count: a converter that failed or was cut
+  // short (a full disk) may still leave a file behind.
+  std::string reason;
+  if (result.exit_status != 0) {
+    reason = "wkhtmltopdf exited with status " + std::to_string(result.exit_status);
+  } else if (!ends_with_pdf_trailer(pdf_path)) {
+    reason = "wkhtmltopdf wrote no complete PDF (no %%EOF trailer)";
+  }
+  if (!reason.empty()) {
+    ::unlink(pdf_path.c_str());
     throw Failure("cannot convert " + html_path + " to " + pdf_path + ": " + reason);
   }
 }

@@ -260,6 +260,12 @@ Config load_config(const std::string& path) {
   if (config.zip_encryption != "pkware" && config.zip_encryption != "aes256") {
     check.fail("zip_encryption", "must be \"pkware\" or \"aes256\"");
   }
+
+  config.pdf_converter = check.text("pdf_converter", false, config.pdf_converter);
+  if (config.pdf_converter != "native" && config.pdf_converter != "wkhtmltopdf") {
+    check.fail("pdf_converter", "must be \"native\" or \"wkhtmltopdf\"");
+
+  }
   config.graph_jobs = graph_jobs_setting(check, table, config.graph_jobs);
   config.flush_collectd = check.flag("flush_collectd", config.flush_collectd);
   if (file.readable_by_others) {

@@ -33,6 +33,7 @@ struct Config {
   std::string disk_name_pattern = kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
   int graph_jobs = default_graph_jobs();              // graph worker processes, 1..64
+  std::string pdf_converter = "native";               // "native" or "wkhtmltopdf"
 };
 
 // The settings of this run; filled by load_config before the run starts.

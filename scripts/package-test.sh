@@ -164,9 +164,12 @@ while read -r soname; do
   [ -n "$owner" ] || fail "no package owns $path ($soname)"
   depends_on "$owner" || fail "$soname comes from $owner, which Depends does not name: $depends"
 done < <(readelf -d /usr/bin/kelmotra_run | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-for program in wkhtmltopdf fonts-wqy-microhei util-linux; do
+for program in fonts-wqy-microhei util-linux; do
   depends_on "$program" || fail "Depends does not name $program"
 done
+! depends_on wkhtmltopdf || fail "Depends names wkhtmltopdf, which the program no longer needs"
+dpkg-query -W -f='${Suggests}' kelmotra | grep -qw wkhtmltopdf ||
+  fail "Suggests does not name wkhtmltopdf (the pdf_converter = \"wkhtmltopdf\" path)"
 step "Depends: $depends"
 
 # --- Runs of the installed program -------------------------------------------

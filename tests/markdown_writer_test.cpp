@@ -218,9 +218,12 @@ TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
     writer.write_image("images/" + row.file);
   }
   writer.write_image("images/missing.png");
+  const std::string saved_converter = CONFIG.pdf_converter;
+  CONFIG.pdf_converter = "wkhtmltopdf";
   testing::internal::CaptureStderr();
   writer.to_pdf();
   const std::string log = testing::internal::GetCapturedStderr();
+  CONFIG.pdf_converter = saved_converter;
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
   std::vector<std::string> failed;
   for (size_t at = log.find("Failed to load "); at != std::string::npos;
@@ -244,11 +247,14 @@ class FakeConverterTest : public WriterFilesTest {
   void SetUp() override {
     WriterFilesTest::SetUp();
     saved_path_ = std::getenv("PATH");
+    saved_converter_ = CONFIG.pdf_converter;
+    CONFIG.pdf_converter = "wkhtmltopdf";
     std::filesystem::create_directory(root_ / "bin");
     ::setenv("PATH", (root_ / "bin:" + saved_path_).c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
+    CONFIG.pdf_converter = saved_converter_;
     WriterFilesTest::TearDown();
   }
   void install(const std::string& body) {
@@ -262,14 +268,15 @@ class FakeConverterTest : public WriterFilesTest {
     ::chmod(script.c_str(), 0755);
   }
   std::string saved_path_;
+  std::string saved_converter_;
 };
 
 TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
-  install("printf '%%PDF-1.4' > \"$out\"; echo noise; exit 0");
+  install("printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; echo noise; exit 0");
   MarkdownWriter writer("REPORT.md");
   writer.write_header("x");
   writer.to_pdf();
-  EXPECT_EQ(read_bytes("REPORT.md.pdf"), "%PDF-1.4");
+  EXPECT_EQ(read_bytes("REPORT.md.pdf"), "%PDF-1.4\n%%EOF\n");
   EXPECT_EQ(read_bytes(root_ / "args"),
             "--encoding\nUTF-8\n--custom-header\nContent-Type\ntext/html; charset=utf-8\n"
             "--enable-local-file-access\nfile://" + root_.path() + "/REPORT.html\nREPORT.md.pdf\n");
@@ -288,12 +295,15 @@ TEST_F(FakeConverterTest, ConverterOutcomes) {
     bool ok;
   };
   const std::vector<Row> rows = {
-      {"writes and exits 0", "printf x > \"$out\"; exit 0", false, true},
-      {"missing resource: writes and exits 1", "printf x > \"$out\"; exit 1", false, true},
+      {"writes and exits 0", "printf '%%PDF-1.4 x %%%%EOF' > \"$out\"; exit 0", false, true},
+      {"trailer, then line ends and blanks", "printf '%%PDF x\\n%%%%EOF\\r\\n \\n' > \"$out\"; exit 0",
+       false, true},
+      {"whole PDF but exits 1", "printf '%%PDF x %%%%EOF' > \"$out\"; exit 1", false, false},
+      {"cut short before the trailer", "printf '%%PDF-1.4 x %%%%EO' > \"$out\"; exit 0", false, false},
       {"exits 0 without a PDF", "exit 0", false, false},
       {"exits 0 without a PDF beside an old one", "exit 0", true, false},
       {"writes an empty PDF", ": > \"$out\"; exit 0", false, false},
-      {"writes and exits 2", "printf x > \"$out\"; exit 2", false, false},
+      {"writes and exits 2", "printf '%%PDF x %%%%EOF' > \"$out\"; exit 2", false, false},
       {"killed", "kill -9 $$", false, false},
   };
   for (const Row& row : rows) {
@@ -315,6 +325,7 @@ TEST_F(FakeConverterTest, ConverterOutcomes) {
       EXPECT_NE(message.find("REPORT.md.pdf"), std::string::npos) << message;
       EXPECT_NE(message.find("wkhtmltopdf"), std::string::npos) << message;
     }
+    EXPECT_FALSE(std::filesystem::exists("REPORT.md.pdf")) << "a failed PDF left behind";
   }
 }
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "pdf_tools.h"
 #include "program_run.h"
 #include "report/generate_report.h"
+#include "tests/testhost/test_host.h"
 
 namespace kelmotra {
 namespace {
@@ -74,8 +76,8 @@ class ReportRunTest : public ::testing::Test {
     ::gethostname(host, sizeof host - 1);
     fs::create_directories(root_ / ("data/" + std::string(host)));
   }
-  void write_settings(const std::string& work_path) {
-    std::string text = valid_settings(root_.path());
+  void write_settings(const std::string& work_path, const std::string& extra = "") {
+    std::string text = valid_settings(root_.path(), extra);
     text.replace(text.find(root_ / "work"), (root_ / "work").size(), work_path);
     testing_support::write_settings(settings_, text);
   }
@@ -227,6 +229,83 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
   std::vector<std::string> pdf_parts = {"系统信息报告"};
   pdf_parts.insert(pdf_parts.end(), kHeadings.begin(), kHeadings.end());
   expect_in_order(text.out, pdf_parts, "REPORT.md.pdf");
+}
+
+// On a host with graphs, the drawn PDF shows what REPORT.html shows: the same
+// text in order, each image line's picture once and lossless, the logo, the
+// outline of the sections with one entry per process and interface, page numbers.
+TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
+  testhost::TestHostOptions host;
+  host.root = root_ / "data";
+  host.days = 1;
+  host.cpus = 2;
+  host.disks = {"sda"};
+  host.nvme_disks = {};
+  host.interfaces = {"lo", "eth0"};
+  host.processes = {"nginx", "my worker (2)"};
+  host.extras = false;
+  testhost::write_test_host(host);
+  const std::string logo = root_ / "logo.png";
+  testing_support::write_png(logo, 400, 200);
+  write_settings(work_, "logo_path = \"" + logo + "\"\n");
+  auto result = run({"1d"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string folder = report_folder();
+  const std::string pdf = folder + "/REPORT.md.pdf";
+  const std::string md = read_bytes(folder + "/REPORT.md");
+
+  testing_support::expect_same_text(read_bytes(folder + "/REPORT.html"), pdf);
+
+  size_t image_lines = 0;
+  for (const std::string& line : split_lines(md)) image_lines += line.rfind("![", 0) == 0;
+  ASSERT_GT(image_lines, 20u);
+  const std::vector<testing_support::PdfImage> images = testing_support::pdf_images(pdf);
+  EXPECT_EQ(images.size(), image_lines + 1) << "one picture per image line and the logo";
+  std::vector<int> objects;
+  for (const auto& image : images) {
+    EXPECT_EQ(image.encoding, "image") << "object " << image.object << " is not lossless";
+    objects.push_back(image.object);
+  }
+  std::sort(objects.begin(), objects.end());
+  EXPECT_EQ(std::adjacent_find(objects.begin(), objects.end()), objects.end())
+      << "an image placed twice (on two pages)";
+
+  std::vector<std::string> top = {"系统信息报告", "报告摘要"};
+  top.insert(top.end(), kHeadings.begin(), kHeadings.end());
+  top.push_back("关于本报告");
+  std::vector<std::string> top_found, below_processes, below_interfaces;
+  std::string section;
+  for (const auto& entry : testing_support::pdf_outline(pdf)) {
+    if (entry.depth == 0) {
+      top_found.push_back(entry.title);
+      section = entry.title;
+    }
+    if (entry.depth == 1 && section == "用户进程监控") below_processes.push_back(entry.title);
+    if (entry.depth == 1 && section == "系统网口监控") below_interfaces.push_back(entry.title);
+  }
+  EXPECT_EQ(top_found, top);
+  std::sort(below_processes.begin(), below_processes.end());  // in the order collectd lists them
+  std::sort(below_interfaces.begin(), below_interfaces.end());
+  EXPECT_EQ(below_processes, (std::vector<std::string>{"my worker (2)", "nginx"}));
+  EXPECT_EQ(below_interfaces, (std::vector<std::string>{"eth0", "lo"}));
+
+  const std::string pages = testing_support::pdf_info(pdf, "Pages");
+  const std::string text = testing_support::without_blanks(testing_support::pdf_text(pdf));
+  EXPECT_NE(text.find("第1页/共" + pages + "页"), std::string::npos);
+  EXPECT_NE(text.find("第" + pages + "页/共" + pages + "页"), std::string::npos);
+}
+
+// The wkhtmltopdf converter, chosen in the settings, still makes the PDF.
+TEST_F(ReportRunTest, WkhtmltopdfConverterStillMakesThePdf) {
+  write_settings(work_, "pdf_converter = \"wkhtmltopdf\"\n");
+  auto result = run({"1d"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string pdf = report_folder() + "/REPORT.md.pdf";
+  std::vector<std::string> parts = {"系统信息报告"};
+  parts.insert(parts.end(), kHeadings.begin(), kHeadings.end());
+  expect_in_order(testing_support::pdf_text(pdf), parts, "REPORT.md.pdf");
+  EXPECT_EQ(testing_support::pdf_info(pdf, "Producer").find("cairo"), std::string::npos)
+      << "not drawn by wkhtmltopdf";
 }
 
 // A second run while one holds the work folder stops at once and touches nothing.

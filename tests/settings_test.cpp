@@ -50,6 +50,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.disk_name_pattern, "[hs]d[a-f][0-9]?");
   EXPECT_EQ(config.zip_encryption, "pkware");
   EXPECT_TRUE(config.flush_collectd);
+  EXPECT_EQ(config.pdf_converter, "native");
   EXPECT_EQ(config.zip_password, "0123");  // leading zero kept: a text, not a number
   EXPECT_EQ(config.company_info.name, "Acme");
   EXPECT_EQ(config.company_info.address, "1 Road");
@@ -63,7 +64,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
               "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n"
               "collectd_config = \"/c/collectd.conf\"\nhost = \"web-1.example.org\"\n"
               "disk_name_pattern = \"(sd|vd)[a-z]+\"\nflush_collectd = false\n"
-              "graph_jobs = 64\n" + kCompany);
+              "graph_jobs = 64\npdf_converter = \"wkhtmltopdf\"\n" + kCompany);
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.collectd_config, "/c/collectd.conf");
   EXPECT_EQ(config.host, "web-1.example.org");
@@ -74,6 +75,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.zip_encryption, "aes256");
   EXPECT_FALSE(config.flush_collectd);
   EXPECT_EQ(config.graph_jobs, 64);
+  EXPECT_EQ(config.pdf_converter, "wkhtmltopdf");
 }
 
 TEST(SettingsTest, PathComesFromEnvironment) {
@@ -229,6 +231,7 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
       {"fractional graph jobs", valid_settings(root, "graph_jobs = 2.5\n"), "graph_jobs"},
       {"graph jobs as true", valid_settings(root, "graph_jobs = true\n"), "graph_jobs"},
       {"huge graph jobs", valid_settings(root, "graph_jobs = 4294967297\n"), "graph_jobs"},
+      {"bad converter", valid_settings(root, "pdf_converter = \"cairo\"\n"), "pdf_converter"},
   };
 }
 

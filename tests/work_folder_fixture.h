@@ -61,8 +61,9 @@ class WorkFolderRun {
   std::string work() const { return root_ / "work"; }
   std::string settings() const { return root_ / "settings.toml"; }
 
-  void set_work_path(const std::string& work_path) {
-    std::string text = valid_settings(root_.path());
+  // Writes the settings with `work_path` and the `extra` lines.
+  void set_work_path(const std::string& work_path, const std::string& extra = "") {
+    std::string text = valid_settings(root_.path(), extra);
     const std::string default_work = root_ / "work";
     text.replace(text.find(default_work), default_work.size(), work_path);
     write_settings(settings(), text);

@@ -227,6 +227,7 @@ TEST(WorkFolderTest, EverythingIsPrivateWhateverTheUmask) {
     const std::string work = run.work();
 
     // A failed run (the PDF converter fails) leaves its loose files private.
+    run.set_work_path(work, "pdf_converter = \"wkhtmltopdf\"\n");
     const std::string bin = run.root() + "/bin";
     write_text(bin + "/wkhtmltopdf", "#!/bin/sh\nexit 3\n");
     ::chmod((bin + "/wkhtmltopdf").c_str(), 0755);
@@ -241,6 +242,7 @@ TEST(WorkFolderTest, EverythingIsPrivateWhateverTheUmask) {
     }
 
     // A whole run: the archive is private, its members carry the files' own modes.
+    run.set_work_path(work);
     write_text(work + "/images/old.png", "png bytes png bytes png bytes png bytes");
     ::chmod((work + "/images/old.png").c_str(), 0640);
     write_text(work + "/kelmotra.zip", "an earlier archive");

@@ -1,0 +1,240 @@
+#include "pdf/document.h"
+
+#include <md4c.h>
+
+#include <cctype>
+
+#include "pdf/img_tag.h"
+#include "pdf/text_decoding.h"
+#include "run/failure.h"
+
+namespace kelmotra::pdf {
+namespace {
+
+bool is_line_break_tag(std::string tag) {
+  for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tag == "<br>" || tag == "<br/>" || tag == "<br />";
+}
+
+// The attribute's text with the entities md4c marked decoded.
+std::string attribute_text(const MD_ATTRIBUTE& attribute) {
+  std::string out;
+  for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+    MD_OFFSET from = attribute.substr_offsets[i];
+    std::string piece(attribute.text + from, attribute.substr_offsets[i + 1] - from);
+    out += attribute.substr_types[i] == MD_TEXT_ENTITY ? decode_entity(piece) : piece;
+  }
+  return out;
+}
+
+// Collects blocks from the parser's callbacks.
+class Builder {
+ public:
+  std::vector<Block> blocks;
+
+  void enter_block(MD_BLOCKTYPE type, void* detail) {
+    switch (type) {
+      case MD_BLOCK_UL:
+      case MD_BLOCK_OL:
+        ++depth_;
+        break;
+      case MD_BLOCK_LI:
+        bullet_pending_ = true;
+        open(BlockKind::Paragraph);  // a tight item sends its text without a paragraph
+        break;
+      case MD_BLOCK_H:
+        open(BlockKind::Heading);
+        current_.level = static_cast<int>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+        break;
+      case MD_BLOCK_P:
+        open(BlockKind::Paragraph);
+        break;
+      case MD_BLOCK_CODE:
+        open(BlockKind::Code);
+        break;
+      case MD_BLOCK_HTML:
+        open(BlockKind::Paragraph);
+        in_html_block_ = true;
+        html_.clear();
+        break;
+      case MD_BLOCK_HR:
+        close();
+        blocks.push_back(Block{BlockKind::Rule, 0, depth_, take_bullet(), {}, "", 0, 0});
+        break;
+      default:
+        break;
+    }
+  }
+
+  void leave_block(MD_BLOCKTYPE type) {
+    switch (type) {
+      case MD_BLOCK_UL:
+      case MD_BLOCK_OL:
+        close();
+        --depth_;
+        break;
+      case MD_BLOCK_HTML:
+        in_html_block_ = false;
+        if (auto tag = read_img_tag(html_)) {
+          current_ = Block{BlockKind::Logo, 0, depth_, current_.bullet, {}, "", 0, 0};
+          current_.path = percent_decode(tag->src);
+          current_.width = tag->width;
+          current_.height = tag->height;
+          blocks.push_back(current_);
+          open_ = false;
+        } else {
+          while (!html_.empty() && html_.back() == '\n') html_.pop_back();
+          current_.runs.push_back({html_, false});
+          close();
+        }
+        break;
+      case MD_BLOCK_CODE:
+        while (!current_.runs.empty() && !current_.runs.back().text.empty() &&
+               current_.runs.back().text.back() == '\n') {
+          current_.runs.back().text.pop_back();
+        }
+        close();
+        break;
+      case MD_BLOCK_H:
+      case MD_BLOCK_P:
+      case MD_BLOCK_LI:
+        close();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void enter_span(MD_SPANTYPE type, void* detail) {
+    if (type == MD_SPAN_STRONG) ++bold_;
+    if (type == MD_SPAN_IMG) {
+      // The image stands as its own block; the text around it continues after it.
+      BlockKind kind = current_.kind;
+      close();
+      Block image{BlockKind::Image, 0, depth_, take_bullet(), {}, "", 0, 0};
+      image.path = percent_decode(attribute_text(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src));
+      blocks.push_back(image);
+      ++in_image_;
+      open(kind);
+    }
+  }
+
+  void leave_span(MD_SPANTYPE type) {
+    if (type == MD_SPAN_STRONG) --bold_;
+    if (type == MD_SPAN_IMG) --in_image_;
+  }
+
+  void text(MD_TEXTTYPE type, const std::string& text) {
+    if (in_html_block_) {
+      html_ += text;
+      return;
+    }
+    if (in_image_ > 0) return;  // the alternative text: HTML shows it only when no image
+    switch (type) {
+      case MD_TEXT_NULLCHAR:
+        append("\uFFFD");
+        break;
+      case MD_TEXT_BR:
+        append("\n");
+        break;
+      case MD_TEXT_SOFTBR:
+        append(" ");
+        break;
+      case MD_TEXT_ENTITY:
+        append(decode_entity(text));
+        break;
+      case MD_TEXT_HTML:
+        append(is_line_break_tag(text) ? "\n" : text);
+        break;
+      default:
+        append(text);
+        break;
+    }
+  }
+
+ private:
+  void open(BlockKind kind) {
+    close();
+    current_ = Block{kind, 0, depth_, take_bullet(), {}, "", 0, 0};
+    open_ = true;
+  }
+
+  // Ends the open block, keeping it when it holds text.
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    bool empty = true;
+    for (const TextRun& run : current_.runs) empty = empty && run.text.empty();
+    if (!empty) {
+      blocks.push_back(current_);
+    } else if (current_.bullet) {
+      bullet_pending_ = true;  // the item's bullet goes to its first shown block
+    }
+  }
+
+  void append(const std::string& text) {
+    if (!open_) open(BlockKind::Paragraph);
+    bool bold = bold_ > 0;
+    if (!current_.runs.empty() && current_.runs.back().bold == bold) {
+      current_.runs.back().text += text;
+    } else {
+      current_.runs.push_back({text, bold});
+    }
+  }
+
+  bool take_bullet() {
+    bool bullet = bullet_pending_;
+    bullet_pending_ = false;
+    return bullet;
+  }
+
+  Block current_;
+  bool open_ = false;
+  int depth_ = 0;
+  int bold_ = 0;
+  int in_image_ = 0;
+  bool bullet_pending_ = false;
+  bool in_html_block_ = false;
+  std::string html_;
+};
+
+int on_enter_block(MD_BLOCKTYPE type, void* detail, void* user) {
+  static_cast<Builder*>(user)->enter_block(type, detail);
+  return 0;
+}
+int on_leave_block(MD_BLOCKTYPE type, void* /*detail*/, void* user) {
+  static_cast<Builder*>(user)->leave_block(type);
+  return 0;
+}
+int on_enter_span(MD_SPANTYPE type, void* detail, void* user) {
+  static_cast<Builder*>(user)->enter_span(type, detail);
+  return 0;
+}
+int on_leave_span(MD_SPANTYPE type, void* /*detail*/, void* user) {
+  static_cast<Builder*>(user)->leave_span(type);
+  return 0;
+}
+int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
+  static_cast<Builder*>(user)->text(type, std::string(text, size));
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Block> read_document(const std::string& markdown) {
+  MD_PARSER parser{};
+  parser.abi_version = 0;
+  parser.flags = 0;
+  parser.enter_block = on_enter_block;
+  parser.leave_block = on_leave_block;
+  parser.enter_span = on_enter_span;
+  parser.leave_span = on_leave_span;
+  parser.text = on_text;
+  Builder builder;
+  if (md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &builder) != 0) {
+    throw Failure("cannot lay out the report's PDF: the Markdown parser failed");
+  }
+  return builder.blocks;
+}
+
+}  // namespace kelmotra::pdf

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelmotra::pdf {
+
+// A stretch of inline text in one face; "\n" inside it is a line break.
+struct TextRun {
+  std::string text;
+  bool bold = false;
+};
+
+enum class BlockKind { Heading, Paragraph, Code, Rule, Image, Logo };
+
+// One block of the report as the reader sees it, in reading order.
+struct Block {
+  BlockKind kind = BlockKind::Paragraph;
+  int level = 0;              // Heading: 1 to 6
+  int indent = 0;             // list nesting depth of the block
+  bool bullet = false;        // the first block of a list item draws its bullet
+  std::vector<TextRun> runs;  // Heading, Paragraph, Code
+  std::string path;           // Image, Logo: the file named, percent-decoded
+  double width = 0;           // Logo: the box in CSS pixels, 0 when not given
+  double height = 0;
+};
+
+// Walks md4c's CommonMark parse of `markdown` (the parse md4c-html renders) into
+// blocks: headings, paragraphs (bold runs, <br> breaks), list items, code blocks,
+// rules, images (one block per image) and the raw <img> tag of the logo. Other
+// raw HTML and entities md4c does not decode are kept as text.
+// Throws Failure when the parser fails.
+std::vector<Block> read_document(const std::string& markdown);
+
+}  // namespace kelmotra::pdf

@@ -1,0 +1,111 @@
+#include "pdf/png_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/failure.h"
+
+namespace kelmotra::pdf {
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const std::string& reason) {
+  throw Failure("cannot read image " + path + ": " + reason);
+}
+
+// Closes the descriptor when dropped.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `size` bytes; fewer only at the end of the file. -1 on error, errno set.
+ssize_t read_fully(int fd, unsigned char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+struct PngStream {
+  int fd;
+  int error = 0;
+};
+
+cairo_status_t read_stream(void* closure, unsigned char* data, unsigned int length) {
+  auto* stream = static_cast<PngStream*>(closure);
+  ssize_t n = read_fully(stream->fd, data, length);
+  if (n < 0) stream->error = errno;
+  return n == static_cast<ssize_t>(length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+}
+
+std::uint32_t big_endian(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+}  // namespace
+
+int open_image(const std::string& path, bool no_follow) {
+  // Non-blocking so that a FIFO put in an image's place cannot hold the run.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    int err = errno;
+    fail(path, err == ELOOP && no_follow ? "is a symbolic link" : std::strerror(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(path, "not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+PngSize read_png_size(const std::string& path, bool no_follow) {
+  Descriptor fd(open_image(path, no_follow));
+  unsigned char head[24];
+  ssize_t n = read_fully(fd.get(), head, sizeof head);
+  if (n < 0) fail(path, std::strerror(errno));
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n < 24 || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+    fail(path, "not a PNG file");
+  }
+  PngSize size{big_endian(head + 16), big_endian(head + 20)};
+  if (size.width == 0 || size.height == 0 || size.width > 1000000 || size.height > 1000000) {
+    fail(path, "the PNG header gives no usable size");
+  }
+  return size;
+}
+
+cairo_surface_t* load_png(const std::string& path, bool no_follow) {
+  Descriptor fd(open_image(path, no_follow));
+  PngStream stream{fd.get()};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_stream, &stream);
+  cairo_status_t status = cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    fail(path, stream.error != 0 ? std::strerror(stream.error) : cairo_status_to_string(status));
+  }
+  return surface;
+}
+
+}  // namespace kelmotra::pdf

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace kelmotra::pdf {
+
+// What the PDF's document information says besides its title.
+struct PdfInfo {
+  std::string author;       // the company name
+  std::string create_date;  // ISO 8601, e.g. "2026-12-17T23:40:00+08:00"
+};
+
+// Renders the report `markdown` (the text REPORT.html shows) as an A4 PDF at
+// `pdf_path`: laid out whole first, then drawn page by page with footer, outline
+// and metadata. Image paths that are relative resolve against `base_folder`.
+// A logo that cannot be read leaves an empty box and one warning. Throws
+// Failure naming the file and the reason for an unreadable image, a write
+// error or a cairo error, and then leaves no PDF behind.
+void render_pdf(const std::string& markdown, const std::string& base_folder,
+                const std::string& pdf_path, const PdfInfo& info);
+
+}  // namespace kelmotra::pdf

@@ -1,0 +1,85 @@
+#include "pdf/text_block.h"
+
+namespace kelmotra::pdf {
+namespace {
+
+double font_size(const Block& block) {
+  if (block.kind == BlockKind::Code) return 9;
+  if (block.kind != BlockKind::Heading) return 10.5;
+  switch (block.level) {
+    case 1:
+      return 20;
+    case 2:
+      return 15;
+    case 3:
+      return 12.5;
+    default:
+      return 11;
+  }
+}
+
+double points(int pango_units) { return static_cast<double>(pango_units) / PANGO_SCALE; }
+
+std::vector<LineBox> line_boxes(PangoLayout* layout) {
+  std::vector<LineBox> lines;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoRectangle logical{};
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    lines.push_back({points(logical.y), points(logical.y + logical.height),
+                     points(pango_layout_iter_get_baseline(iter)), points(logical.x)});
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return lines;
+}
+
+FontDescription font(const char* face, double size) {
+  FontDescription description(pango_font_description_new());
+  pango_font_description_set_family(description.get(), face);
+  pango_font_description_set_absolute_size(description.get(), size * PANGO_SCALE);
+  return description;
+}
+
+}  // namespace
+
+TextBlock shape_text(PangoContext* context, const Block& block, double width) {
+  TextBlock shaped{PangoLayoutHandle(pango_layout_new(context)), {}};
+  PangoLayout* layout = shaped.layout.get();
+  FontDescription face = font(block.kind == BlockKind::Code ? kCodeFace : kTextFace,
+                              font_size(block));
+  if (block.kind == BlockKind::Heading) {
+    pango_font_description_set_weight(face.get(), PANGO_WEIGHT_BOLD);
+  }
+  pango_layout_set_font_description(layout, face.get());
+  pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_spacing(layout, static_cast<int>(font_size(block) * 0.3 * PANGO_SCALE));
+
+  std::string text;
+  PangoAttrList* attributes = pango_attr_list_new();
+  for (const TextRun& run : block.runs) {
+    if (run.bold) {
+      PangoAttribute* bold = pango_attr_weight_new(PANGO_WEIGHT_BOLD);
+      bold->start_index = static_cast<guint>(text.size());
+      bold->end_index = static_cast<guint>(text.size() + run.text.size());
+      pango_attr_list_insert(attributes, bold);
+    }
+    text += run.text;
+  }
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  pango_layout_set_attributes(layout, attributes);
+  pango_attr_list_unref(attributes);
+  shaped.lines = line_boxes(layout);
+  return shaped;
+}
+
+TextBlock shape_line(PangoContext* context, const std::string& text, double size) {
+  TextBlock shaped{PangoLayoutHandle(pango_layout_new(context)), {}};
+  FontDescription face = font(kTextFace, size);
+  pango_layout_set_font_description(shaped.layout.get(), face.get());
+  pango_layout_set_text(shaped.layout.get(), text.c_str(), static_cast<int>(text.size()));
+  shaped.lines = line_boxes(shaped.layout.get());
+  return shaped;
+}
+
+}  // namespace kelmotra::pdf

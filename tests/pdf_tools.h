@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+// Reading a PDF back with poppler's command-line tools, and test pictures, for the PDF tests.
+namespace kelmotra::testing_support {
+
+// Writes a PNG of `width` x `height` pixels: a frame and a diagonal on white.
+inline void write_png(const std::string& path, int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
+  cairo_rectangle(cr, 2, 2, width - 4, height - 4);
+  cairo_move_to(cr, 0, 0);
+  cairo_line_to(cr, width, height);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+  cairo_surface_destroy(surface);
+}
+
+
+// Output of one poppler tool run on `args`; a failed run fails the test.
+inline std::string poppler(const std::string& tool, const std::vector<std::string>& args) {
+  TempFolder scratch("poppler");
+  ProgramOutput result = run_program_file("/usr/bin/" + tool, args, {}, scratch.path());
+  EXPECT_EQ(result.status, 0) << tool << ": " << result.err;
+  return result.out;
+}
+
+// The PDF's text as pdftotext extracts it; pages `first`..`last` (0: all).
+inline std::string pdf_text(const std::string& pdf, int first = 0, int last = 0) {
+  std::vector<std::string> args = {"-enc", "UTF-8"};
+  if (first > 0) args.insert(args.end(), {"-f", std::to_string(first), "-l", std::to_string(last)});
+  args.insert(args.end(), {pdf, "-"});
+  return poppler("pdftotext", args);
+}
+
+// `text` without any blank, tab, line end or form feed.
+inline std::string without_blanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') out += c;
+  }
+  return out;
+}
+
+// The text runs a browser shows for `html`: the text between tags, the common
+// entities decoded, blanks removed, empty runs dropped.
+inline std::vector<std::string> html_text_runs(const std::string& html) {
+  std::vector<std::string> runs;
+  size_t at = 0;
+  while (at < html.size()) {
+    size_t open = html.find('<', at);
+    std::string text = html.substr(at, open == std::string::npos ? std::string::npos : open - at);
+    for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+      for (size_t e; (e = text.find(entity)) != std::string::npos;) text.replace(e, entity.size(), character);
+    }
+    text = without_blanks(text);
+    if (!text.empty()) runs.push_back(text);
+    if (open == std::string::npos) break;
+    size_t close = html.find('>', open);
+    at = close == std::string::npos ? html.size() : close + 1;
+  }
+  return runs;
+}
+
+// Checks that every text run of `html` appears in the PDF's text in order, the
+// page footers and all blanks set aside (a line may wrap anywhere in the PDF).
+inline void expect_same_text(const std::string& html, const std::string& pdf) {
+  const std::string text =
+      std::regex_replace(without_blanks(pdf_text(pdf)), std::regex("第[0-9]+页/共[0-9]+页"), "");
+  size_t at = 0;
+  for (const std::string& run : html_text_runs(html)) {
+    size_t found = text.find(run, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order in the PDF: " << run;
+    at = found + run.size();
+  }
+}
+
+// One row of `pdfimages -list`.
+struct PdfImage {
+  int page = 0;
+  int width = 0;
+  int height = 0;
+  std::string encoding;  // "image" (Flate), "jpeg", ...
+  int object = 0;
+  int x_ppi = 0;
+};
+
+inline std::vector<PdfImage> pdf_images(const std::string& pdf) {
+  std::istringstream lines(poppler("pdfimages", {"-list", pdf}));
+  std::vector<PdfImage> images;
+  std::string line;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n < 2) continue;  // the heading and its rule
+    std::istringstream row(line);
+    PdfImage image;
+    std::string num, type, color, comp, bpc, interp, generation;
+    row >> image.page >> num >> type >> image.width >> image.height >> color >> comp >> bpc >>
+        image.encoding >> interp >> image.object >> generation >> image.x_ppi;
+    images.push_back(image);
+  }
+  return images;
+}
+
+// One outline entry as `pdftohtml -xml` lists it, with its depth (0 at the top).
+struct OutlineEntry {
+  std::string title;
+  int page = 0;
+  int depth = 0;
+};
+
+inline std::vector<OutlineEntry> pdf_outline(const std::string& pdf) {
+  std::string xml = poppler("pdftohtml", {"-xml", "-stdout", "-i", "-q", pdf});
+  std::vector<OutlineEntry> entries;
+  int depth = -1;
+  static const std::regex tag(R"re(<outline>|</outline>|<item page="([0-9]+)">([^<]*)</item>)re");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), tag), end; it != end; ++it) {
+    const std::string whole = (*it)[0];
+    if (whole == "<outline>") {
+      ++depth;
+    } else if (whole == "</outline>") {
+      --depth;
+    } else {
+      entries.push_back({(*it)[2], std::stoi((*it)[1]), depth});
+    }
+  }
+  return entries;
+}
+
+// The value of `field` ("Title", "Pages", ...) in pdfinfo's report.
+inline std::string pdf_info(const std::string& pdf, const std::string& field) {
+  std::istringstream lines(poppler("pdfinfo", {pdf}));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(field + ":", 0) != 0) continue;
+    size_t value = line.find_first_not_of(' ', field.size() + 1);
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return "";
+}
+
+}  // namespace kelmotra::testing_support
