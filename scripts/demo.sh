@@ -10,7 +10,7 @@ bash scripts/build.sh build -DKELMOTRA_BUILD_BENCH=OFF
 
 demo="$top/demo"
 rm -rf "$demo/data"
-mkdir -p "$demo/data" "$demo/work"
+mkdir -p "$demo/data"
 echo "== writing a demo collectd host below $demo/data"
 ./build/make_test_host --root "$demo/data" --days 2
 
@@ -19,6 +19,8 @@ cat > "$demo/kelmotra.toml" <<TOML
 zip_password = "2468"
 work_path = "$demo/work"
 data_directory = "$demo/data"
+# The demo host has no collectd of its own: read no collectd.conf, flush nothing.
+collectd_config = "$demo/collectd.conf"
 
 [company_info]
 name = "示例科技有限公司"
