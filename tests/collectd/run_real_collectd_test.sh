@@ -160,6 +160,17 @@ case "$shipped_disks" in
                 exit 1 ;;
 esac
 
+# A logo for the report, so the only warnings are the sections' own.
+python3 - "$tmp/logo.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+raw = b"".join(b"\x00" + b"\x20\x60\xa0" * 20 for _ in range(10))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 20, 10, 8, 2, 0, 0, 0)) +
+       chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+open(sys.argv[1], "wb").write(png)
+PY
+
 # Runs kelmotra_run 1h on recording $1 with the settings lines $2, then the
 # check on data root $3 with the extra arguments that follow.
 run_and_check() {
@@ -167,7 +178,8 @@ run_and_check() {
   shift 3
   local dir="$tmp/$name" work="$tmp/$name/work" start status result
   {
-    printf 'zip_password = "%s"\nwork_path = "%s"\n%s\n' "$password" "$work" "$lines"
+    printf 'zip_password = "%s"\nwork_path = "%s"\nlogo_path = "%s"\n%s\n' \
+      "$password" "$work" "$tmp/logo.png" "$lines"
     printf '[company_info]\nname = "测试公司"\naddress = "Test Street 1"\n'
     printf 'contact = "+00 000 0000"\nemail = "ops@example.com"\n'
   } > "$dir/kelmotra.toml"
