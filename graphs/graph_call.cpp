@@ -2,7 +2,9 @@
 
 #include <rrd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "report/file_output.h"
 #include "run/failure.h"
@@ -27,10 +29,17 @@ std::string image_bytes(const rrd_info_t* info) {
   return "";
 }
 
-}  // namespace
+// librrd's message when a file it reads is locked by a writer at that moment.
+constexpr const char* kLockedMessage = "could not lock RRD";
+// How long a graph waits for such a lock to go: collectd holds it for the
+// milliseconds of one write, so a lock that outlasts this is no passing write.
+constexpr std::chrono::milliseconds kLockWait{2000};
+constexpr std::chrono::milliseconds kLockRetryPause{20};
 
-void draw_with_librrd(const std::vector<std::string>& args) {
-  if (args.empty()) throw Failure("cannot draw a graph: empty argument list");
+// One graph call drawing into memory; false with `message` set when the library
+// failed. The argument vector is built anew for each call, since the library's
+// option parser may reorder it.
+bool call_librrd(const std::vector<std::string>& args, std::string& png, std::string& message) {
   // rrd_graph_v skips argv[0] like a program name, so a placeholder leads; the
   // image is drawn into memory ("-") so that the library never opens the path.
   std::vector<char*> argv;
@@ -45,17 +54,34 @@ void draw_with_librrd(const std::vector<std::string>& args) {
   // A stale error would make this valid call fail; a result may come back with
   // the error set, so both the result and the error are checked.
   rrd_clear_error();
-  rrd_info_t* info = rrd_graph_v(static_cast<int>(args.size() + 1), argv.data());
+  rrd_info_t* info = rrd_graph_v(static_cast<int>(argv.size() - 1), argv.data());
   bool failed = info == nullptr || rrd_test_error();
-  std::string message = failed && rrd_test_error() ? rrd_get_error() : "unknown error";
-  std::string png = failed ? "" : image_bytes(info);
+  message = failed && rrd_test_error() ? rrd_get_error() : "unknown error";
+  png = failed ? "" : image_bytes(info);
   if (info) rrd_info_free(info);
   rrd_clear_error();
   if (!failed && png.empty()) {
     failed = true;
     message = "the library returned no image";
   }
-  if (failed) throw Failure("cannot draw graph " + args.front() + ": " + message);
+  return !failed;
+}
+
+}  // namespace
+
+void draw_with_librrd(const std::vector<std::string>& args) {
+  if (args.empty()) throw Failure("cannot draw a graph: empty argument list");
+  // The library reads each file under a lock that fails at once while the
+  // daemon writes it; such a call is tried again until the lock is free.
+  const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+  std::string png;
+  std::string message;
+  while (!call_librrd(args, png, message)) {
+    if (message != kLockedMessage || std::chrono::steady_clock::now() >= give_up) {
+      throw Failure("cannot draw graph " + args.front() + ": " + message);
+    }
+    std::this_thread::sleep_for(kLockRetryPause);
+  }
   write_file(args.front(), png);
 }
 

@@ -21,6 +21,7 @@ class GraphRenderer {
 
 // Draws with librrd in this process: the library renders into memory (file
 // name "-") and the PNG bytes are written to the image path with write_file.
+// A file locked by its writer (collectd mid-update) is waited for up to 2 s.
 // Throws Failure "cannot draw graph {image}: {library's message}" or write_file's.
 void draw_with_librrd(const std::vector<std::string>& args);
 

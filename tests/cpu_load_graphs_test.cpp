@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -194,6 +198,69 @@ TEST_F(GraphTest, RealLibraryDrawsAPngAndADamagedFileFails) {
     FAIL() << "a damaged file must fail";
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find(images_ + "/load.png"), std::string::npos) << e.what();
+  }
+}
+
+// Holds a write lock on `path` from another process, as collectd does while it
+// updates the file, for `hold`; released (the process ended) on destruction.
+class WriterLock {
+ public:
+  WriterLock(const std::string& path, std::chrono::milliseconds hold) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      ::usleep(static_cast<useconds_t>(hold.count() * 1000));
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    locked_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~WriterLock() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// A file its writer holds for a moment is drawn once the lock is gone; one held
+// for longer than a write takes ends the run with the library's message.
+TEST_F(GraphTest, AFileLockedByItsWriterIsWaitedForBriefly) {
+  testing_support::create_rrd(host_ + "/load/load.rrd",
+                              {"shortterm:GAUGE", "midterm:GAUGE", "longterm:GAUGE"});
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds hold;
+    bool drawn;
+  };
+  for (const Row& row : {Row{"a write's moment", std::chrono::milliseconds(300), true},
+                         Row{"a lock that stays", std::chrono::milliseconds(6000), false}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove(images_ + "/load.png");
+    WriterLock lock(host_ + "/load/load.rrd", row.hold);
+    ASSERT_TRUE(lock.locked());
+    try {
+      auto entries = LoadStateGraphGenerator(images_, "-1h").generate_all_graphs();
+      EXPECT_TRUE(row.drawn);
+      EXPECT_TRUE(fs::exists(images_ + "/load.png"));
+    } catch (const Failure& e) {
+      EXPECT_FALSE(row.drawn) << e.what();
+      EXPECT_NE(std::string(e.what()).find("could not lock RRD"), std::string::npos) << e.what();
+    }
   }
 }
 
