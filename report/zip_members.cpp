@@ -26,6 +26,17 @@ bool bookkeeping(const std::string& name, const std::string& archive_name) {
          (name.size() > temporary.size() && name.compare(0, temporary.size(), temporary) == 0);
 }
 
+// The archive entry of the folder `name` ("name/") at `path`, with its time and mode.
+ZipMember folder_member(const std::string& name, const std::string& path, const struct stat& st) {
+  ZipMember folder;
+  folder.name = name + "/";
+  folder.source_path = path;
+  folder.is_folder = true;
+  folder.mtime = st.st_mtime;
+  folder.mode = st.st_mode;
+  return folder;
+}
+
 struct Lister {
   const std::vector<FileId>& skip;
   const std::string& archive_name;
@@ -51,13 +62,7 @@ struct Lister {
             opened.st_dev != st.st_dev) {
           throw Failure("cannot read folder " + entry_path + ": it changed while being listed");
         }
-        ZipMember folder;
-        folder.name = member_name + "/";
-        folder.source_path = entry_path;
-        folder.is_folder = true;
-        folder.mtime = st.st_mtime;
-        folder.mode = st.st_mode;
-        out.push_back(folder);
+        out.push_back(folder_member(member_name, entry_path, st));
         const std::string sub_relative = relative.empty() ? entry : relative + "/" + entry;
         list(sub.get(), entry_path, sub_relative, member_name);
       } else if (S_ISREG(st.st_mode) && !skipped(st, skip)) {
@@ -103,13 +108,7 @@ FolderListing list_zip_members(const std::string& folder_path, const std::vector
   }
   const std::string prefix = zip_name_prefix(folder_path);
   if (!prefix.empty()) {
-    ZipMember folder;
-    folder.name = prefix + "/";
-    folder.source_path = folder_path;
-    folder.is_folder = true;
-    folder.mtime = st.st_mtime;
-    folder.mode = st.st_mode;
-    listing.members.push_back(folder);
+    listing.members.push_back(folder_member(prefix, folder_path, st));
   }
   Lister{skip, archive_name, listing.members}.list(listing.root.get(), folder_path, "", prefix);
   return listing;
