@@ -28,14 +28,15 @@
 #include <vector>
 
 #include "graphs/graph_call.h"
-#include "report/create_password_protected_zip.h"
+#include "archive/create_password_protected_zip.h"
+#include "base/paths.h"
 #include "report/generate_report.h"
 #include "report/report_sections.h"
-#include "run/collectd_data_setup.h"
-#include "run/config.h"
-#include "run/failure.h"
-#include "run/kelmotra_run.h"
-#include "run/work_folder.h"
+#include "app/collectd_data_setup.h"
+#include "settings/config.h"
+#include "base/failure.h"
+#include "app/kelmotra_run.h"
+#include "workfolder/work_folder.h"
 #include "workers/graph_workers.h"
 
 #if __has_include("report/system_readings.h")

@@ -11,8 +11,8 @@
 
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
-#include "run/extended_regex.h"
-#include "run/failure.h"
+#include "base/extended_regex.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graphs/generator_core.h"
-#include "run/config.h"
+#include "settings/config.h"
 
 namespace kelmotra {
 

@@ -7,7 +7,7 @@
 
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -4,10 +4,10 @@
 #include <system_error>
 #include <utility>
 
-#include "graphs/collectd_defines.h"
+#include "collectd/collectd_defines.h"
 #include "graphs/graph_call.h"
 #include "graphs/metric_files.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/Logger.h"
+#include "base/logger.h"
 
 namespace kelmotra {
 

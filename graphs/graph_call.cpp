@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "report/file_output.h"
-#include "run/failure.h"
+#include "base/file_output.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

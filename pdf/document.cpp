@@ -6,7 +6,7 @@
 
 #include "pdf/img_tag.h"
 #include "pdf/text_decoding.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra::pdf {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra::pdf {
 namespace {

@@ -15,9 +15,9 @@
 #include "pdf/page_drawing.h"
 #include "pdf/page_layout.h"
 #include "pdf/png_file.h"
-#include "report/file_output.h"
-#include "run/Logger.h"
-#include "run/failure.h"
+#include "base/file_output.h"
+#include "base/logger.h"
+#include "base/failure.h"
 
 namespace kelmotra::pdf {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "report/file_output.h"
-#include "report/generate_report.h"
-#include "run/child_process.h"
-#include "run/failure.h"
+#include "base/file_output.h"
+#include "base/paths.h"
+#include "base/child_process.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/Logger.h"
+#include "base/logger.h"
 
 namespace kelmotra {
 

@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <ctime>
 
-#include "graphs/collectd_flush.h"
+#include "collectd/collectd_flush.h"
 #include "records/generate_external_device_record.h"
+#include "base/paths.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
-#include "run/config.h"
-#include "run/failure.h"
+#include "settings/config.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -42,19 +43,6 @@ void write_section(MarkdownWriter& writer, const ReportSection& section,
 }
 
 }  // namespace
-
-std::string relative_to_folder(const std::string& path, const std::string& folder) {
-  std::string prefix = folder;
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  if (prefix != "/") prefix += '/';
-  return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
-}
-
-std::string join_path(const std::string& first, const std::string& second) {
-  if (!second.empty() && second.front() == '/') return second;
-  if (first.empty() || first.back() == '/') return first + second;
-  return first + "/" + second;
-}
 
 std::string get_date() {
   std::time_t now = std::time(nullptr);

@@ -23,12 +23,4 @@ std::string get_start_date(int hours);
 // get_start_date, so the arithmetic can be tested on fixed dates.
 std::string start_date_from(const std::tm& now, int hours);
 
-// Joins two paths: the second when it is absolute, else first + "/" + second
-// (no "/" added when the first is empty or already ends in one).
-std::string join_path(const std::string& first, const std::string& second);
-
-// `path` relative to `folder` when it lies inside it ("/w/images/a.png" in "/w"
-// gives "images/a.png"); otherwise `path` unchanged.
-std::string relative_to_folder(const std::string& path, const std::string& folder);
-
 }  // namespace kelmotra

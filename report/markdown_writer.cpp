@@ -7,24 +7,19 @@
 #include <ctime>
 #include <utility>
 
-#include "report/file_output.h"
+#include "base/file_output.h"
+#include "base/paths.h"
 #include "pdf/render_pdf.h"
 #include "report/pdf_converter.h"
-#include "report/percent_encoding.h"
-#include "run/config.h"
-#include "run/failure.h"
+#include "base/percent_encoding.h"
+#include "settings/config.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
 
 constexpr const char* kHtmlHeader = "<html>\n<head>\n<meta charset=\"UTF-8\">\n</head>\n<body>";
 constexpr const char* kHtmlFooter = "</body></html>";
-
-// The last path component of `path`.
-std::string last_component(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // `path` without the extension of its last component; a component whose only
 // dots lead it has no extension.
@@ -36,13 +31,6 @@ std::string without_extension(const std::string& path) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < first_non_dot) return path;
   return path.substr(0, dot);
-}
-
-// The folder that holds `path` ("." for a bare name): relative images resolve there.
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The local time now in ISO 8601 with its offset: "2026-12-17T23:40:00+08:00".
@@ -99,7 +87,7 @@ void MarkdownWriter::write_banner() {
 
 std::string MarkdownWriter::html_path() const { return without_extension(file_path_) + ".html"; }
 
-std::string MarkdownWriter::pdf_path() const { return last_component(file_path_) + ".pdf"; }
+std::string MarkdownWriter::pdf_path() const { return name_of(file_path_) + ".pdf"; }
 
 std::string MarkdownWriter::render_html(const std::string& markdown) {
   std::string fragment;

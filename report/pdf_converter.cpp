@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "run/child_process.h"
-#include "run/failure.h"
+#include "base/child_process.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "report/proc_texts.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

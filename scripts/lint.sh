@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-run-clang-tidy -p "$dir" -quiet "$(pwd)/(run|report|graphs|records|workers|pdf)/" > "$dir/clang-tidy.log" 2>&1 || {
+run-clang-tidy -p "$dir" -quiet "$(pwd)/(app|report|workfolder|archive|workers|pdf|graphs|records|collectd|settings|base)/" > "$dir/clang-tidy.log" 2>&1 || {
   grep -E 'error:|warning:' "$dir/clang-tidy.log" | grep -v 'warnings generated' | head -50
   echo "clang-tidy found problems (full log: $dir/clang-tidy.log)" >&2
   exit 1

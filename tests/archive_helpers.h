@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/child_process.h"
+#include "base/child_process.h"
 #include "temp_folder.h"
 
 namespace kelmotra::testing_support {

@@ -14,13 +14,13 @@
 #include <random>
 
 #include "archive_helpers.h"
-#include "report/create_password_protected_zip.h"
-#include "report/work_folder_cleanup.h"
-#include "report/zip_archive.h"
-#include "report/zip_members.h"
-#include "run/child_process.h"
-#include "run/config.h"
-#include "run/failure.h"
+#include "archive/create_password_protected_zip.h"
+#include "archive/work_folder_cleanup.h"
+#include "archive/zip_archive.h"
+#include "archive/zip_members.h"
+#include "base/child_process.h"
+#include "settings/config.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

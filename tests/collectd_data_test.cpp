@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "graphs/collectd_config.h"
-#include "graphs/host_data_choice.h"
+#include "collectd/collectd_config.h"
+#include "collectd/host_data_choice.h"
 #include "program_run.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

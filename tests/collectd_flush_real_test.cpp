@@ -17,7 +17,7 @@ extern "C" {  // librrd's client header declares no C linkage itself
 #include <vector>
 
 #include "daemon_process.h"
-#include "graphs/collectd_flush.h"
+#include "collectd/collectd_flush.h"
 #include "temp_folder.h"
 
 namespace kelmotra {

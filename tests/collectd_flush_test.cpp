@@ -1,4 +1,4 @@
-#include "graphs/collectd_flush.h"
+#include "collectd/collectd_flush.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fake_daemon.h"
-#include "graphs/collectd_defines.h"
-#include "graphs/line_socket.h"
-#include "run/config.h"
+#include "collectd/collectd_defines.h"
+#include "base/line_socket.h"
+#include "settings/config.h"
 #include "temp_folder.h"
 
 namespace kelmotra {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "program_run.h"
-#include "run/version.h"
+#include "app/version.h"
 
 namespace kelmotra {
 namespace {

@@ -10,13 +10,13 @@
 #include <fstream>
 
 #include "graph_data_fixture.h"
-#include "graphs/collectd_defines.h"
+#include "collectd/collectd_defines.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -8,7 +8,7 @@
 #include "graphs/generate_disk_graphs.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
-#include "run/config.h"
+#include "settings/config.h"
 #include "temp_folder.h"
 
 namespace kelmotra {

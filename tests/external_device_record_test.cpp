@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "records/generate_external_device_record.h"
-#include "run/child_process.h"
-#include "run/failure.h"
+#include "base/child_process.h"
+#include "base/failure.h"
 #include "temp_folder.h"
 
 namespace kelmotra {

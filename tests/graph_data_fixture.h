@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "graphs/collectd_defines.h"
+#include "collectd/collectd_defines.h"
 
 namespace kelmotra::testing_support {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "graphs/collectd_defines.h"
+#include "collectd/collectd_defines.h"
 #include "graphs/element_template.h"
 #include "graphs/generate_buddyinfo_graphs.h"
 #include "graphs/generate_cpus_graphs.h"
@@ -24,7 +24,7 @@
 #include "graphs/generate_smart_graphs.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "graphs/collectd_defines.h"
+#include "collectd/collectd_defines.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_disk_graphs.h"
 #include "graphs/generate_interface_graphs.h"
 #include "recording_renderer.h"
 #include "report/report_sections.h"
-#include "run/config.h"
+#include "settings/config.h"
 #include "temp_folder.h"
 #include "tests/testhost/test_host.h"
 

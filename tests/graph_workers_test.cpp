@@ -12,7 +12,7 @@
 #include "child_processes.h"
 #include "graphs/graph_call.h"
 #include "rrd_fixture.h"
-#include "run/failure.h"
+#include "base/failure.h"
 #include "temp_folder.h"
 #include "workers/pool_renderer.h"
 #include "workers/worker_pool.h"

@@ -1,4 +1,4 @@
-#include "run/Logger.h"
+#include "base/logger.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "program_run.h"
-#include "run/config.h"
-#include "run/failure.h"
+#include "settings/config.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -12,7 +12,7 @@
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "program_run.h"
-#include "run/kelmotra_run.h"
+#include "app/kelmotra_run.h"
 
 namespace kelmotra {
 namespace {

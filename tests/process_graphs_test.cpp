@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "graph_data_fixture.h"
-#include "graphs/collectd_defines.h"
+#include "collectd/collectd_defines.h"
 #include "graphs/generate_processes_graphs.h"
 #include "recording_renderer.h"
 #include "report/markdown_writer.h"
 #include "rrd_fixture.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "pdf_tools.h"
 #include "program_run.h"
+#include "base/paths.h"
 #include "report/generate_report.h"
 #include "tests/testhost/test_host.h"
 

@@ -11,7 +11,7 @@
 #include "report/proc_texts.h"
 #include "report/summary_text.h"
 #include "report/system_readings.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "graphs/collectd_defines.h"
+#include "collectd/collectd_defines.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
 #include "program_run.h"

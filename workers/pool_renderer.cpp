@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "graphs/graph_call.h"
-#include "run/config.h"
+#include "settings/config.h"
 #include "workers/wire_protocol.h"
 
 namespace kelmotra {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/failure.h"
+#include "base/failure.h"
 #include "workers/wire_protocol.h"
 #include "workers/worker_loop.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

@@ -1,0 +1,109 @@
+#include "archive/create_password_protected_zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "archive/archive_names.h"
+#include "archive/work_folder_cleanup.h"
+#include "base/paths.h"
+#include "settings/config.h"
+#include "base/failure.h"
+#include "base/unique_fd.h"
+
+namespace kelmotra {
+namespace {
+
+// A file that is removed again unless it has been renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+  void kept() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// Makes the written archive private (0600, whatever an earlier archive's mode was)
+// and durable; the temporary name is opened without following a link.
+void seal(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 || ::fchmod(fd.get(), 0600) != 0) {
+    throw Failure(system_error_text("cannot set the mode of " + path, errno));
+  }
+  ::fsync(fd.get());
+}
+
+FolderListing write_and_place(const std::string& folder_path, const std::string& zip_path,
+                              const std::string& password, ZipEncryption encryption,
+                              const std::function<void()>& after_listing) {
+  const std::string folder_of_archive = folder_of(zip_path);
+  const std::string archive_name = name_of(zip_path);
+  UniqueFd archive_folder(
+      ::open(folder_of_archive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (archive_folder.get() < 0) {
+    throw Failure(system_error_text("cannot open the archive's folder " + folder_of_archive, errno));
+  }
+  std::vector<FileId> skip;
+  struct stat existing {};
+  if (::fstatat(archive_folder.get(), archive_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) throw Failure("a folder stands at " + zip_path);
+    // The earlier archive is not packed again; a link in its place is simply replaced.
+    if (S_ISREG(existing.st_mode)) skip.push_back({existing.st_dev, existing.st_ino});
+  }
+  std::string pattern = temporary_archive_pattern(folder_of_archive, archive_name);
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    throw Failure(
+        system_error_text("cannot create a temporary file in " + folder_of_archive, errno));
+  }
+  TemporaryFile temporary(pattern);
+  struct stat temp_stat {};
+  ::fstat(fd, &temp_stat);
+  ::close(fd);
+  skip.push_back({temp_stat.st_dev, temp_stat.st_ino});
+
+  FolderListing listing = list_zip_members(folder_path, skip, archive_name);
+  if (after_listing) after_listing();
+  write_encrypted_zip(temporary.path(), listing, password, encryption);
+  verify_encrypted_zip(temporary.path(), listing.members, password, encryption);
+  seal(temporary.path());
+  if (::renameat(archive_folder.get(), name_of(temporary.path()).c_str(), archive_folder.get(),
+                 archive_name.c_str()) != 0) {
+    throw Failure(system_error_text("cannot put the archive in place at " + zip_path, errno));
+  }
+  temporary.kept();
+  ::fsync(archive_folder.get());
+  return listing;
+}
+
+}  // namespace
+
+FolderListing write_folder_archive(const std::string& folder_path, const std::string& zip_path,
+                                   const std::string& password, ZipEncryption encryption,
+                                   const std::function<void()>& after_listing) {
+  try {
+    return write_and_place(folder_path, zip_path, password, encryption, after_listing);
+  } catch (const Failure& e) {
+    throw Failure("archive " + zip_path + " not written, loose files kept: " + e.what());
+  }
+}
+
+void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
+                                   const std::string& password) {
+  const FolderListing listing = write_folder_archive(
+      folder_path, zip_path, password, zip_encryption_named(CONFIG.zip_encryption));
+  remove_packed_files(listing, CONFIG.zipfile);
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,108 @@
+#include "base/child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/failure.h"
+
+extern char** environ;
+
+namespace kelmotra {
+namespace {
+
+std::vector<std::string> child_environment(const ChildOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& [key, value] : options.extra_env) {
+      if (entry.compare(0, key.size() + 1, key + "=") == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(std::move(entry));
+  }
+  for (const auto& [key, value] : options.extra_env) env.push_back(key + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options) {
+  if (argv.empty()) throw Failure("cannot run a child process: empty command");
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = child_environment(options);
+  std::vector<char*> argp = pointers(args);
+  std::vector<char*> envp = pointers(env);
+
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // No child reads our standard input: some tools (ausearch) read a pipe on
+  // standard input instead of their log, and a scheduler may hand us one.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.capture_stdout) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      throw Failure(system_error_text("cannot run " + argv[0] + ": pipe", errno));
+    }
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  } else if (options.discard_stdout) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (options.capture_stdout) ::close(pipe_fds[1]);
+  if (rc != 0) {
+    if (options.capture_stdout) ::close(pipe_fds[0]);
+    throw Failure(system_error_text("cannot run " + argv[0], rc));
+  }
+
+  ChildResult result;
+  if (options.capture_stdout) {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+      if (n > 0) {
+        result.out.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(pipe_fds[0]);
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw Failure(system_error_text("cannot wait for " + argv[0], errno));
+  }
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exit_status = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+ChildResult run_shell(const std::string& command_line) {
+  ChildOptions options;
+  options.capture_stdout = true;
+  return run_child({"/bin/sh", "-c", command_line}, options);
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+}  // namespace kelmotra

@@ -1,0 +1,130 @@
+#include "collectd/collectd_flush.h"
+
+#include <cstdio>
+
+#include "collectd/collectd_defines.h"
+#include "base/line_socket.h"
+#include "collectd/rrdcached_flush.h"
+#include "base/logger.h"
+#include "settings/config.h"
+
+namespace kelmotra {
+namespace {
+
+// Where collectd's unixsock plugin listens unless SocketFile says otherwise.
+constexpr const char* kDefaultUnixsock = "/var/run/collectd-unixsock";
+// collectd's working folder unless BaseDir says otherwise.
+constexpr const char* kDefaultBaseDir = "/var/lib/collectd";
+// rrdcached's TCP port when an address names none.
+constexpr const char* kRrdcachedPort = "42217";
+
+std::string joined(const std::vector<std::string>& parts, const std::string& between) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : between) + part;
+  return text;
+}
+
+// FLUSH for the given plugins on collectd's socket. An answer counting errors
+// ("0 Done: 1 successful, 1 errors") is an error too.
+void flush_through_unixsock(const std::string& path,
+                                   const std::vector<std::string>& plugins, Deadline deadline) {
+  std::string command = "FLUSH";
+  for (const std::string& plugin : plugins) command += " plugin=" + plugin;
+  LineSocket socket(parse_socket_address(path, ""), deadline);
+  socket.send_line(command);
+  LineAnswer answer = socket.read_answer();
+  const std::string said = std::to_string(answer.status) + " " + answer.text;
+  if (answer.status < 0) throw SocketError("collectd refused \"" + command + "\": " + said);
+  int successful = 0;
+  int errors = 0;
+  if (std::sscanf(answer.text.c_str(), "Done: %d successful, %d errors", &successful, &errors) ==
+          2 &&
+      errors > 0) {
+    throw SocketError("collectd answered \"" + command + "\" with " + said);
+  }
+}
+
+std::string seconds_since(std::chrono::steady_clock::time_point start) {
+  std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", taken.count());
+  return text;
+}
+
+}  // namespace
+
+std::string unixsock_socket_path(const CollectdConfig& config) {
+  const std::string& file = config.unixsock_socket_file;
+  if (file.empty()) return kDefaultUnixsock;
+  if (file.front() == '/') return file;
+  std::string base = config.base_dir.empty() ? kDefaultBaseDir : config.base_dir;
+  return base + (base.back() == '/' ? "" : "/") + file;
+}
+
+FlushOutcome flush_collectd_caches(const CollectdConfig& config,
+                                   std::chrono::milliseconds bound) {
+  const auto start = std::chrono::steady_clock::now();
+  const Deadline deadline = start + bound;
+  const bool to_rrdcached = config.rrdcached_loaded && !config.rrdcached_daemon_address.empty();
+  std::vector<std::string> plugins;
+  if (config.rrdtool_loaded) plugins.emplace_back("rrdtool");
+  if (config.rrdcached_loaded) plugins.emplace_back("rrdcached");
+
+  FlushOutcome outcome;
+  std::vector<std::string> flushed;
+  std::vector<std::string> skipped;
+  if (!plugins.empty() && config.unixsock_loaded) {
+    const std::string path = unixsock_socket_path(config);
+    // A collectd that never answers leaves rrdcached half of the time.
+    const Deadline until = to_rrdcached ? start + bound / 2 : deadline;
+    try {
+      flush_through_unixsock(path, plugins, until);
+      flushed.push_back("collectd's " + joined(plugins, " and ") + " plugin caches through " +
+                        path);
+    } catch (const SocketError& e) {
+      outcome.warnings.push_back("cannot flush collectd's write cache through its socket " + path +
+                                 ": " + e.what());
+    }
+  } else if (config.rrdtool_loaded) {
+    skipped.emplace_back(
+        "collectd's rrdtool cache not flushed: collectd's configuration does not load the "
+        "unixsock plugin");
+  }
+  if (to_rrdcached) {
+    const std::string& address = config.rrdcached_daemon_address;
+    try {
+      RrdcachedFlush done = flush_rrdcached(parse_socket_address(address, kRrdcachedPort),
+                                            deadline);
+      flushed.push_back("rrdcached at " + address);
+      if (done.refused > 0) {
+        outcome.warnings.push_back("rrdcached at " + address + " could not write out " +
+                                   std::to_string(done.refused) + " files: " +
+                                   done.first_refusal);
+      }
+    } catch (const SocketError& e) {
+      outcome.warnings.push_back("cannot flush rrdcached at " + address + ": " + e.what());
+    }
+  }
+
+  if (flushed.empty() && skipped.empty() && outcome.warnings.empty()) {
+    outcome.summary =
+        "nothing to flush before drawing: collectd's configuration loads neither the rrdtool "
+        "plugin with unixsock nor the rrdcached plugin with a DaemonAddress";
+    return outcome;
+  }
+  std::string summary = flushed.empty() ? "flushed nothing" : "flushed " + joined(flushed, " and ");
+  summary += " in " + seconds_since(start);
+  if (!skipped.empty()) summary += "; " + joined(skipped, "; ");
+  outcome.summary = summary;
+  return outcome;
+}
+
+void flush_before_drawing() {
+  if (!CONFIG.flush_collectd) return;
+  const Logger logger("collectd_flush.flush");
+  FlushOutcome outcome = flush_collectd_caches(Collectd::Configuration, kFlushBound);
+  for (const std::string& warning : outcome.warnings) logger.warning(warning);
+  logger.info(outcome.summary);
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "collectd/collectd_config.h"
+
+namespace kelmotra {
+
+// The settings that choose where this host's metric files are; empty texts mean
+// "not set". The paths only name the files in messages.
+struct HostDataSettings {
+  std::string data_directory;   // data_directory
+  std::string host;             // host
+  std::string settings_path;    // the settings file
+  std::string collectd_config;  // collectd_config
+};
+
+// This host's data as chosen: the data root, the host folder's name under it,
+// the whole folder, and where each came from, in words for the log.
+struct HostData {
+  std::string data_root;
+  std::string host;
+  std::string directory;
+  std::string root_origin;
+  std::string host_origin;
+};
+
+// Looks a host name up as collectd does with FQDNLookup: getaddrinfo with
+// AI_CANONNAME; "" when nothing answers. A function so tests can stand in for DNS.
+using CanonicalNameLookup = std::function<std::string(const std::string& host_name)>;
+
+// Chooses the data root (data_directory, else collectd's rrdtool DataDir taken
+// against its BaseDir, else BaseDir, else /var/lib/collectd) and the host folder
+// (the host setting alone; else collectd's Hostname, the canonical name when
+// FQDNLookup is on, the host name: the first that `is_folder` finds). Throws
+// Failure naming every folder tried and the settings choosing them when none exists.
+HostData choose_host_data(const HostDataSettings& settings, const CollectdConfig& collectd,
+                          const std::string& host_name, const CanonicalNameLookup& canonical_name,
+                          const std::function<bool(const std::string&)>& is_folder);
+
+}  // namespace kelmotra

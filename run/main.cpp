@@ -1,3 +1,0 @@
-#include "run/kelmotra_run.h"
-
-int main(int argc, char** argv) { return kelmotra::run_program(argc, argv); }

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "archive/archive_names.h"
+#include "workfolder/run_lock.h"
+
+namespace kelmotra {
+
+
+// The run's work folder: resolved once to the real folder, checked, locked for the
+// run and marked. Only a folder that the run alone controls is used, so that nothing
+// found in it can make the run write, pack or remove anything outside it.
+class WorkFolder {
+ public:
+  // Creates `configured_path` when missing (the folder 0700, missing parents 0755),
+  // resolves its links once and opens the real folder. Refuses (Failure, one line
+  // naming the folder and the reason, nothing changed) a folder, or its `image_name`
+  // folder, that is not a real folder, is owned by another user or is writable by
+  // group or others; a folder below a parent that others could change (writable by
+  // group or others without the sticky bit, or owned by another user); and an
+  // unmarked folder holding anything besides `archive_name` and an empty image
+  // folder. Then takes the run lock, marks the folder, removes temporary archives
+  // ".{archive_name}.*" that a killed run left, and creates the image folder (0700).
+  WorkFolder(const std::string& configured_path, const std::string& image_name,
+             const std::string& archive_name);
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  // The real folder: absolute, without links.
+  const std::string& path() const { return path_; }
+  // The open folder.
+  int fd() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::unique_ptr<RunLock> lock_;
+};
+
+}  // namespace kelmotra
