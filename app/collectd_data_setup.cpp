@@ -2,12 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "collectd/canonical_host_name.h"
-#include "collectd/collectd_config.h"
-#include "collectd/collectd_defines.h"
-#include "collectd/host_data_choice.h"
 #include "base/logger.h"
-#include "settings/config.h"
+#include "collectd/canonical_host_name.h"
+#include "collectd/host_name.h"
 
 namespace kelmotra {
 namespace {
@@ -19,19 +16,18 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-void set_up_collectd_data(const std::string& settings_path) {
+CollectdData set_up_collectd_data(const Config& settings, const std::string& settings_path) {
   Logger logger("kelmotra_run.collectd_data");
-  Collectd::Configuration = read_collectd_config(CONFIG.collectd_config);
-  for (const std::string& warning : Collectd::Configuration.warnings) logger.warning(warning);
-  const HostDataSettings settings{CONFIG.data_directory, CONFIG.host, settings_path,
-                                  CONFIG.collectd_config};
-  const HostData data = choose_host_data(settings, Collectd::Configuration,
-                                         Collectd::system_host_name(), canonical_host_name,
-                                         is_folder);
-  Collectd::DataDirectory = data.data_root;
-  Collectd::HostName = data.host;
-  logger.info("host data directory " + data.directory + " (data root: " + data.root_origin +
-              "; host folder: " + data.host_origin + ")");
+  CollectdData found;
+  found.configuration = read_collectd_config(settings.collectd_config);
+  for (const std::string& warning : found.configuration.warnings) logger.warning(warning);
+  const HostDataSettings choice{settings.data_directory, settings.host, settings_path,
+                                settings.collectd_config};
+  found.host = choose_host_data(choice, found.configuration, system_host_name(),
+                                canonical_host_name, is_folder);
+  logger.info("host data directory " + found.host.directory + " (data root: " +
+              found.host.root_origin + "; host folder: " + found.host.host_origin + ")");
+  return found;
 }
 
 }  // namespace kelmotra

@@ -1,11 +1,13 @@
 #include "app/kelmotra_run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "archive/create_password_protected_zip.h"
 #include "report/generate_report.h"
 #include "app/collectd_data_setup.h"
+#include "report/system_readings.h"
 #include "settings/config.h"
 #include "base/failure.h"
 #include "app/process_privacy.h"
@@ -184,20 +186,22 @@ std::string version_line(const std::string& prog) {
   return version.empty() ? prog : prog + " " + version;
 }
 
-void main(const Period& period, GraphWorkers& workers) {
+void main(const Period& period, const Config& settings, const CollectdData& collectd,
+          GraphWorkers& workers, SystemStatistics& statistics) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
-  const WorkFolder folder(CONFIG.work_path, CONFIG.image_path, CONFIG.zipfile);
-  CONFIG.work_path = folder.path();  // the real folder, for the rest of the run
+  const WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
+  folder.enter();  // the current folder from here to the end of the run
   try {
-    generate_report(static_cast<int>(period.hours));
+    generate_report({settings, collectd, workers.renderer(), statistics, folder.path(),
+                     static_cast<int>(period.hours)});
   } catch (...) {
     workers.stop();  // no worker outlives the lock
     throw;
   }
   workers.stop();  // every graph is drawn
-  create_password_protected_zip(CONFIG.work_path, CONFIG.work_path + "/" + CONFIG.zipfile,
-                                CONFIG.zip_password);
+  create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
+                                settings.zip_password, settings.zip_encryption);
 }
 
 int run_program(int argc, char** argv) {
@@ -222,12 +226,16 @@ int run_program(int argc, char** argv) {
   try {
     make_run_private();
     const std::string settings_path = config_file_path();
-    CONFIG = load_config(settings_path);
-    set_up_collectd_data(settings_path);
+    Config settings = load_config(settings_path);
+    const CollectdData collectd = set_up_collectd_data(settings, settings_path);
     // The graph workers: forked once, here, before the run lock and any other
-    // child process or thread.
-    GraphWorkers workers(CONFIG.graph_jobs);
-    main(period, workers);
+    // child process or thread; each wipes its copy of the archive password.
+    GraphWorkers workers(settings.graph_jobs, [&settings] {
+      ::explicit_bzero(settings.zip_password.data(), settings.zip_password.size());
+      settings.zip_password.clear();
+    });
+    LinuxStatistics statistics;
+    main(period, settings, collectd, workers, statistics);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << prog << ": " << e.what() << std::endl;

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "collectd/collectd_data.h"
+#include "report/system_readings.h"
+#include "settings/config.h"
+
 namespace kelmotra {
 
 // A period text that parse_time_duration rejects; its message is shown as a usage error.
@@ -50,11 +54,12 @@ std::string version_line(const std::string& prog);
 
 class GraphWorkers;
 
-// Runs one report: the start line, the work folder (checked, locked and marked;
-// CONFIG.work_path becomes the real folder), the report stage (drawing through
-// `workers`), then the archive stage. Stops the workers before the work folder's
-// run lock is let go. Throws Failure.
-void main(const Period& period, GraphWorkers& workers);
+// Runs one report: the start line, the work folder (checked, locked, marked and
+// entered), the report stage (drawing through `workers`, the summary read from
+// `statistics`), then the archive stage. Stops the workers before the work
+// folder's run lock is let go. Throws Failure.
+void main(const Period& period, const Config& settings, const CollectdData& collectd,
+          GraphWorkers& workers, SystemStatistics& statistics);
 
 // The whole program: parses, makes the run private (umask 077, no core files),
 // reads the settings, runs; the one place that

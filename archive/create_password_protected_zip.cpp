@@ -11,7 +11,6 @@
 #include "archive/archive_names.h"
 #include "archive/work_folder_cleanup.h"
 #include "base/paths.h"
-#include "settings/config.h"
 #include "base/failure.h"
 #include "base/unique_fd.h"
 
@@ -100,10 +99,9 @@ FolderListing write_folder_archive(const std::string& folder_path, const std::st
 }
 
 void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
-                                   const std::string& password) {
-  const FolderListing listing = write_folder_archive(
-      folder_path, zip_path, password, zip_encryption_named(CONFIG.zip_encryption));
-  remove_packed_files(listing, CONFIG.zipfile);
+                                   const std::string& password, ZipEncryption encryption) {
+  const FolderListing listing = write_folder_archive(folder_path, zip_path, password, encryption);
+  remove_packed_files(listing, name_of(zip_path));
 }
 
 }  // namespace kelmotra

@@ -19,11 +19,11 @@ FolderListing write_folder_archive(const std::string& folder_path, const std::st
                                    const std::string& password, ZipEncryption encryption,
                                    const std::function<void()>& after_listing = {});
 
-// The run's archive stage: write_folder_archive with the zip_encryption setting, then,
-// only after that has succeeded, removes exactly the packed files (remove_packed_files,
-// sparing files named like the zipfile setting). A failed archive throws Failure and
-// removes nothing; a failed removal is only a warning.
+// The run's archive stage: write_folder_archive, then, only after that has
+// succeeded, removes exactly the packed files (remove_packed_files, sparing files
+// named like the archive). A failed archive throws Failure and removes nothing; a
+// failed removal is only a warning.
 void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
-                                   const std::string& password);
+                                   const std::string& password, ZipEncryption encryption);
 
 }  // namespace kelmotra

@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_encryption.h"
 #include "archive/zip_members.h"
 
 namespace kelmotra {
-
-// How each file member is encrypted: the traditional PKWARE encryption that every
-// common tool opens, or WinZip AES-256.
-enum class ZipEncryption { TraditionalPkware, Aes256 };
-
-// The encryption named by the zip_encryption setting: "pkware" or "aes256".
-// Throws Failure for any other name.
-ZipEncryption zip_encryption_named(const std::string& name);
 
 // Writes a new archive at `archive_path` (replacing whatever lies there) holding the
 // listing's members in order, every file encrypted with `password`, each with the

@@ -39,10 +39,7 @@
 #include "workfolder/work_folder.h"
 #include "workers/graph_workers.h"
 
-#if __has_include("report/system_readings.h")
 #include "report/system_readings.h"
-#define KELMOTRA_BENCH_HAS_STATISTICS 1
-#endif
 
 namespace {
 
@@ -76,7 +73,6 @@ class TimingRenderer : public kelmotra::GraphRenderer {
   std::ostream* record_;
 };
 
-#ifdef KELMOTRA_BENCH_HAS_STATISTICS
 // The running system's statistics, with the one-second processor sample timed.
 class TimingStatistics : public kelmotra::SystemStatistics {
  public:
@@ -100,7 +96,6 @@ class TimingStatistics : public kelmotra::SystemStatistics {
  private:
   kelmotra::LinuxStatistics linux_;
 };
-#endif
 
 long max_rss_kb(int who) {
   rusage usage{};
@@ -118,8 +113,9 @@ void write_figures(const std::string& path, const std::ostringstream& figures) {
 int run(const std::string& duration, const std::string& out_path, const std::string& args_path) {
   Clock::time_point start = Clock::now();
   kelmotra::Period period = kelmotra::parse_time_duration(duration);
-  kelmotra::CONFIG = kelmotra::load_config(kelmotra::config_file_path());
-  kelmotra::set_up_collectd_data(kelmotra::config_file_path());
+  const std::string settings_path = kelmotra::config_file_path();
+  const kelmotra::Config settings = kelmotra::load_config(settings_path);
+  const kelmotra::CollectdData collectd = kelmotra::set_up_collectd_data(settings, settings_path);
 
   std::ofstream record;
   if (!args_path.empty()) {
@@ -127,27 +123,22 @@ int run(const std::string& duration, const std::string& out_path, const std::str
     if (!record) throw kelmotra::Failure("cannot write " + args_path);
   }
   TimingRenderer renderer(args_path.empty() ? nullptr : &record);
-  kelmotra::ScopedGraphRenderer graphs(renderer);
-#ifdef KELMOTRA_BENCH_HAS_STATISTICS
   TimingStatistics statistics;
-  kelmotra::ScopedSystemStatistics live(statistics);
-#endif
 
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
   double report_seconds = 0;
   double archive_seconds = 0;
   {
-    const kelmotra::WorkFolder folder(kelmotra::CONFIG.work_path, kelmotra::CONFIG.image_path,
-                                      kelmotra::CONFIG.zipfile);
-    kelmotra::CONFIG.work_path = folder.path();
+    const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
+    folder.enter();
     Clock::time_point report_start = Clock::now();
-    kelmotra::generate_report(static_cast<int>(period.hours));
+    kelmotra::generate_report({settings, collectd, renderer, statistics, folder.path(),
+                               static_cast<int>(period.hours)});
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
-    kelmotra::create_password_protected_zip(
-        kelmotra::CONFIG.work_path, kelmotra::CONFIG.work_path + "/" + kelmotra::CONFIG.zipfile,
-        kelmotra::CONFIG.zip_password);
+    kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
+                                            settings.zip_password, settings.zip_encryption);
     archive_seconds = seconds_since(archive_start);
   }
   double total_seconds = seconds_since(start);
@@ -158,11 +149,7 @@ int run(const std::string& duration, const std::string& out_path, const std::str
           << "archive_seconds=" << archive_seconds << "\n"
           << "graph_calls=" << renderer.calls << "\n"
           << "graph_seconds=" << renderer.seconds << "\n";
-#ifdef KELMOTRA_BENCH_HAS_STATISTICS
   figures << "sample_seconds=" << statistics.sample_seconds << "\n";
-#else
-  figures << "sample_seconds=NA\n";
-#endif
   figures << "self_max_rss_kb=" << max_rss_kb(RUSAGE_SELF) << "\n"
           << "children_max_rss_kb=" << max_rss_kb(RUSAGE_CHILDREN) << "\n";
   write_figures(out_path, figures);
@@ -208,16 +195,20 @@ int graphs(const std::string& jobs_text, const std::string& duration,
            const std::string& out_path) {
   const int jobs = std::stoi(jobs_text);
   kelmotra::Period period = kelmotra::parse_time_duration(duration);
-  kelmotra::CONFIG = kelmotra::load_config(kelmotra::config_file_path());
-  kelmotra::set_up_collectd_data(kelmotra::config_file_path());
+  const std::string settings_path = kelmotra::config_file_path();
+  const kelmotra::Config settings = kelmotra::load_config(settings_path);
+  const kelmotra::CollectdData collectd = kelmotra::set_up_collectd_data(settings, settings_path);
   kelmotra::GraphWorkers workers(jobs);
-  const std::string image_dir =
-      kelmotra::join_path(kelmotra::CONFIG.work_path, kelmotra::CONFIG.image_path);
-  const std::string start_time = "-" + std::to_string(period.hours) + "h";
+  kelmotra::GraphContext context;
+  context.data_folder = collectd.host.directory;
+  context.image_folder = kelmotra::join_path(settings.work_path, settings.image_path);
+  context.window.start = "-" + std::to_string(period.hours) + "h";
+  context.renderer = &workers.renderer();
+  context.disk_names = settings.disk_names;
   size_t drawn = 0;
   Clock::time_point start = Clock::now();
   for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
-    for (const kelmotra::GraphEntry& entry : section.draw(image_dir, start_time)) {
+    for (const kelmotra::GraphEntry& entry : section.draw(context)) {
       drawn += entry ? 1 : 0;
     }
   }

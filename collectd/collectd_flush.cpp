@@ -2,11 +2,9 @@
 
 #include <cstdio>
 
-#include "collectd/collectd_defines.h"
 #include "base/line_socket.h"
 #include "collectd/rrdcached_flush.h"
 #include "base/logger.h"
-#include "settings/config.h"
 
 namespace kelmotra {
 namespace {
@@ -119,10 +117,10 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config,
   return outcome;
 }
 
-void flush_before_drawing() {
-  if (!CONFIG.flush_collectd) return;
+void flush_before_drawing(bool enabled, const CollectdConfig& config) {
+  if (!enabled) return;
   const Logger logger("collectd_flush.flush");
-  FlushOutcome outcome = flush_collectd_caches(Collectd::Configuration, kFlushBound);
+  FlushOutcome outcome = flush_collectd_caches(config, kFlushBound);
   for (const std::string& warning : outcome.warnings) logger.warning(warning);
   logger.info(outcome.summary);
 }

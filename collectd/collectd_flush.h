@@ -27,8 +27,8 @@ std::string unixsock_socket_path(const CollectdConfig& config);
 // rrdcached plugin names a DaemonAddress), all within `bound`. Never throws.
 FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::milliseconds bound);
 
-// When the flush_collectd setting is on: flushes as collectd's configuration
-// (Collectd::Configuration) says, within kFlushBound, and logs the outcome.
-void flush_before_drawing();
+// When `enabled` (the flush_collectd setting): flushes as collectd's configuration
+// `config` says, within kFlushBound, and logs the outcome.
+void flush_before_drawing(bool enabled, const CollectdConfig& config);
 
 }  // namespace kelmotra

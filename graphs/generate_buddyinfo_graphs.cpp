@@ -1,7 +1,5 @@
 #include "graphs/generate_buddyinfo_graphs.h"
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/state_rows.h"
 
@@ -36,12 +34,8 @@ constexpr const char* kSizeElements[] = {
 
 }  // namespace
 
-BuddyInfoStateGraphGenerator::BuddyInfoStateGraphGenerator(std::string output_dir,
-                                                           std::string start_time,
-                                                           std::string end_time, int width,
-                                                           int height)
-    : core("generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+BuddyInfoStateGraphGenerator::BuddyInfoStateGraphGenerator(const GraphContext& context)
+    : core("generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator", context) {
   core.create_output_dir();
 }
 

@@ -10,8 +10,7 @@ namespace kelmotra {
 // One graph of the free memory blocks of node 0, zone Normal, by block size.
 class BuddyInfoStateGraphGenerator {
  public:
-  BuddyInfoStateGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                               std::string end_time = "now", int width = 897, int height = 368);
+  explicit BuddyInfoStateGraphGenerator(const GraphContext& context);
 
   // A list of one entry, that of generate_buddy_graph.
   std::vector<GraphEntry> generate_all_graphs();

@@ -1,7 +1,5 @@
 #include "graphs/generate_conntrack_graphs.h"
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/state_rows.h"
 
@@ -32,12 +30,8 @@ const std::vector<const char*> kRowElements = {
 
 }  // namespace
 
-ConntrackStateGraphGenerator::ConntrackStateGraphGenerator(std::string output_dir,
-                                                           std::string start_time,
-                                                           std::string end_time, int width,
-                                                           int height)
-    : core("generate_conntrack_graphs.ConntrackStateGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+ConntrackStateGraphGenerator::ConntrackStateGraphGenerator(const GraphContext& context)
+    : core("generate_conntrack_graphs.ConntrackStateGraphGenerator", context) {
   core.create_output_dir();
 }
 

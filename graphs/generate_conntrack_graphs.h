@@ -11,8 +11,7 @@ namespace kelmotra {
 // the share in use.
 class ConntrackStateGraphGenerator {
  public:
-  ConntrackStateGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                               std::string end_time = "now", int width = 897, int height = 368);
+  explicit ConntrackStateGraphGenerator(const GraphContext& context);
 
   // One entry: the image path, or "no image" when a file is missing.
   std::vector<GraphEntry> generate_all_graphs();

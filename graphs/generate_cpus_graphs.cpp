@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 #include "graphs/state_rows.h"
@@ -40,10 +38,8 @@ const std::vector<const char*> kStateElements = {
 
 }  // namespace
 
-CpusGraphGenerator::CpusGraphGenerator(std::string output_dir, std::string start_time,
-                                       std::string end_time, int width, int height)
-    : core("generate_cpus_graphs.CpusGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+CpusGraphGenerator::CpusGraphGenerator(const GraphContext& context)
+    : core("generate_cpus_graphs.CpusGraphGenerator", context) {
   core.create_output_dir();
 }
 

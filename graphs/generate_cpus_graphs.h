@@ -10,8 +10,7 @@ namespace kelmotra {
 // One utilisation graph per online logical processor, seven states each.
 class CpusGraphGenerator {
  public:
-  CpusGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                     std::string end_time = "now", int width = 897, int height = 368);
+  explicit CpusGraphGenerator(const GraphContext& context);
 
   // One entry per online processor, by index; "no image" where files are missing.
   std::vector<GraphEntry> generate_all_graphs();

@@ -1,8 +1,6 @@
 #include "graphs/generate_df_graphs.h"
 
 #include <iostream>
-#include <utility>
-
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
 
@@ -51,10 +49,8 @@ const std::vector<const char*> kElements = {
 
 }  // namespace
 
-DfGraphGenerator::DfGraphGenerator(std::string output_dir, std::string start_time,
-                                   std::string end_time, int width, int height)
-    : core("generate_df_graphs.DfGraphGenerator", std::move(output_dir), std::move(start_time),
-           std::move(end_time), width, height),
+DfGraphGenerator::DfGraphGenerator(const GraphContext& context)
+    : core("generate_df_graphs.DfGraphGenerator", context),
       filesystems{"boot", "root"} {
   core.create_output_dir();
 }

@@ -12,8 +12,7 @@ namespace kelmotra {
 class DfGraphGenerator {
  public:
   // Sets filesystems to "boot", "root", then creates output_dir.
-  DfGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                   std::string end_time = "now", int width = 897, int height = 368);
+  explicit DfGraphGenerator(const GraphContext& context);
 
   // Two entries, boot then root; "no image" where a file is missing.
   std::vector<GraphEntry> generate_all_graphs();

@@ -7,8 +7,6 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <utility>
-
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
 #include "base/extended_regex.h"
@@ -171,13 +169,17 @@ GraphEntry draw_disk_graph(const GeneratorCore& core, const DiskGraph& graph,
   return core.draw(args);
 }
 
+// The context's disk name rule, which the run always sets.
+const ExtendedRegex& disk_name_rule(const GraphContext& context) {
+  if (!context.disk_names) throw Failure("cannot list the disks: no disk name rule given");
+  return *context.disk_names;
+}
+
 }  // namespace
 
-DiskGraphGenerator::DiskGraphGenerator(std::string output_dir, std::string start_time,
-                                       std::string end_time, int width, int height)
-    : core("generate_disk_graphs.DiskGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height),
-      partitions(get_disk_names("/dev", CONFIG.disk_name_pattern)) {
+DiskGraphGenerator::DiskGraphGenerator(const GraphContext& context)
+    : core("generate_disk_graphs.DiskGraphGenerator", context),
+      partitions(get_disk_names(context.device_folder, disk_name_rule(context))) {
   core.create_output_dir();
 }
 
@@ -189,6 +191,11 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
   } catch (const std::invalid_argument& e) {
     throw Failure("cannot compile disk name pattern " + pattern + ": " + e.what());
   }
+  return get_disk_names(directory, *expression);
+}
+
+std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
+                                                            const ExtendedRegex& expression) const {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) {
     const int err = errno;
@@ -205,7 +212,7 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (expression->matches_at_start(name)) {
+    if (expression.matches_at_start(name)) {
       names.push_back(name);
     }
   }

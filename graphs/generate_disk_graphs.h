@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "graphs/generator_core.h"
-#include "settings/config.h"
+#include "base/extended_regex.h"
 
 namespace kelmotra {
 
@@ -12,16 +12,18 @@ namespace kelmotra {
 // operations, time per operation) from collectd's disk plugin folders.
 class DiskGraphGenerator {
  public:
-  // Core steps, then the disk-name scan of /dev with the disk_name_pattern
-  // setting into `partitions`, then the image folder.
-  DiskGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                     std::string end_time = "now", int width = 897, int height = 368);
+  // Core steps, then the disk-name scan of the context's device folder with its
+  // name rule into `partitions`, then the image folder.
+  explicit DiskGraphGenerator(const GraphContext& context);
 
   // The entry names of `directory`, in listing order, that the POSIX extended
   // expression `pattern` matches at their start; empty, with an error-level
   // message, when it cannot be listed. Throws Failure for an invalid pattern.
-  std::vector<std::string> get_disk_names(const std::string& directory = "/dev",
-                                          const std::string& pattern = kDefaultDiskNamePattern) const;
+  std::vector<std::string> get_disk_names(const std::string& directory,
+                                          const std::string& pattern) const;
+  // The same scan with an expression compiled already.
+  std::vector<std::string> get_disk_names(const std::string& directory,
+                                          const ExtendedRegex& expression) const;
 
   // The drawn images of every disk in `partitions`, in order; never "no image".
   std::vector<GraphEntry> generate_all_graphs();

@@ -1,7 +1,5 @@
 #include "graphs/generate_fhcount_graphs.h"
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/state_rows.h"
 
@@ -27,10 +25,8 @@ const std::vector<const char*> kRowElements = {
 
 }  // namespace
 
-FhcountGraphGenerator::FhcountGraphGenerator(std::string output_dir, std::string start_time,
-                                             std::string end_time, int width, int height)
-    : core("generate_fhcount_graphs.FhcountGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+FhcountGraphGenerator::FhcountGraphGenerator(const GraphContext& context)
+    : core("generate_fhcount_graphs.FhcountGraphGenerator", context) {
   core.create_output_dir();
 }
 

@@ -10,8 +10,7 @@ namespace kelmotra {
 // One graph of the system's file handles, used and unused.
 class FhcountGraphGenerator {
  public:
-  FhcountGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                        std::string end_time = "now", int width = 897, int height = 368);
+  explicit FhcountGraphGenerator(const GraphContext& context);
 
   // One entry: the image path, or "no image" when a file is missing.
   std::vector<GraphEntry> generate_all_graphs();

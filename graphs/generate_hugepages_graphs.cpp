@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <utility>
-
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
@@ -77,10 +75,8 @@ std::string huge_page_series_name(const std::string& path) {
   return name + split(file.substr(0, file.find('.')), '-').back();
 }
 
-HugePageGraphGenerator::HugePageGraphGenerator(std::string output_dir, std::string start_time,
-                                               std::string end_time, int width, int height)
-    : core("generate_hugepages_graphs.HugePageGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+HugePageGraphGenerator::HugePageGraphGenerator(const GraphContext& context)
+    : core("generate_hugepages_graphs.HugePageGraphGenerator", context) {
   core.create_output_dir();
 }
 

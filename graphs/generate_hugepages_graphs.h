@@ -10,8 +10,7 @@ namespace kelmotra {
 // One graph of free and used huge pages for every hugepages-* folder.
 class HugePageGraphGenerator {
  public:
-  HugePageGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                         std::string end_time = "now", int width = 897, int height = 368);
+  explicit HugePageGraphGenerator(const GraphContext& context);
 
   // A list of one entry, that of generate_graph.
   std::vector<GraphEntry> generate_all_graphs();

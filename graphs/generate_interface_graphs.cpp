@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
-
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
 #include "base/failure.h"
@@ -144,12 +142,8 @@ GraphEntry draw_interface_graph(const GeneratorCore& core, const std::string& in
 
 }  // namespace
 
-InterfaceStateGraphGenerator::InterfaceStateGraphGenerator(std::string output_dir,
-                                                           std::string start_time,
-                                                           std::string end_time, int width,
-                                                           int height)
-    : core("generate_interface_graphs.InterfaceStateGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height),
+InterfaceStateGraphGenerator::InterfaceStateGraphGenerator(const GraphContext& context)
+    : core("generate_interface_graphs.InterfaceStateGraphGenerator", context),
       interface_list(get_interface_names()) {
   core.create_output_dir();
 }

@@ -14,8 +14,7 @@ namespace kelmotra {
 class InterfaceStateGraphGenerator {
  public:
   // Takes the interface names from the operating system once, then creates output_dir.
-  InterfaceStateGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                               std::string end_time = "now", int width = 897, int height = 368);
+  explicit InterfaceStateGraphGenerator(const GraphContext& context);
 
   // The names of the interfaces that have addresses, each once, in the order in
   // which getifaddrs enumerates them, loopback included. Throws Failure when the

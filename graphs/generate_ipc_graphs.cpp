@@ -1,7 +1,5 @@
 #include "graphs/generate_ipc_graphs.h"
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/state_rows.h"
 
@@ -38,10 +36,8 @@ const std::vector<const char*> kRowElements = {
 
 }  // namespace
 
-IPCGraphGenerator::IPCGraphGenerator(std::string output_dir, std::string start_time,
-                                     std::string end_time, int width, int height)
-    : core("generate_ipc_graphs.IPCGraphGenerator", std::move(output_dir), std::move(start_time),
-           std::move(end_time), width, height) {
+IPCGraphGenerator::IPCGraphGenerator(const GraphContext& context)
+    : core("generate_ipc_graphs.IPCGraphGenerator", context) {
   core.create_output_dir();
 }
 

@@ -10,8 +10,7 @@ namespace kelmotra {
 // One graph of the IPC objects: shared memory, message queues and semaphores.
 class IPCGraphGenerator {
  public:
-  IPCGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                    std::string end_time = "now", int width = 897, int height = 368);
+  explicit IPCGraphGenerator(const GraphContext& context);
 
   // One entry: the image path, or "no image" when any of the nine files is missing.
   std::vector<GraphEntry> generate_all_graphs();

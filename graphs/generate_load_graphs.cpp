@@ -1,16 +1,12 @@
 #include "graphs/generate_load_graphs.h"
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 
 namespace kelmotra {
 
-LoadStateGraphGenerator::LoadStateGraphGenerator(std::string output_dir, std::string start_time,
-                                                 std::string end_time, int width, int height)
-    : core("generate_load_graphs.LoadStateGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+LoadStateGraphGenerator::LoadStateGraphGenerator(const GraphContext& context)
+    : core("generate_load_graphs.LoadStateGraphGenerator", context) {
   core.create_output_dir();
 }
 

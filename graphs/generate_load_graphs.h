@@ -10,8 +10,7 @@ namespace kelmotra {
 // One graph of the 1-, 5- and 15-minute load averages.
 class LoadStateGraphGenerator {
  public:
-  LoadStateGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                          std::string end_time = "now", int width = 897, int height = 368);
+  explicit LoadStateGraphGenerator(const GraphContext& context);
 
   // A list of one entry, that of generate_graph.
   std::vector<GraphEntry> generate_all_graphs();

@@ -1,7 +1,5 @@
 #include "graphs/generate_memory_graphs.h"
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/state_rows.h"
 
@@ -33,11 +31,8 @@ constexpr const char* kStateElements[] = {
 
 }  // namespace
 
-MemoryStateGraphGenerator::MemoryStateGraphGenerator(std::string output_dir,
-                                                     std::string start_time,
-                                                     std::string end_time, int width, int height)
-    : core("generate_memory_graphs.MemoryStateGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+MemoryStateGraphGenerator::MemoryStateGraphGenerator(const GraphContext& context)
+    : core("generate_memory_graphs.MemoryStateGraphGenerator", context) {
   core.create_output_dir();
 }
 

@@ -10,8 +10,7 @@ namespace kelmotra {
 // One graph of memory use by kind: used, buffered, cached, free.
 class MemoryStateGraphGenerator {
  public:
-  MemoryStateGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                            std::string end_time = "now", int width = 897, int height = 368);
+  explicit MemoryStateGraphGenerator(const GraphContext& context);
 
   // A list of one entry, that of generate_mem_graph.
   std::vector<GraphEntry> generate_all_graphs();

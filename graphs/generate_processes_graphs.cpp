@@ -3,8 +3,6 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include <utility>
-
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
 #include "base/failure.h"
@@ -126,10 +124,8 @@ GraphEntry draw_process_graph(const GeneratorCore& core, const std::string& proc
 
 }  // namespace
 
-ProcessesGraphGenerator::ProcessesGraphGenerator(std::string output_dir, std::string start_time,
-                                                 std::string end_time, int width, int height)
-    : core("generate_processes_graphs.ProcessesGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height),
+ProcessesGraphGenerator::ProcessesGraphGenerator(const GraphContext& context)
+    : core("generate_processes_graphs.ProcessesGraphGenerator", context),
       processes_list(get_process_names(core.rrd_dir)) {
   core.create_output_dir();
 }

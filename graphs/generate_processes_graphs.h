@@ -13,8 +13,7 @@ class ProcessesGraphGenerator {
  public:
   // Lists the host data directory for process names, then creates output_dir.
   // Throws Failure naming the directory when it cannot be listed.
-  ProcessesGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                          std::string end_time = "now", int width = 897, int height = 368);
+  explicit ProcessesGraphGenerator(const GraphContext& context);
 
   // The names after "processes-" of the entries of `directory` that begin with
   // it, in the operating system's listing order, of whatever kind the entry is.

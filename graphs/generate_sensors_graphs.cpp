@@ -1,16 +1,12 @@
 #include "graphs/generate_sensors_graphs.h"
 
-#include <utility>
-
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 
 namespace kelmotra {
 
-CputempGraphGenerator::CputempGraphGenerator(std::string output_dir, std::string start_time,
-                                             std::string end_time, int width, int height)
-    : core("generate_sensors_graphs.CputempGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+CputempGraphGenerator::CputempGraphGenerator(const GraphContext& context)
+    : core("generate_sensors_graphs.CputempGraphGenerator", context) {
   core.create_output_dir();
 }
 

@@ -10,8 +10,7 @@ namespace kelmotra {
 // One graph of the processor package temperature from the coretemp sensor.
 class CputempGraphGenerator {
  public:
-  CputempGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                        std::string end_time = "now", int width = 897, int height = 368);
+  explicit CputempGraphGenerator(const GraphContext& context);
 
   // A list of one entry, that of generate_cpu_temp_graph.
   std::vector<GraphEntry> generate_all_graphs();

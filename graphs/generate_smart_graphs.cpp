@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <utility>
-
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
@@ -108,10 +106,8 @@ GraphEntry draw_smart_graph(const GeneratorCore& core, const std::vector<Present
 
 }  // namespace
 
-SmartGraphGenerator::SmartGraphGenerator(std::string output_dir, std::string start_time,
-                                         std::string end_time, int width, int height)
-    : core("generate_smart_graphs.SmartGraphGenerator", std::move(output_dir),
-           std::move(start_time), std::move(end_time), width, height) {
+SmartGraphGenerator::SmartGraphGenerator(const GraphContext& context)
+    : core("generate_smart_graphs.SmartGraphGenerator", context) {
   core.create_output_dir();
 }
 

@@ -11,8 +11,7 @@ namespace kelmotra {
 // an overall graph of bad sectors, power cycles, power-on time and temperature.
 class SmartGraphGenerator {
  public:
-  SmartGraphGenerator(std::string output_dir, std::string start_time = "-24h",
-                      std::string end_time = "now", int width = 897, int height = 368);
+  explicit SmartGraphGenerator(const GraphContext& context);
 
   // The drawn images of every sd*, hd* and nvm* disk folder, in listing order;
   // never "no image".

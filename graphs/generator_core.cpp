@@ -2,24 +2,21 @@
 
 #include <filesystem>
 #include <system_error>
-#include <utility>
 
-#include "collectd/collectd_defines.h"
 #include "graphs/graph_call.h"
 #include "graphs/metric_files.h"
 #include "base/failure.h"
 
 namespace kelmotra {
 
-GeneratorCore::GeneratorCore(const std::string& logger_name, std::string output_dir_,
-                             std::string start_time_, std::string end_time_, int width_,
-                             int height_)
-    : rrd_dir(Collectd::get_data_directory()),
-      output_dir(std::move(output_dir_)),
-      start_time(std::move(start_time_)),
-      end_time(std::move(end_time_)),
-      width(width_),
-      height(height_),
+GeneratorCore::GeneratorCore(const std::string& logger_name, const GraphContext& context)
+    : rrd_dir(context.data_folder),
+      output_dir(context.image_folder),
+      start_time(context.window.start),
+      end_time(context.window.end),
+      width(context.window.width),
+      height(context.window.height),
+      renderer(*context.renderer),
       logger(logger_name) {}
 
 void GeneratorCore::create_output_dir() const {
@@ -59,11 +56,11 @@ std::vector<std::string> GeneratorCore::standard_args(const std::string& image,
 }
 
 GraphEntry GeneratorCore::draw(const std::vector<std::string>& args) const {
-  draw_graph(args);
+  renderer.draw(args);
   return args.front();
 }
 
-void GeneratorCore::finish() const { finish_graphs(); }
+void GeneratorCore::finish() const { renderer.finish(); }
 
 bool GeneratorCore::check_all_present(
     const std::vector<std::pair<std::string, std::string>>& files) const {

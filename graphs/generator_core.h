@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "graphs/graph_context.h"
 
 namespace kelmotra {
 
@@ -15,10 +16,10 @@ using GraphEntry = std::optional<std::string>;
 // What every graph generator holds and the steps they share; each generator
 // keeps one as its member `core` instead of deriving from a common base.
 struct GeneratorCore {
-  // Construction steps 1 to 3: the host data directory, the arguments unchanged,
-  // the logger named `logger_name` ("{module}.{class}"). Creates nothing yet.
-  GeneratorCore(const std::string& logger_name, std::string output_dir, std::string start_time,
-                std::string end_time, int width, int height);
+  // Takes the host data folder, the image folder, the window and the renderer
+  // from `context`, and the logger named `logger_name` ("{module}.{class}").
+  // Creates nothing yet.
+  GeneratorCore(const std::string& logger_name, const GraphContext& context);
 
   // The last construction step: creates output_dir with its missing parents.
   // Throws Failure naming the folder when it cannot.
@@ -57,6 +58,7 @@ struct GeneratorCore {
   std::string end_time;
   int width;
   int height;
+  GraphRenderer& renderer;
   Logger logger;
 };
 

@@ -12,12 +12,6 @@
 namespace kelmotra {
 namespace {
 
-GraphRenderer*& current_renderer() {
-  static LibrrdRenderer librrd;
-  static GraphRenderer* current = &librrd;
-  return current;
-}
-
 // The PNG bytes librrd returns for the file name "-": the blob entry "image".
 std::string image_bytes(const rrd_info_t* info) {
   for (const rrd_info_t* entry = info; entry != nullptr; entry = entry->next) {
@@ -84,16 +78,5 @@ void draw_with_librrd(const std::vector<std::string>& args) {
   }
   write_file(args.front(), png);
 }
-
-void draw_graph(const std::vector<std::string>& args) { current_renderer()->draw(args); }
-
-void finish_graphs() { current_renderer()->finish(); }
-
-ScopedGraphRenderer::ScopedGraphRenderer(GraphRenderer& renderer)
-    : previous_(current_renderer()) {
-  current_renderer() = &renderer;
-}
-
-ScopedGraphRenderer::~ScopedGraphRenderer() { current_renderer() = previous_; }
 
 }  // namespace kelmotra

@@ -31,22 +31,4 @@ class LibrrdRenderer : public GraphRenderer {
   void draw(const std::vector<std::string>& args) override { draw_with_librrd(args); }
 };
 
-// Draws through the renderer in force: librrd unless a test or the pool installed another.
-void draw_graph(const std::vector<std::string>& args);
-
-// Waits for every graph the renderer in force was handed (its finish()).
-void finish_graphs();
-
-// Puts `renderer` in force for its lifetime, then restores the one before.
-class ScopedGraphRenderer {
- public:
-  explicit ScopedGraphRenderer(GraphRenderer& renderer);
-  ~ScopedGraphRenderer();
-  ScopedGraphRenderer(const ScopedGraphRenderer&) = delete;
-  ScopedGraphRenderer& operator=(const ScopedGraphRenderer&) = delete;
-
- private:
-  GraphRenderer* previous_;
-};
-
 }  // namespace kelmotra

@@ -224,7 +224,7 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
 std::vector<Block> read_document(const std::string& markdown) {
   MD_PARSER parser{};
   parser.abi_version = 0;
-  parser.flags = 0;
+  parser.flags = kReportMarkdownFlags;
   parser.enter_block = on_enter_block;
   parser.leave_block = on_leave_block;
   parser.enter_span = on_enter_span;

@@ -5,6 +5,10 @@
 
 namespace kelmotra::pdf {
 
+// md4c's parser flags for the report: plain CommonMark. The HTML (md4c-html) and
+// the PDF parse with these same flags, so the two documents cannot drift apart.
+inline constexpr unsigned kReportMarkdownFlags = 0;
+
 // A stretch of inline text in one face; "\n" inside it is a line break.
 struct TextRun {
   std::string text;

@@ -10,7 +10,6 @@
 #include "base/paths.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
-#include "settings/config.h"
 #include "base/failure.h"
 
 namespace kelmotra {
@@ -22,23 +21,13 @@ std::string format_local(std::tm local) {
   return text;
 }
 
-void enter_work_folder(const std::string& work_path) {
-  if (::chdir(work_path.c_str()) != 0) {
-    throw Failure(system_error_text("cannot enter work folder " + work_path, errno));
-  }
-  // Fail here, naming the folder, rather than at the first file of a later step.
-  if (::access(".", W_OK | X_OK) != 0) {
-    throw Failure(system_error_text("cannot write in work folder " + work_path, errno));
-  }
-}
-
 // Writes one section's heading, then one image line per drawn image, each
 // naming its file relative to the work folder so the report opens anywhere.
 void write_section(MarkdownWriter& writer, const ReportSection& section,
-                   const std::string& image_dir, const std::string& start_time) {
+                   const GraphContext& graphs, const std::string& work_path) {
   writer.write_header(section.heading, 2);
-  for (const GraphEntry& entry : section.draw(image_dir, start_time)) {
-    if (entry) writer.write_image(relative_to_folder(*entry, CONFIG.work_path));
+  for (const GraphEntry& entry : section.draw(graphs)) {
+    if (entry) writer.write_image(relative_to_folder(*entry, work_path));
   }
 }
 
@@ -70,15 +59,21 @@ std::string get_start_date(int hours) {
   return start_date_from(local, hours);
 }
 
-void generate_report(int hours) {
-  enter_work_folder(CONFIG.work_path);
-  const std::string image_dir = join_path(CONFIG.work_path, CONFIG.image_path);
+void generate_report(const ReportContext& run) {
+  const Config& settings = run.settings;
+  const int hours = run.hours;
   const std::string start_time = "-" + std::to_string(hours) + "h";
+  GraphContext graphs;
+  graphs.data_folder = run.collectd.host.directory;
+  graphs.image_folder = join_path(run.work_path, settings.image_path);
+  graphs.window.start = start_time;
+  graphs.renderer = &run.renderer;
+  graphs.disk_names = settings.disk_names;
 
   MarkdownWriter writer("REPORT.md");
   writer.write_header("系统信息报告");
-  writer.write_logo(join_path(CONFIG.image_path, CONFIG.logo_path), "logo");
-  writer.write_banner();
+  writer.write_logo(join_path(settings.image_path, settings.logo_path), "logo");
+  writer.write_banner(settings.company_info);
   writer.write_line();
   writer.write_header("报告摘要", 2);
   const std::string start = get_start_date(hours);
@@ -87,15 +82,15 @@ void generate_report(int hours) {
                          std::to_string(hours) + "小时的系统自动化采集信息。");
   // collectd writes what it was asked to flush after it answers; the summary's
   // one-second sample gives it that time before the first graph is drawn.
-  flush_before_drawing();
-  writer.write_summary();
+  flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
+  writer.write_summary(run.statistics);
 
   const std::vector<ReportSection>& sections = report_sections();
   for (size_t i = 0; i + 1 < sections.size(); ++i) {
-    write_section(writer, sections[i], image_dir, start_time);
+    write_section(writer, sections[i], graphs, run.work_path);
   }
-  ExternalDeviceRecord(CONFIG.work_path, start_time).Record();
-  write_section(writer, sections.back(), image_dir, start_time);
+  ExternalDeviceRecord(run.work_path, start_time).Record();
+  write_section(writer, sections.back(), graphs, run.work_path);
 
   writer.write_header("关于本报告", 2);
   writer.write_paragraph("本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。");
@@ -103,9 +98,9 @@ void generate_report(int hours) {
   writer.write_paragraph("[" + get_date() + "]");
   writer.write_paragraph("\n");
   writer.write_line();
-  writer.write_paragraph("© 2023 " + CONFIG.company_info.name + " 版权所有，保留所有权利。");
+  writer.write_paragraph("© 2023 " + settings.company_info.name + " 版权所有，保留所有权利。");
   writer.save_to_file();
-  writer.to_pdf();
+  writer.to_pdf(settings.pdf_converter, settings.company_info.name);
 }
 
 }  // namespace kelmotra

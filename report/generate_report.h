@@ -3,13 +3,15 @@
 #include <ctime>
 #include <string>
 
+#include "report/report_context.h"
+
 namespace kelmotra {
 
-// The report stage: enters the work folder CONFIG.work_path (which the run has
-// created and checked already), writes every section in
-// order (graphs, records), then REPORT.md, REPORT.html and REPORT.md.pdf.
-// Throws Failure on the first thing that goes wrong.
-void generate_report(int hours);
+// The report stage, in the work folder (the process's current folder, which the
+// run has created, checked and entered): writes every section in order (graphs,
+// records), then REPORT.md, REPORT.html and REPORT.md.pdf. Throws Failure on the
+// first thing that goes wrong.
+void generate_report(const ReportContext& run);
 
 // The current local date and time, "%Y-%m-%d %H:%M:%S".
 std::string get_date();

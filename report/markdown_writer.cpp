@@ -9,10 +9,11 @@
 
 #include "base/file_output.h"
 #include "base/paths.h"
+#include "pdf/document.h"
 #include "pdf/render_pdf.h"
 #include "report/pdf_converter.h"
 #include "base/percent_encoding.h"
-#include "settings/config.h"
+#include "report/summary_text.h"
 #include "base/failure.h"
 
 namespace kelmotra {
@@ -77,8 +78,7 @@ void MarkdownWriter::write_list(const std::string& items) { write("- " + items +
 
 void MarkdownWriter::write_line() { write("---\n"); }
 
-void MarkdownWriter::write_banner() {
-  const CompanyInfo& info = CONFIG.company_info;
+void MarkdownWriter::write_banner(const CompanyInfo& info) {
   write("**公司名称：** " + info.name + "<br>");
   write("**地址：** " + info.address + "<br>");
   write("**联系方式：** " + info.contact + "<br>");
@@ -92,7 +92,7 @@ std::string MarkdownWriter::pdf_path() const { return name_of(file_path_) + ".pd
 std::string MarkdownWriter::render_html(const std::string& markdown) {
   std::string fragment;
   int rc = md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output,
-                   &fragment, 0, 0);
+                   &fragment, pdf::kReportMarkdownFlags, 0);
   if (rc != 0) throw Failure("cannot render the report to HTML: the Markdown converter failed");
   return kHtmlHeader + fragment + kHtmlFooter;
 }
@@ -101,13 +101,16 @@ void MarkdownWriter::save_to_file() const { write_file(file_path_, content_); }
 
 void MarkdownWriter::to_html() const { write_file(html_path(), render_html(content_)); }
 
-void MarkdownWriter::to_pdf() const {
+void MarkdownWriter::write_summary(SystemStatistics& statistics) {
+  append_summary(*this, statistics);
+}
+
+void MarkdownWriter::to_pdf(PdfConverter converter, const std::string& author) const {
   to_html();
-  if (CONFIG.pdf_converter == "wkhtmltopdf") {
+  if (converter == PdfConverter::Wkhtmltopdf) {
     convert_html_to_pdf(html_path(), pdf_path());
   } else {
-    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(),
-                    {CONFIG.company_info.name, iso_local_now()});
+    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), {author, iso_local_now()});
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "report/system_readings.h"
+#include "settings/config.h"
+
 namespace kelmotra {
 
 // Builds the report's Markdown text in memory and writes it out as Markdown,
@@ -26,10 +29,10 @@ class MarkdownWriter {
   void write_list(const std::string& items);
   // Appends "---", LF, LF.
   void write_line();
-  // Appends the four company lines of CONFIG.company_info, then one more LF.
-  void write_banner();
-  // Appends the live system summary read from the operating system.
-  void write_summary();
+  // Appends the four company lines of `company`, then one more LF.
+  void write_banner(const CompanyInfo& company);
+  // Appends the live system summary, each reading taken from `statistics`.
+  void write_summary(SystemStatistics& statistics);
 
   // Creates or replaces file_path with the text, UTF-8, line ends unchanged.
   // Throws Failure naming the file when it cannot be written.
@@ -38,9 +41,9 @@ class MarkdownWriter {
   // footer and writes it to file_path with its extension replaced by ".html".
   void to_html() const;
   // Calls to_html, then writes "{last component}.pdf": drawn by the program's own
-  // renderer from the same parse (CONFIG.pdf_converter "native"), or by wkhtmltopdf
-  // from the HTML ("wkhtmltopdf"). Throws Failure when the PDF cannot be made.
-  void to_pdf() const;
+  // renderer from the same parse (PdfConverter::Native, `author` as the document's
+  // author), or by wkhtmltopdf from the HTML. Throws Failure when the PDF cannot be made.
+  void to_pdf(PdfConverter converter, const std::string& author) const;
 
   const std::string& file_path() const { return file_path_; }
   const std::string& content() const { return content_; }

@@ -20,8 +20,8 @@ namespace {
 
 // Builds generator G for one section and returns its entries.
 template <class G>
-std::vector<GraphEntry> run_generator(const std::string& image_dir, const std::string& start) {
-  return G(image_dir, start).generate_all_graphs();
+std::vector<GraphEntry> run_generator(const GraphContext& context) {
+  return G(context).generate_all_graphs();
 }
 
 }  // namespace

@@ -90,12 +90,6 @@ std::int64_t local_wall_seconds(std::time_t t) {
   return static_cast<std::int64_t>(::timegm(&local));
 }
 
-SystemStatistics*& current_statistics() {
-  static LinuxStatistics linux_statistics;
-  static SystemStatistics* current = &linux_statistics;
-  return current;
-}
-
 }  // namespace
 
 HostIdentity LinuxStatistics::identity() {
@@ -198,14 +192,5 @@ std::uint64_t LinuxStatistics::process_count() {
   ::closedir(dir);
   return count;
 }
-
-SystemStatistics& system_statistics() { return *current_statistics(); }
-
-ScopedSystemStatistics::ScopedSystemStatistics(SystemStatistics& statistics)
-    : previous_(current_statistics()) {
-  current_statistics() = &statistics;
-}
-
-ScopedSystemStatistics::~ScopedSystemStatistics() { current_statistics() = previous_; }
 
 }  // namespace kelmotra

@@ -75,19 +75,4 @@ class LinuxStatistics : public SystemStatistics {
   std::uint64_t process_count() override;
 };
 
-// The statistics in force: the running system unless a test installed others.
-SystemStatistics& system_statistics();
-
-// Puts `statistics` in force for its lifetime, then restores the ones before.
-class ScopedSystemStatistics {
- public:
-  explicit ScopedSystemStatistics(SystemStatistics& statistics);
-  ~ScopedSystemStatistics();
-  ScopedSystemStatistics(const ScopedSystemStatistics&) = delete;
-  ScopedSystemStatistics& operator=(const ScopedSystemStatistics&) = delete;
-
- private:
-  SystemStatistics* previous_;
-};
-
 }  // namespace kelmotra

@@ -15,8 +15,6 @@
 
 namespace kelmotra {
 
-Config CONFIG;
-
 namespace {
 
 std::string trim(const std::string& text) {
@@ -232,7 +230,7 @@ Config load_config(const std::string& path) {
   }
   config.disk_name_pattern = check.text("disk_name_pattern", false, config.disk_name_pattern);
   try {
-    ExtendedRegex compiled(config.disk_name_pattern);
+    config.disk_names = std::make_shared<const ExtendedRegex>(config.disk_name_pattern);
   } catch (const std::invalid_argument& e) {
     check.fail("disk_name_pattern", std::string("not a POSIX extended regular expression: ") +
                                         e.what());
@@ -256,15 +254,22 @@ Config load_config(const std::string& path) {
     if (c < '0' || c > '9') check.fail("zip_password", "must hold decimal digits only");
   }
 
-  config.zip_encryption = check.text("zip_encryption", false, config.zip_encryption);
-  if (config.zip_encryption != "pkware" && config.zip_encryption != "aes256") {
+  const std::string encryption = check.text("zip_encryption", false, "pkware");
+  if (encryption == "pkware") {
+    config.zip_encryption = ZipEncryption::TraditionalPkware;
+  } else if (encryption == "aes256") {
+    config.zip_encryption = ZipEncryption::Aes256;
+  } else {
     check.fail("zip_encryption", "must be \"pkware\" or \"aes256\"");
   }
 
-  config.pdf_converter = check.text("pdf_converter", false, config.pdf_converter);
-  if (config.pdf_converter != "native" && config.pdf_converter != "wkhtmltopdf") {
+  const std::string converter = check.text("pdf_converter", false, "native");
+  if (converter == "native") {
+    config.pdf_converter = PdfConverter::Native;
+  } else if (converter == "wkhtmltopdf") {
+    config.pdf_converter = PdfConverter::Wkhtmltopdf;
+  } else {
     check.fail("pdf_converter", "must be \"native\" or \"wkhtmltopdf\"");
-
   }
   config.graph_jobs = graph_jobs_setting(check, table, config.graph_jobs);
   config.flush_collectd = check.flag("flush_collectd", config.flush_collectd);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "archive/zip_encryption.h"
+#include "base/extended_regex.h"
 
 namespace kelmotra {
 
@@ -18,6 +22,9 @@ inline constexpr const char* kDefaultDiskNamePattern = "[hs]d[a-f][0-9]?";
 // The default of graph_jobs: the number of online processors, 1 to 8.
 int default_graph_jobs();
 
+// Who turns the report into a PDF: the program's own renderer or wkhtmltopdf.
+enum class PdfConverter { Native, Wkhtmltopdf };
+
 // The run's settings: fixed defaults, overridden and completed by the settings file.
 struct Config {
   std::string work_path = "/opt/Corvanel/kelmotra";  // work folder, absolute
@@ -26,18 +33,16 @@ struct Config {
   CompanyInfo company_info;                           // from the settings file only
   std::string logo_path = "/usr/local/collectd/share/images/logo.png";
   std::string zip_password;                           // digits; from the settings file only
-  std::string zip_encryption = "pkware";              // "pkware" or "aes256"
+  ZipEncryption zip_encryption = ZipEncryption::TraditionalPkware;  // "pkware" or "aes256"
   std::string data_directory;                         // collectd's data root; "" = found from collectd.conf
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
   std::string host;                                   // host folder name; "" = found as collectd names it
   std::string disk_name_pattern = kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names
+  std::shared_ptr<const ExtendedRegex> disk_names;    // disk_name_pattern compiled
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
   int graph_jobs = default_graph_jobs();              // graph worker processes, 1..64
-  std::string pdf_converter = "native";               // "native" or "wkhtmltopdf"
+  PdfConverter pdf_converter = PdfConverter::Native;  // "native" or "wkhtmltopdf"
 };
-
-// The settings of this run; filled by load_config before the run starts.
-extern Config CONFIG;
 
 // The settings file path: $KELMOTRA_CONFIG when set and non-empty, else
 // "/etc/kelmotra/kelmotra.toml".

@@ -19,7 +19,6 @@
 #include "archive/zip_archive.h"
 #include "archive/zip_members.h"
 #include "base/child_process.h"
-#include "settings/config.h"
 #include "base/failure.h"
 
 namespace kelmotra {
@@ -44,18 +43,14 @@ std::string random_bytes(size_t size) {
   return out;
 }
 
-// A work folder under a scratch folder, with the settings the archive stage reads.
+// A work folder under a scratch folder, its archive named kelmotra.zip inside it.
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = CONFIG;
-    CONFIG.zipfile = "kelmotra.zip";
-    CONFIG.zip_encryption = "pkware";
     work_ = scratch_.path() + "/work";
     zip_ = work_ + "/kelmotra.zip";
     fs::create_directories(work_ + "/images");
   }
-  void TearDown() override { CONFIG = saved_; }
 
   // A report-like tree: nested folders, an image, a Chinese file name, an empty folder.
   void fill_report_tree() {
@@ -71,7 +66,6 @@ class ArchiveTest : public ::testing::Test {
   TempFolder scratch_{"archive"};
   std::string work_;
   std::string zip_;
-  Config saved_;
 };
 
 TEST_F(ArchiveTest, MemberNamesAndOrderMatchTheZipTool) {
@@ -170,7 +164,7 @@ TEST_F(ArchiveTest, PacksEverythingThenLeavesOnlyTheArchiveAndFolders) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  create_password_protected_zip(work_, zip_, kPassword);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
 
@@ -197,10 +191,10 @@ TEST_F(ArchiveTest, PacksEverythingThenLeavesOnlyTheArchiveAndFolders) {
 
 TEST_F(ArchiveTest, SecondCallReplacesTheArchive) {
   write_text(work_ + "/first.txt", "first\n");
-  create_password_protected_zip(work_, zip_, kPassword);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
   ::chmod(zip_.c_str(), 0644);
   write_text(work_ + "/second.txt", "second\n");
-  create_password_protected_zip(work_, zip_, kPassword);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
 
   const std::string prefix = work_.substr(1) + "/";
   EXPECT_EQ(member_names(),
@@ -218,7 +212,7 @@ TEST_F(ArchiveTest, SymbolicLinksAreNeitherFollowedNorPacked) {
   fs::create_symlink(outside + "/secret.txt", work_ + "/file-link");
   fs::create_directory_symlink(outside, work_ + "/images/folder-link");
 
-  create_password_protected_zip(work_, zip_, kPassword);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
 
   const std::string prefix = work_.substr(1) + "/";
   EXPECT_EQ(member_names(),
@@ -284,9 +278,6 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
        },
        "Read-only file system"},
   };
-  const Config saved = CONFIG;
-  CONFIG.zipfile = "kelmotra.zip";
-  CONFIG.zip_encryption = "pkware";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder scratch("archive-failure");
@@ -310,7 +301,7 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
 
     testing::internal::CaptureStderr();
     try {
-      create_password_protected_zip(c.work, c.zip, kPassword);
+      create_password_protected_zip(c.work, c.zip, kPassword, ZipEncryption::TraditionalPkware);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& e) {
       const std::string message = e.what();
@@ -327,7 +318,6 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
       EXPECT_EQ(read_bytes(c.work + "/kelmotra.zip"), "an earlier archive");
     }
   }
-  CONFIG = saved;
 }
 
 TEST_F(ArchiveTest, FileGoneBeforeWritingIsNamedAndNoArchiveIsLeft) {

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "fake_daemon.h"
-#include "collectd/collectd_defines.h"
 #include "base/line_socket.h"
-#include "settings/config.h"
 #include "temp_folder.h"
 
 namespace kelmotra {
@@ -208,12 +206,9 @@ TEST(CollectdFlushTest, BothDaemonsFailWithinTheBound) {
 // The run's step: one warning and one info line when on, silence when off.
 TEST(CollectdFlushTest, RunLogsWarningsAndOneInfoLine) {
   TempFolder root("flush");
-  const Config saved_config = CONFIG;
-  const CollectdConfig saved = Collectd::Configuration;
-  Collectd::Configuration = unixsock_config(root / "absent-socket");
-  CONFIG.flush_collectd = true;
+  const CollectdConfig config = unixsock_config(root / "absent-socket");
   testing::internal::CaptureStderr();
-  flush_before_drawing();
+  flush_before_drawing(true, config);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_NE(log.find(" - collectd_flush.flush - WARNING - cannot flush collectd's write cache "
@@ -223,12 +218,9 @@ TEST(CollectdFlushTest, RunLogsWarningsAndOneInfoLine) {
   EXPECT_NE(log.find(" - collectd_flush.flush - INFO - flushed nothing in "), std::string::npos)
       << log;
 
-  CONFIG.flush_collectd = false;
   testing::internal::CaptureStderr();
-  flush_before_drawing();
+  flush_before_drawing(false, config);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  Collectd::Configuration = saved;
-  CONFIG = saved_config;
 }
 
 }  // namespace

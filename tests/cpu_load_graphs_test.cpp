@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "graph_data_fixture.h"
-#include "collectd/collectd_defines.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
@@ -38,7 +37,7 @@ class GraphTest : public testing_support::GraphDataTest {
 TEST_F(GraphTest, CpuGraphArgumentsAreExact) {
   for (int i = 0; i < 64; ++i) add_cpu(i);
   RecordingRenderer recorder;
-  auto entries = CpusGraphGenerator(images_, "-1h").generate_all_graphs();
+  auto entries = CpusGraphGenerator(context(recorder, "-1h")).generate_all_graphs();
   ASSERT_EQ(entries.size(), static_cast<size_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
   ASSERT_FALSE(recorder.calls.empty());
   const auto& args = recorder.calls[0];
@@ -67,7 +66,8 @@ TEST_F(GraphTest, CpuGraphArgumentsAreExact) {
 TEST_F(GraphTest, CpuGraphDrawsTheSevenStatesInDrawingOrder) {
   add_cpu(0);
   RecordingRenderer recorder;
-  const GraphEntry entry = CpusGraphGenerator(images_).generate_combined_cpu_graph("cpu-0");
+  const GraphEntry entry =
+      CpusGraphGenerator(context(recorder)).generate_combined_cpu_graph("cpu-0");
   EXPECT_EQ(entry, GraphEntry(images_ + "/cpu-0_utilization.png"));
   ASSERT_EQ(recorder.calls.size(), 1u);
   const auto& args = recorder.calls[0];
@@ -111,7 +111,7 @@ TEST_F(GraphTest, CpuWithAMissingFileKeepsItsPlaceAndWarnsWithTheWholeMap) {
                                                  : std::vector<std::string>{});
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto entries = CpusGraphGenerator(images_).generate_all_graphs();
+  auto entries = CpusGraphGenerator(context(recorder)).generate_all_graphs();
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_GE(entries.size(), 3u);
   EXPECT_TRUE(entries[0] && entries[1]);
@@ -131,8 +131,8 @@ TEST_F(GraphTest, TemperatureAndLoadArgumentsAreExact) {
   touch("sensors-coretemp-isa-0000/temperature-temp1.rrd");
   touch("load/load.rrd");
   RecordingRenderer recorder;
-  CputempGraphGenerator(images_).generate_all_graphs();
-  LoadStateGraphGenerator(images_).generate_all_graphs();
+  CputempGraphGenerator(context(recorder)).generate_all_graphs();
+  LoadStateGraphGenerator(context(recorder)).generate_all_graphs();
   ASSERT_EQ(recorder.calls.size(), 2u);
   const std::string t = host_ + "/sensors-coretemp-isa-0000/temperature-temp1.rrd";
   std::vector<std::string> temp = {
@@ -158,8 +158,8 @@ TEST_F(GraphTest, TemperatureAndLoadArgumentsAreExact) {
 TEST_F(GraphTest, MissingSingleFilesWarnWithThePlainPath) {
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto temp = CputempGraphGenerator(images_).generate_all_graphs();
-  auto load = LoadStateGraphGenerator(images_).generate_all_graphs();
+  auto temp = CputempGraphGenerator(context(recorder)).generate_all_graphs();
+  auto load = LoadStateGraphGenerator(context(recorder)).generate_all_graphs();
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(temp, std::vector<GraphEntry>{std::nullopt});
   EXPECT_EQ(load, std::vector<GraphEntry>{std::nullopt});
@@ -183,7 +183,7 @@ TEST_F(GraphTest, MissingSingleFilesWarnWithThePlainPath) {
 TEST_F(GraphTest, RealLibraryDrawsAPngAndADamagedFileFails) {
   testing_support::create_rrd(host_ + "/load/load.rrd",
                               {"shortterm:GAUGE", "midterm:GAUGE", "longterm:GAUGE"});
-  auto entries = LoadStateGraphGenerator(images_, "-1h").generate_all_graphs();
+  auto entries = LoadStateGraphGenerator(context("-1h")).generate_all_graphs();
   ASSERT_TRUE(entries.at(0));
   std::ifstream png(*entries[0], std::ios::binary);
   std::string header(24, '\0');
@@ -194,7 +194,7 @@ TEST_F(GraphTest, RealLibraryDrawsAPngAndADamagedFileFails) {
   // A present file the library cannot read ends the run with its message.
   std::ofstream(host_ + "/load/load.rrd", std::ios::trunc) << "not an rrd";
   try {
-    LoadStateGraphGenerator(images_, "-1h").generate_all_graphs();
+    LoadStateGraphGenerator(context("-1h")).generate_all_graphs();
     FAIL() << "a damaged file must fail";
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find(images_ + "/load.png"), std::string::npos) << e.what();
@@ -254,7 +254,7 @@ TEST_F(GraphTest, AFileLockedByItsWriterIsWaitedForBriefly) {
     WriterLock lock(host_ + "/load/load.rrd", row.hold);
     ASSERT_TRUE(lock.locked());
     try {
-      auto entries = LoadStateGraphGenerator(images_, "-1h").generate_all_graphs();
+      auto entries = LoadStateGraphGenerator(context("-1h")).generate_all_graphs();
       EXPECT_TRUE(row.drawn);
       EXPECT_TRUE(fs::exists(images_ + "/load.png"));
     } catch (const Failure& e) {

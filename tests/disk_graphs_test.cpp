@@ -19,10 +19,11 @@ using testing_support::RecordingRenderer;
 
 class DiskGraphTest : public testing_support::GraphDataTest {
  protected:
-  // A generator whose disk list is `disks` instead of the scan of /dev.
-  DiskGraphGenerator generator(const std::vector<std::string>& disks,
-                               const std::string& start = "-24h") {
-    DiskGraphGenerator g(images_, start);
+  // A generator over `context` whose disk list is `disks` instead of the scan
+  // of the device folder.
+  static DiskGraphGenerator generator(const std::vector<std::string>& disks,
+                                      const GraphContext& context) {
+    DiskGraphGenerator g(context);
     g.partitions = disks;
     return g;
   }
@@ -44,8 +45,8 @@ TEST_F(DiskGraphTest, ScanKeepsNamesMatchingAtTheStartInListingOrder) {
   std::ofstream(dev + "/dm-0") << "";
   std::ofstream(dev + "/sr0") << "";
 
-  DiskGraphGenerator g(images_);
-  const auto names = g.get_disk_names(dev);
+  DiskGraphGenerator g(context());
+  const auto names = g.get_disk_names(dev, kDefaultDiskNamePattern);
   EXPECT_EQ(names, keep(listing(dev), {"sda", "sda1", "hdc", "sdaa"}));
   EXPECT_EQ(names.size(), 4u);
 
@@ -80,7 +81,7 @@ TEST_F(DiskGraphTest, DefaultAndShippedRulesOnACloudMachinesListing) {
       {"shipped", shipped,
        {"sda", "sda1", "sdg", "vda", "vda2", "xvda", "nvme0n1", "nvme0n1p1", "hdb"}},
   };
-  DiskGraphGenerator g(images_);
+  DiskGraphGenerator g(context());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rule + " rule " + row.pattern);
     EXPECT_EQ(g.get_disk_names(dev, row.pattern), keep(listing(dev), row.names));
@@ -88,9 +89,9 @@ TEST_F(DiskGraphTest, DefaultAndShippedRulesOnACloudMachinesListing) {
 }
 
 TEST_F(DiskGraphTest, ScanOfAMissingDirectoryLogsAndGivesNothing) {
-  DiskGraphGenerator g(images_);
+  DiskGraphGenerator g(context());
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(g.get_disk_names(root_ + "/nowhere").empty());
+  EXPECT_TRUE(g.get_disk_names(root_ + "/nowhere", kDefaultDiskNamePattern).empty());
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("generate_disk_graphs.DiskGraphGenerator - ERROR - Directory " + root_ +
                      "/nowhere not found.\n"),
@@ -100,12 +101,12 @@ TEST_F(DiskGraphTest, ScanOfAMissingDirectoryLogsAndGivesNothing) {
 
 TEST_F(DiskGraphTest, ScanOfAnUnreadableDirectoryLogsAndGivesNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  DiskGraphGenerator g(images_);
+  DiskGraphGenerator g(context());
   const std::string locked = root_ + "/locked";
   fs::create_directories(locked);
   fs::permissions(locked, fs::perms::none);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(g.get_disk_names(locked).empty());
+  EXPECT_TRUE(g.get_disk_names(locked, kDefaultDiskNamePattern).empty());
   const std::string log = testing::internal::GetCapturedStderr();
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_NE(log.find("ERROR - Permission denied for accessing the directory " + locked + ".\n"),
@@ -119,7 +120,7 @@ TEST_F(DiskGraphTest, FiveGraphArgumentListsAreExact) {
     touch(std::string("disk-sda/") + f);
   }
   RecordingRenderer recorder;
-  const auto entries = generator({"sda"}, "-6h").generate_all_graphs();
+  const auto entries = generator({"sda"}, context(recorder, "-6h")).generate_all_graphs();
   const std::string img = images_ + "/disk-sda";
   EXPECT_EQ(entries, (std::vector<GraphEntry>{img + "_merged.png", img + "_io_time.png",
                                               img + "_octets.png", img + "_ops.png",
@@ -233,7 +234,7 @@ TEST_F(DiskGraphTest, OnlyDrawnImagesAreListedAndEachMissingFileWarns) {
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
   // sda1 has no device folder at all; sdb after it is still drawn.
-  const auto entries = generator({"sda", "sda1", "sdb"}).generate_all_graphs();
+  const auto entries = generator({"sda", "sda1", "sdb"}, context(recorder)).generate_all_graphs();
   const std::string log = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(entries, (std::vector<GraphEntry>{images_ + "/disk-sda_octets.png",
@@ -261,12 +262,11 @@ TEST_F(DiskGraphTest, OnlyDrawnImagesAreListedAndEachMissingFileWarns) {
 }
 
 TEST_F(DiskGraphTest, ColonsAreEscapedInElementsButNotInMessages) {
-  Collectd::DataDirectory = root_ + "/da:ta";
-  host_ = Collectd::get_data_directory();
+  host_ = root_ + "/da:ta/" + system_host_name();
   touch("disk-sda/disk_io_time.rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = generator({"sda"}).generate_all_graphs();
+  const auto entries = generator({"sda"}, context(recorder)).generate_all_graphs();
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0][18],
@@ -283,7 +283,7 @@ TEST_F(DiskGraphTest, RealLibraryDrawsAllFiveGraphs) {
   create_rrd(dir + "disk_octets.rrd", {"read:DERIVE", "write:DERIVE"});
   create_rrd(dir + "disk_ops.rrd", {"read:DERIVE", "write:DERIVE"});
   create_rrd(dir + "disk_time.rrd", {"read:DERIVE", "write:DERIVE"});
-  const auto entries = generator({"sda"}, "-1h").generate_all_graphs();
+  const auto entries = generator({"sda"}, context("-1h")).generate_all_graphs();
   ASSERT_EQ(entries.size(), 5u);
   for (const GraphEntry& e : entries) expect_png(*e);
 }

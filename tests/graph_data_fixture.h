@@ -9,26 +9,38 @@
 #include <string>
 #include <vector>
 
-#include "collectd/collectd_defines.h"
+#include "collectd/host_name.h"
+#include "graphs/graph_context.h"
+#include "settings/config.h"
 
 namespace kelmotra::testing_support {
 
 // A temporary collectd data root with this host's data directory host_ in it
-// and an image folder images_ beside it; the real data root is restored afterwards.
+// and an image folder images_ beside it; context() points generators at them.
 class GraphDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/kelmotra-graphs-XXXXXX";
     root_ = ::mkdtemp(tmpl);
-    saved_ = Collectd::DataDirectory;
-    Collectd::DataDirectory = root_ + "/data";
-    host_ = Collectd::get_data_directory();
+    host_ = root_ + "/data/" + system_host_name();
     images_ = root_ + "/work/images";
     std::filesystem::create_directories(host_);
   }
-  void TearDown() override {
-    Collectd::DataDirectory = saved_;
-    std::filesystem::remove_all(root_);
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  // Generators reading host_ and writing into images_ over the window from
+  // `start`, drawing through `renderer` (librrd unless given).
+  GraphContext context(GraphRenderer& renderer, const std::string& start = "-24h") const {
+    GraphContext c;
+    c.data_folder = host_;
+    c.image_folder = images_;
+    c.window.start = start;
+    c.renderer = &renderer;
+    c.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
+    return c;
+  }
+  GraphContext context(const std::string& start = "-24h") {
+    return context(librrd_, start);
   }
 
   // A placeholder metric file at host_/relative, with its folders.
@@ -133,7 +145,8 @@ class GraphDataTest : public ::testing::Test {
     EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
   }
 
-  std::string root_, saved_, host_, images_;
+  std::string root_, host_, images_;
+  LibrrdRenderer librrd_;
 };
 
 }  // namespace kelmotra::testing_support

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "collectd/collectd_defines.h"
+#include "collectd/collectd_config.h"
+#include "collectd/host_data_choice.h"
+#include "collectd/host_name.h"
 #include "graphs/element_template.h"
 #include "graphs/generate_buddyinfo_graphs.h"
 #include "graphs/generate_cpus_graphs.h"
@@ -22,9 +24,11 @@
 #include "graphs/generate_memory_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
 #include "graphs/generate_smart_graphs.h"
+#include "graphs/graph_context.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 #include "base/failure.h"
+#include "settings/config.h"
 
 namespace kelmotra {
 namespace {
@@ -42,16 +46,32 @@ class ScratchTest : public ::testing::Test {
   std::string root_;
 };
 
+// The host folder chosen with nothing set: no settings, an empty collectd
+// configuration, no resolver answer, and every folder present.
+HostData default_host_data(const std::string& host_name) {
+  return choose_host_data(
+      HostDataSettings{}, CollectdConfig{}, host_name,
+      [](const std::string&) { return std::string(); },
+      [](const std::string&) { return true; });
+}
+
 TEST(HostDataDirectoryTest, DataRootSlashHostName) {
-  EXPECT_EQ(Collectd::DataDirectory, "/var/lib/collectd");
   struct utsname host {};
   ASSERT_EQ(::uname(&host), 0);
+  EXPECT_EQ(system_host_name(), host.nodename);
+  const HostData chosen = default_host_data(system_host_name());
+  EXPECT_EQ(chosen.data_root, "/var/lib/collectd");
   const std::string expected = std::string("/var/lib/collectd/") + host.nodename;
-  EXPECT_EQ(Collectd::get_data_directory(), expected);
+  EXPECT_EQ(chosen.directory, expected);
 
   char tmpl[] = "/tmp/kelmotra-framework-XXXXXX";
   const std::string images = std::string(::mkdtemp(tmpl)) + "/images";
-  CpusGraphGenerator cpus(images);
+  LibrrdRenderer renderer;
+  GraphContext context;
+  context.data_folder = chosen.directory;
+  context.image_folder = images;
+  context.renderer = &renderer;
+  CpusGraphGenerator cpus(context);
   EXPECT_EQ(cpus.core.rrd_dir, expected);
   EXPECT_EQ(cpus.core.metric_path("cpu-0", "cpu-idle.rrd"), expected + "/cpu-0/cpu-idle.rrd");
   EXPECT_EQ(cpus.core.image_path("cpu-0_utilization.png"), images + "/cpu-0_utilization.png");
@@ -71,7 +91,10 @@ TEST(HostDataDirectoryTest, LongestMixedCaseHostNameIsUsedAsItComes) {
       ::_exit(77);
     }
     try {
-      ::_exit(Collectd::get_data_directory() == "/var/lib/collectd/" + name ? 0 : 1);
+      const std::string host_name = system_host_name();
+      const bool whole = host_name == name && default_host_data(host_name).directory ==
+                                                  "/var/lib/collectd/" + name;
+      ::_exit(whole ? 0 : 1);
     } catch (...) {
       ::_exit(2);
     }
@@ -195,54 +218,62 @@ TEST(ElementTemplateTest, FillsNamesAndKeepsEverythingElse) {
 // What every generator's constructor does, whatever its section.
 struct GeneratorKind {
   const char* logger;
-  std::function<std::string(const std::string& output_dir)> construct;  // returns the logger name
+  std::function<std::string(const GraphContext& context)> construct;  // returns the logger name
 };
 
 const GeneratorKind kGenerators[] = {
     {"generate_cpus_graphs.CpusGraphGenerator",
-     [](const std::string& d) { return CpusGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return CpusGraphGenerator(c).core.logger.name(); }},
     {"generate_sensors_graphs.CputempGraphGenerator",
-     [](const std::string& d) { return CputempGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return CputempGraphGenerator(c).core.logger.name(); }},
     {"generate_load_graphs.LoadStateGraphGenerator",
-     [](const std::string& d) { return LoadStateGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return LoadStateGraphGenerator(c).core.logger.name(); }},
     {"generate_disk_graphs.DiskGraphGenerator",
-     [](const std::string& d) { return DiskGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return DiskGraphGenerator(c).core.logger.name(); }},
     {"generate_smart_graphs.SmartGraphGenerator",
-     [](const std::string& d) { return SmartGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return SmartGraphGenerator(c).core.logger.name(); }},
     {"generate_memory_graphs.MemoryStateGraphGenerator",
-     [](const std::string& d) { return MemoryStateGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return MemoryStateGraphGenerator(c).core.logger.name(); }},
     {"generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator",
-     [](const std::string& d) { return BuddyInfoStateGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return BuddyInfoStateGraphGenerator(c).core.logger.name(); }},
     {"generate_hugepages_graphs.HugePageGraphGenerator",
-     [](const std::string& d) { return HugePageGraphGenerator(d).core.logger.name(); }},
+     [](const GraphContext& c) { return HugePageGraphGenerator(c).core.logger.name(); }},
 };
 
 TEST_F(ScratchTest, ConstructorsNameTheLoggerAndCreateTheImageFolder) {
-  const std::string saved = Collectd::DataDirectory;
-  Collectd::DataDirectory = root_ + "/no-data-root";  // never checked at construction
+  LibrrdRenderer renderer;
+  // Generators writing into `image_folder`, over a data folder that is never
+  // checked at construction.
+  auto context = [&](const std::string& image_folder) {
+    GraphContext c;
+    c.data_folder = root_ + "/no-data-root";
+    c.image_folder = image_folder;
+    c.renderer = &renderer;
+    c.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
+    return c;
+  };
   for (const GeneratorKind& g : kGenerators) {
     SCOPED_TRACE(g.logger);
     const std::string fresh = root_ + "/" + g.logger + "/work/images";
-    EXPECT_EQ(g.construct(fresh), g.logger);
+    EXPECT_EQ(g.construct(context(fresh)), g.logger);
     EXPECT_TRUE(fs::is_directory(fresh));
 
     // An existing folder is used unchanged.
     std::ofstream(fresh + "/kept.png") << "x";
-    g.construct(fresh);
+    g.construct(context(fresh));
     EXPECT_TRUE(fs::exists(fresh + "/kept.png"));
 
     // A plain file in its place is a failure naming the folder.
     const std::string blocked = root_ + "/" + g.logger + "/blocked";
     std::ofstream(blocked) << "x";
     try {
-      g.construct(blocked);
+      g.construct(context(blocked));
       ADD_FAILURE() << "a file where the image folder goes must fail";
     } catch (const Failure& e) {
       EXPECT_NE(std::string(e.what()).find(blocked), std::string::npos) << e.what();
     }
   }
   EXPECT_FALSE(fs::exists(root_ + "/no-data-root"));
-  Collectd::DataDirectory = saved;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "collectd/collectd_defines.h"
+#include "graphs/graph_context.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_disk_graphs.h"
 #include "graphs/generate_interface_graphs.h"
@@ -189,29 +189,24 @@ std::vector<std::string> output_of(const std::function<void()>& code) {
   return lines;
 }
 
-// The fixed host written into a temporary data root that the run's data root
-// points at; the image folder beside it. The globals are restored in TearDown.
+// The fixed host written into a temporary data root; the image folder beside it.
 class GraphGoldenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_root_ = Collectd::DataDirectory;
-    saved_host_ = Collectd::HostName;
-    saved_disk_rule_ = CONFIG.disk_name_pattern;
-    CONFIG.disk_name_pattern = kNoDevice;
-  }
-  void TearDown() override {
-    Collectd::DataDirectory = saved_root_;
-    Collectd::HostName = saved_host_;
-    CONFIG.disk_name_pattern = saved_disk_rule_;
+  // Writes the fixed host into a new data root that context() points at.
+  testhost::TestHostResult use_host() {
+    data_root_ = temp_ / "data";
+    return testhost::write_test_host(fixed_host(data_root_));
   }
 
-  // Writes the fixed host into a new data root and points the run at it.
-  testhost::TestHostResult use_host() {
-    const std::string root = temp_ / "data";
-    const testhost::TestHostResult host = testhost::write_test_host(fixed_host(root));
-    Collectd::DataDirectory = root;
-    Collectd::HostName = kHostFolder;
-    return host;
+  // The generators' context over the fixed host, drawing through `renderer`;
+  // the disk rule matches nothing in the machine's /dev.
+  GraphContext context(GraphRenderer& renderer) const {
+    GraphContext c;
+    c.data_folder = data_root_ + "/" + kHostFolder;
+    c.image_folder = images();
+    c.renderer = &renderer;
+    c.disk_names = std::make_shared<const ExtendedRegex>(kNoDevice);
+    return c;
   }
 
   // The folders of `host`, in writing order.
@@ -260,7 +255,7 @@ class GraphGoldenTest : public ::testing::Test {
   // `text` with the image folder written @IMAGES@ and the data root @DATA@.
   std::string with_placeholders(std::string text) const {
     for (const auto& [path, placeholder] :
-         {std::pair{images(), "@IMAGES@"}, std::pair{Collectd::DataDirectory, "@DATA@"}}) {
+         {std::pair{images(), "@IMAGES@"}, std::pair{data_root_, "@DATA@"}}) {
       for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
         text.replace(at, path.size(), placeholder);
       }
@@ -283,7 +278,8 @@ class GraphGoldenTest : public ::testing::Test {
   // graphs are then the same on any machine. Returns the entries of `heading`
   // drawn so, or std::nullopt for a section whose items come from the data root.
   std::optional<std::vector<GraphEntry>> draw_host_items(
-      const std::string& heading, const std::vector<std::string>& folders) const {
+      const std::string& heading, const std::vector<std::string>& folders,
+      GraphRenderer& renderer) const {
     auto items = [&](const std::string& prefix) {
       std::vector<std::string> names;
       for (const std::string& f : folders) {
@@ -293,16 +289,16 @@ class GraphGoldenTest : public ::testing::Test {
     };
     std::vector<GraphEntry> entries;
     if (heading == "CPU利用率") {
-      CpusGraphGenerator cpus(images(), "-24h");
+      CpusGraphGenerator cpus(context(renderer));
       for (const std::string& n : items("cpu-"))
         entries.push_back(cpus.generate_combined_cpu_graph("cpu-" + n));
     } else if (heading == "系统磁盘监控") {
-      DiskGraphGenerator disks(images(), "-24h");
+      DiskGraphGenerator disks(context(renderer));
       for (const std::string& n : items("disk-")) {
         for (GraphEntry& e : disks.generate_graphs(n)) entries.push_back(std::move(e));
       }
     } else if (heading == "系统网口监控") {
-      InterfaceStateGraphGenerator interfaces(images(), "-24h");
+      InterfaceStateGraphGenerator interfaces(context(renderer));
       for (const std::string& n : items("interface-")) interfaces.generate_graph(n);
       entries = interfaces.all_generated_files;
     } else {
@@ -324,8 +320,9 @@ class GraphGoldenTest : public ::testing::Test {
     RecordingRenderer recorder;
     SectionRun run;
     for (const std::string& line : output_of([&] {
-           std::optional<std::vector<GraphEntry>> items = draw_host_items(heading, folders);
-           run.entries = items ? *items : section(heading).draw(images(), "-24h");
+           std::optional<std::vector<GraphEntry>> items =
+               draw_host_items(heading, folders, recorder);
+           run.entries = items ? *items : section(heading).draw(context(recorder));
          })) {
       run.lines.push_back(with_placeholders(line));
     }
@@ -335,7 +332,7 @@ class GraphGoldenTest : public ::testing::Test {
   }
 
   TempFolder temp_{"golden"};
-  std::string saved_root_, saved_host_, saved_disk_rule_;
+  std::string data_root_;
 };
 
 TEST_F(GraphGoldenTest, EveryGraphHandsLibrrdItsGoldenArguments) {
@@ -369,11 +366,11 @@ TEST_F(GraphGoldenTest, EveryGraphHandsLibrrdItsGoldenArguments) {
   output_of([&] {
     for (const ReportSection& s : report_sections()) {
       const size_t first = recorder.calls.size();
-      take(s.heading, first, s.draw(images(), "-24h"), true);
+      take(s.heading, first, s.draw(context(recorder)), true);
     }
     for (const ReportSection& s : report_sections()) {
       const size_t first = recorder.calls.size();
-      if (auto entries = draw_host_items(s.heading, folders))
+      if (auto entries = draw_host_items(s.heading, folders, recorder))
         take(s.heading, first, *entries, false);
     }
   });

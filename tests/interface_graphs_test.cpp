@@ -94,7 +94,7 @@ TEST_F(InterfaceGraphTest, ArgumentListsAreExact) {
   for (const char* s : kStates) touch(std::string("interface-lo/") + s + ".rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();  // the host's other interfaces have no data here
-  InterfaceStateGraphGenerator generator(images_);
+  InterfaceStateGraphGenerator generator(context(recorder));
   auto entries = generator.generate_all_graphs();
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(entries.size(), generator.interface_list.size() * 4);
@@ -226,7 +226,7 @@ TEST_F(InterfaceGraphTest, AFolderWithOnlyTheOctetsFileDrawsOnlyThatGraph) {
   fs::create_symlink(host_ + "/gone.rrd", host_ + "/interface-lo/if_packets.rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  InterfaceStateGraphGenerator generator(images_);
+  InterfaceStateGraphGenerator generator(context(recorder));
   auto entries = generator.generate_all_graphs();
   const std::string log = testing::internal::GetCapturedStderr();
 
@@ -254,7 +254,7 @@ TEST_F(InterfaceGraphTest, AnInterfaceGoneFromTheHostIsNotDrawnFromItsLeftoverFo
   for (const char* s : kStates) touch(std::string("interface-kmgone0/") + s + ".rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  InterfaceStateGraphGenerator generator(images_);
+  InterfaceStateGraphGenerator generator(context(recorder));
   auto entries = generator.generate_all_graphs();
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::find(generator.interface_list.begin(), generator.interface_list.end(), "kmgone0"),
@@ -268,7 +268,7 @@ TEST_F(InterfaceGraphTest, RealLibraryDrawsTheFourGraphsOfLoopback) {
   for (const char* s : kStates) {
     testing_support::create_rrd(host_ + "/interface-lo/" + s + ".rrd", {"rx:DERIVE", "tx:DERIVE"});
   }
-  InterfaceStateGraphGenerator generator(images_, "-1h");
+  InterfaceStateGraphGenerator generator(context("-1h"));
   for (GraphEntry entry :
        {generator.generate_dropped_graph("lo"), generator.generate_errors_graph("lo"),
         generator.generate_octets_graph("lo"), generator.generate_packets_graph("lo")}) {

@@ -23,6 +23,7 @@ using testing_support::write_bytes;
 
 const std::string kHtmlHeader = "<html>\n<head>\n<meta charset=\"UTF-8\">\n</head>\n<body>";
 const std::string kHtmlFooter = "</body></html>";
+const std::string kAuthor = "Acme";  // the PDF's author, the company's name
 
 struct AppendCase {
   std::string name;
@@ -31,8 +32,7 @@ struct AppendCase {
 };
 
 TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
-  CompanyInfo saved = CONFIG.company_info;
-  CONFIG.company_info = {"Acme *Ltd* <b>", "1 Road [a]", "+00 123", "ops@acme.test"};
+  const CompanyInfo company{"Acme *Ltd* <b>", "1 Road [a]", "+00 123", "ops@acme.test"};
   const std::vector<AppendCase> cases = {
       {"write", [](MarkdownWriter& w) { w.write("x"); }, "x\n"},
       {"write empty", [](MarkdownWriter& w) { w.write(""); }, "\n"},
@@ -56,7 +56,7 @@ TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
        "![](/i/sda%3A1%2Bx.png)\n\n"},
       {"list", [](MarkdownWriter& w) { w.write_list("item"); }, "- item\n\n"},
       {"line", [](MarkdownWriter& w) { w.write_line(); }, "---\n\n"},
-      {"banner", [](MarkdownWriter& w) { w.write_banner(); },
+      {"banner", [&company](MarkdownWriter& w) { w.write_banner(company); },
        "**公司名称：** Acme *Ltd* <b><br>\n"
        "**地址：** 1 Road [a]<br>\n"
        "**联系方式：** +00 123<br>\n"
@@ -69,7 +69,6 @@ TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
     row.append(writer);
     EXPECT_EQ(writer.content(), "before\n" + row.text);
   }
-  CONFIG.company_info = saved;
 }
 
 // Image files named after processes and interfaces, with the destination the
@@ -169,17 +168,15 @@ TEST_F(WriterFilesTest, SaveIntoMissingFolderFailsNamingTheFile) {
 }
 
 TEST_F(WriterFilesTest, HtmlIsHeaderFragmentFooterWithHtml5VoidElements) {
-  CompanyInfo saved = CONFIG.company_info;
-  CONFIG.company_info = {"Acme", "1 Road", "+00 123", "ops@acme.test"};
+  const CompanyInfo company{"Acme", "1 Road", "+00 123", "ops@acme.test"};
   MarkdownWriter writer("REPORT.md");
   writer.write_header("系统信息报告");
   writer.write_logo("/l/logo.png", "logo");
-  writer.write_banner();
+  writer.write_banner(company);
   writer.write_line();
   writer.write_image("/w/images/cpu.png");
   writer.write_paragraph("    code <b>");
   writer.write_list("one");
-  CONFIG.company_info = saved;
   writer.save_to_file();
   writer.write_paragraph("newer");  // rendered although the saved file lacks it
   writer.to_html();
@@ -218,12 +215,9 @@ TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
     writer.write_image("images/" + row.file);
   }
   writer.write_image("images/missing.png");
-  const std::string saved_converter = CONFIG.pdf_converter;
-  CONFIG.pdf_converter = "wkhtmltopdf";
   testing::internal::CaptureStderr();
-  writer.to_pdf();
+  writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
   const std::string log = testing::internal::GetCapturedStderr();
-  CONFIG.pdf_converter = saved_converter;
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
   std::vector<std::string> failed;
   for (size_t at = log.find("Failed to load "); at != std::string::npos;
@@ -247,14 +241,11 @@ class FakeConverterTest : public WriterFilesTest {
   void SetUp() override {
     WriterFilesTest::SetUp();
     saved_path_ = std::getenv("PATH");
-    saved_converter_ = CONFIG.pdf_converter;
-    CONFIG.pdf_converter = "wkhtmltopdf";
     std::filesystem::create_directory(root_ / "bin");
     ::setenv("PATH", (root_ / "bin:" + saved_path_).c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
-    CONFIG.pdf_converter = saved_converter_;
     WriterFilesTest::TearDown();
   }
   void install(const std::string& body) {
@@ -267,15 +258,18 @@ class FakeConverterTest : public WriterFilesTest {
                 "out=\"$8\"\n" + body + "\n");
     ::chmod(script.c_str(), 0755);
   }
+  // The PDF of `writer`, made by the converter on PATH.
+  static void to_pdf(const MarkdownWriter& writer) {
+    writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+  }
   std::string saved_path_;
-  std::string saved_converter_;
 };
 
 TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
   install("printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; echo noise; exit 0");
   MarkdownWriter writer("REPORT.md");
   writer.write_header("x");
-  writer.to_pdf();
+  to_pdf(writer);
   EXPECT_EQ(read_bytes("REPORT.md.pdf"), "%PDF-1.4\n%%EOF\n");
   EXPECT_EQ(read_bytes(root_ / "args"),
             "--encoding\nUTF-8\n--custom-header\nContent-Type\ntext/html; charset=utf-8\n"
@@ -314,11 +308,11 @@ TEST_F(FakeConverterTest, ConverterOutcomes) {
     MarkdownWriter writer("REPORT.md");
     writer.write("x");
     if (row.ok) {
-      EXPECT_NO_THROW(writer.to_pdf());
+      EXPECT_NO_THROW(to_pdf(writer));
       continue;
     }
     try {
-      writer.to_pdf();
+      to_pdf(writer);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& e) {
       std::string message = e.what();
@@ -333,7 +327,7 @@ TEST_F(FakeConverterTest, MissingConverterIsAFailure) {
   ::setenv("PATH", (root_ / "bin").c_str(), 1);
   MarkdownWriter writer("REPORT.md");
   try {
-    writer.to_pdf();
+    to_pdf(writer);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& e) {
     EXPECT_EQ(std::string(e.what()), "cannot run wkhtmltopdf: No such file or directory");

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "graph_data_fixture.h"
-#include "collectd/collectd_defines.h"
 #include "graphs/generate_processes_graphs.h"
 #include "recording_renderer.h"
 #include "report/markdown_writer.h"
@@ -64,7 +63,7 @@ TEST_F(ProcessGraphTest, FourEntriesPerProcessInListOrder) {
   add_process("nginx");
   add_process("php-fpm");
   RecordingRenderer recorder;
-  ProcessesGraphGenerator generator(images_);
+  ProcessesGraphGenerator generator(context(recorder));
   ASSERT_EQ(generator.processes_list.size(), 2u);
   std::vector<GraphEntry> expected;
   for (const std::string& p : generator.processes_list) {
@@ -77,7 +76,7 @@ TEST_F(ProcessGraphTest, FourEntriesPerProcessInListOrder) {
 TEST_F(ProcessGraphTest, AHostDataDirectoryThatCannotBeListedFailsNamingIt) {
   fs::remove_all(host_);
   try {
-    ProcessesGraphGenerator generator(images_);
+    ProcessesGraphGenerator generator(context());
     FAIL() << "construction must fail";
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find(host_), std::string::npos) << e.what();
@@ -91,7 +90,7 @@ TEST_F(ProcessGraphTest, AHostDataDirectoryThatCannotBeListedFailsNamingIt) {
 TEST_F(ProcessGraphTest, ArgumentListsAreExact) {
   add_process("nginx");
   RecordingRenderer recorder;
-  ProcessesGraphGenerator generator(images_);
+  ProcessesGraphGenerator generator(context(recorder));
   generator.generate_all_graphs();
   ASSERT_EQ(recorder.calls.size(), 4u);
   const std::string d = host_ + "/processes-nginx/";
@@ -181,7 +180,7 @@ TEST_F(ProcessGraphTest, AFolderWithOnlyTheResidentMemoryFileDrawsOnlyThatGraph)
   fs::create_directories(host_ + "/processes-nginx/ps_cputime.rrd");  // a folder is no file
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto entries = ProcessesGraphGenerator(images_).generate_all_graphs();
+  auto entries = ProcessesGraphGenerator(context(recorder)).generate_all_graphs();
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, (std::vector<GraphEntry>{std::nullopt, std::nullopt, std::nullopt,
                                               images_ + "/nginx_ps_rss.png"}));
@@ -198,7 +197,7 @@ TEST_F(ProcessGraphTest, NoProcessFoldersGiveNoEntriesAndOnlyDone) {
   fs::create_directories(host_ + "/processes");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto entries = ProcessesGraphGenerator(images_).generate_all_graphs();
+  auto entries = ProcessesGraphGenerator(context(recorder)).generate_all_graphs();
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(entries.empty());
   EXPECT_EQ(messages(log, kLogger, "INFO"), std::vector<std::string>{"Done"});
@@ -224,7 +223,7 @@ TEST_F(ProcessGraphTest, UnusualProcessNamesKeepWorkingPathsAndImageLines) {
     fs::remove_all(host_);
     add_process(c.name);
     RecordingRenderer recorder;
-    ProcessesGraphGenerator generator(images_);
+    ProcessesGraphGenerator generator(context(recorder));
     ASSERT_EQ(generator.processes_list, std::vector<std::string>{c.name});
     auto entries = generator.generate_all_graphs();
     EXPECT_EQ(entries, images_of(c.name));
@@ -246,7 +245,7 @@ TEST_F(ProcessGraphTest, RealLibraryDrawsTheFourGraphsOfAProcessWithABlankAndACo
   testing_support::create_rrd(d + "ps_cputime.rrd", {"user:DERIVE", "syst:DERIVE"});
   testing_support::create_rrd(d + "ps_pagefaults.rrd", {"minflt:DERIVE", "majflt:DERIVE"});
   testing_support::create_rrd(d + "ps_rss.rrd", {"value:GAUGE"});
-  auto entries = ProcessesGraphGenerator(images_, "-1h").generate_all_graphs();
+  auto entries = ProcessesGraphGenerator(context("-1h")).generate_all_graphs();
   ASSERT_EQ(entries.size(), 4u);
   for (const GraphEntry& e : entries) {
     ASSERT_TRUE(e);

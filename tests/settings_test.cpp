@@ -48,9 +48,9 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.collectd_config, "/etc/collectd/collectd.conf");
   EXPECT_EQ(config.host, "");
   EXPECT_EQ(config.disk_name_pattern, "[hs]d[a-f][0-9]?");
-  EXPECT_EQ(config.zip_encryption, "pkware");
+  EXPECT_EQ(config.zip_encryption, ZipEncryption::TraditionalPkware);
   EXPECT_TRUE(config.flush_collectd);
-  EXPECT_EQ(config.pdf_converter, "native");
+  EXPECT_EQ(config.pdf_converter, PdfConverter::Native);
   EXPECT_EQ(config.zip_password, "0123");  // leading zero kept: a text, not a number
   EXPECT_EQ(config.company_info.name, "Acme");
   EXPECT_EQ(config.company_info.address, "1 Road");
@@ -72,10 +72,10 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.work_path, "/srv/k");
   EXPECT_EQ(config.logo_path, "/l.png");
   EXPECT_EQ(config.data_directory, "/d");
-  EXPECT_EQ(config.zip_encryption, "aes256");
+  EXPECT_EQ(config.zip_encryption, ZipEncryption::Aes256);
   EXPECT_FALSE(config.flush_collectd);
   EXPECT_EQ(config.graph_jobs, 64);
-  EXPECT_EQ(config.pdf_converter, "wkhtmltopdf");
+  EXPECT_EQ(config.pdf_converter, PdfConverter::Wkhtmltopdf);
 }
 
 TEST(SettingsTest, PathComesFromEnvironment) {

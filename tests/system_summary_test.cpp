@@ -81,14 +81,14 @@ TEST(SystemSummaryTest, EveryLineInOrderFromFixedReadings) {
   FixedStatistics fixed;
   MarkdownWriter writer("REPORT.md");
   writer.write("before");
-  {
-    ScopedSystemStatistics scope(fixed);
-    writer.write_summary();
-  }
+  writer.write_summary(fixed);
   EXPECT_EQ(writer.content(), std::string("before\n") + kExpectedSummary);
   EXPECT_EQ(fixed.asked, "icklmdnup");
-  // Outside the scope the running system is in force again.
-  EXPECT_NE(&system_statistics(), static_cast<SystemStatistics*>(&fixed));
+  // The writer keeps no statistics: the next summary reads only the ones given then.
+  FixedStatistics other;
+  writer.write_summary(other);
+  EXPECT_EQ(fixed.asked, "icklmdnup");
+  EXPECT_EQ(other.asked, "icklmdnup");
 }
 
 TEST(SystemSummaryTest, LinesThatDependOnSingleReadings) {
@@ -129,8 +129,7 @@ TEST(SystemSummaryTest, RefusedReadingStopsTheSummary) {
     LoadAverages load() override { throw Failure("cannot read load averages from /proc/loadavg"); }
   } refusing;
   MarkdownWriter writer("REPORT.md");
-  ScopedSystemStatistics scope(refusing);
-  EXPECT_THROW(writer.write_summary(), Failure);
+  EXPECT_THROW(writer.write_summary(refusing), Failure);
   EXPECT_EQ(writer.content().find("内存使用情况"), std::string::npos);
 }
 
@@ -287,8 +286,9 @@ std::string value_of(const std::string& text, const std::string& label) {
 
 // One reading of this machine: the forms are right and the values plausible.
 TEST(SystemSummaryTest, ReadsThisMachine) {
+  LinuxStatistics live;
   MarkdownWriter writer("REPORT.md");
-  writer.write_summary();
+  writer.write_summary(live);
   const std::string text = writer.content();
   struct Form {
     const char* label;
@@ -335,7 +335,6 @@ TEST(SystemSummaryTest, ReadsThisMachine) {
   }
   EXPECT_TRUE(fits(clock, "#:??:??") || fits(clock, "#:??:??.??????")) << clock;
 
-  LinuxStatistics live;
   CoreCounts cores = live.cores();
   EXPECT_EQ(cores.logical, static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)));
   if (cores.physical) {

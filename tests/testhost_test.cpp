@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "collectd/collectd_defines.h"
+#include "collectd/host_name.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
+#include "graphs/graph_call.h"
+#include "graphs/graph_context.h"
 #include "program_run.h"
 #include "tests/testhost/test_host.h"
 
@@ -443,12 +445,17 @@ TEST_F(TestHostTest, TheReportsGeneratorsDrawFromAGeneratedHost) {
   const TestHostResult result = write_test_host(o);
   EXPECT_EQ(result.host_dir, root_ + "/" + local_host_name());
 
-  const std::string saved = Collectd::DataDirectory;
-  Collectd::DataDirectory = root_;
-  const std::string images = root_ + "/images";
-  std::vector<GraphEntry> entries = CpusGraphGenerator(images, "-1h").generate_all_graphs();
-  for (const GraphEntry& e : LoadStateGraphGenerator(images, "-1h").generate_all_graphs()) entries.push_back(e);
-  Collectd::DataDirectory = saved;
+  // The host folder the report reads when the settings name none.
+  LibrrdRenderer librrd;
+  GraphContext context;
+  context.data_folder = root_ + "/" + system_host_name();
+  context.image_folder = root_ + "/images";
+  context.window.start = "-1h";
+  context.renderer = &librrd;
+  std::vector<GraphEntry> entries = CpusGraphGenerator(context).generate_all_graphs();
+  for (const GraphEntry& e : LoadStateGraphGenerator(context).generate_all_graphs()) {
+    entries.push_back(e);
+  }
 
   ASSERT_EQ(entries.size(), static_cast<size_t>(o.cpus) + 1);
   for (const GraphEntry& e : entries) {

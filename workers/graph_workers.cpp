@@ -2,17 +2,20 @@
 
 namespace kelmotra {
 
-GraphWorkers::GraphWorkers(int jobs) {
+GraphWorkers::GraphWorkers(int jobs, const std::function<void()>& in_worker) {
   if (jobs <= 1) return;
-  pool_ = std::make_unique<WorkerPool>(jobs);
+  pool_ = std::make_unique<WorkerPool>(jobs, in_worker);
   renderer_ = std::make_unique<PoolRenderer>(*pool_);
-  in_force_ = std::make_unique<ScopedGraphRenderer>(*renderer_);
+}
+
+GraphRenderer& GraphWorkers::renderer() {
+  if (renderer_) return *renderer_;
+  return in_process_;
 }
 
 GraphWorkers::~GraphWorkers() { stop(); }
 
 void GraphWorkers::stop() {
-  in_force_.reset();
   renderer_.reset();
   if (pool_) pool_->stop();
   pool_.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "graphs/graph_call.h"
@@ -8,25 +9,28 @@
 
 namespace kelmotra {
 
-// The run's graph drawing as the setting graph_jobs asks: with 1, nothing
-// changes (librrd in the program itself); with more, that many workers are
-// forked and put in force as the graph call until stop().
+// The run's graph drawing as the setting graph_jobs asks: with 1, librrd in the
+// program itself; with more, that many forked workers, until stop().
 class GraphWorkers {
  public:
-  // Forks `jobs` workers when `jobs` > 1. Throws Failure when a worker cannot start.
-  explicit GraphWorkers(int jobs);
+  // Forks `jobs` workers when `jobs` > 1 (`in_worker` runs in each child first).
+  // Throws Failure when a worker cannot start.
+  explicit GraphWorkers(int jobs, const std::function<void()>& in_worker = {});
   // stop().
   ~GraphWorkers();
   GraphWorkers(const GraphWorkers&) = delete;
   GraphWorkers& operator=(const GraphWorkers&) = delete;
 
-  // Restores the graph call before and stops and reaps every worker. Idempotent.
+  // Who draws: the workers while they run, else librrd in this process.
+  GraphRenderer& renderer();
+
+  // Stops and reaps every worker; drawing goes on in this process. Idempotent.
   void stop();
 
  private:
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<PoolRenderer> renderer_;
-  std::unique_ptr<ScopedGraphRenderer> in_force_;
+  LibrrdRenderer in_process_;
 };
 
 }  // namespace kelmotra

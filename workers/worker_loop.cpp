@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "graphs/graph_call.h"
-#include "settings/config.h"
 #include "workers/wire_protocol.h"
 
 namespace kelmotra {
@@ -56,10 +55,6 @@ void run_graph_worker(int channel, pid_t parent) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, SIG_DFL);
   if (!keep_only_channel(channel)) ::_exit(1);
-  if (!CONFIG.zip_password.empty()) {
-    ::explicit_bzero(CONFIG.zip_password.data(), CONFIG.zip_password.size());
-    CONFIG.zip_password.clear();
-  }
   std::string folder;
   std::vector<std::string> request;
   while (receive_texts(kChannel, request)) {

@@ -29,7 +29,7 @@ std::string how_it_ended(pid_t pid, int status) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int count) {
+WorkerPool::WorkerPool(int count, const std::function<void()>& in_worker) {
   const pid_t parent = ::getpid();
   try {
     for (int i = 0; i < count; ++i) {
@@ -45,8 +45,15 @@ WorkerPool::WorkerPool(int count) {
         throw Failure(system_error_text("cannot start graph worker", err));
       }
       if (pid == 0) {
-        ::close(fds[0]);
-        run_graph_worker(fds[1], parent);
+        // The child runs only the worker's code: an exception must not unwind
+        // into the program's frames that the fork copied.
+        try {
+          ::close(fds[0]);
+          if (in_worker) in_worker();
+          run_graph_worker(fds[1], parent);
+        } catch (...) {
+        }
+        ::_exit(1);
       }
       ::close(fds[1]);
       workers_.push_back(Worker{pid, fds[0], false, 0});

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,12 @@ class WorkerPool {
     bool worker_ended = false;           // the worker died while drawing this request
   };
 
-  // Forks `count` workers (run_graph_worker); SIGINT and SIGTERM kill and reap
+  // Forks `count` workers (run_graph_worker, after `in_worker` has run in the
+  // child: the caller wipes its secrets there); SIGINT and SIGTERM kill and reap
   // them from then on. Call before any thread or other child exists and before
-  // the run lock is taken. Throws Failure when a channel or fork fails.
-  explicit WorkerPool(int count);
+  // the run lock is taken. Throws Failure when a channel or fork fails. A worker
+  // never returns into the caller's code, whatever it throws.
+  explicit WorkerPool(int count, const std::function<void()>& in_worker = {});
   // stop().
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

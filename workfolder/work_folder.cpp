@@ -197,4 +197,14 @@ WorkFolder::~WorkFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void WorkFolder::enter() const {
+  if (::fchdir(fd_) != 0) {
+    throw Failure(system_error_text("cannot enter work folder " + path_, errno));
+  }
+  // Fail here, naming the folder, rather than at the first file of a later step.
+  if (::access(".", W_OK | X_OK) != 0) {
+    throw Failure(system_error_text("cannot write in work folder " + path_, errno));
+  }
+}
+
 }  // namespace kelmotra

@@ -34,6 +34,10 @@ class WorkFolder {
   // The open folder.
   int fd() const { return fd_; }
 
+  // Makes the folder the process's current folder through its descriptor (never
+  // by name again) and checks that the run can write there. Throws Failure naming it.
+  void enter() const;
+
  private:
   std::string path_;
   int fd_ = -1;

@@ -1,4 +1,4 @@
-#include "collectd/collectd_defines.h"
+#include "collectd/host_name.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -9,15 +9,7 @@
 
 namespace kelmotra {
 
-std::string Collectd::DataDirectory = "/var/lib/collectd";
-std::string Collectd::HostName;
-CollectdConfig Collectd::Configuration;
-
-std::string Collectd::get_data_directory() {
-  return DataDirectory + "/" + (HostName.empty() ? system_host_name() : HostName);
-}
-
-std::string Collectd::system_host_name() {
+std::string system_host_name() {
   // Room for the longest name and its terminating zero: a name of HOST_NAME_MAX
   // characters must fit, or gethostname refuses it.
   char name[HOST_NAME_MAX + 1] = {};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/extended_regex.h"
+#include "graphs/graph_call.h"
+
+namespace kelmotra {
+
+// The time window and size every graph of a report shares.
+struct GraphWindow {
+  std::string start = "-24h";  // librrd's --start
+  std::string end = "now";     // librrd's --end
+  int width = 897;             // the drawing area, in pixels
+  int height = 368;
+};
+
+// What a graph generator needs from the run: where the host's metric files are,
+// where the images go, the window, and who draws. Built by the caller (the report
+// stage, a test, the benchmark) and read, never changed, by the generators.
+struct GraphContext {
+  std::string data_folder;   // the host folder: data root / host name
+  std::string image_folder;  // where the PNG files are written
+  GraphWindow window;
+  GraphRenderer* renderer = nullptr;  // never null when drawing
+  // The disk section's name rule over device_folder (the disk_name_pattern setting).
+  std::shared_ptr<const ExtendedRegex> disk_names;
+  std::string device_folder = "/dev";
+};
+
+}  // namespace kelmotra
