@@ -208,9 +208,8 @@ int graphs(const std::string& jobs_text, const std::string& duration,
   size_t drawn = 0;
   Clock::time_point start = Clock::now();
   for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
-    for (const kelmotra::GraphEntry& entry : section.draw(context)) {
-      drawn += entry ? 1 : 0;
-    }
+    if (section.heading == nullptr) continue;  // a step that draws nothing
+    drawn += section.run(context, settings.work_path).size();
   }
   double seconds = seconds_since(start);
   workers.stop();

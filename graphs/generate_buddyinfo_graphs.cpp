@@ -35,14 +35,10 @@ constexpr const char* kSizeElements[] = {
 }  // namespace
 
 BuddyInfoStateGraphGenerator::BuddyInfoStateGraphGenerator(const GraphContext& context)
-    : core("generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator", context) {}
 
 std::vector<GraphEntry> BuddyInfoStateGraphGenerator::generate_all_graphs() {
   generate_graphs();
-  core.finish();
-  core.logger.info("Done");
   return entries_;
 }
 

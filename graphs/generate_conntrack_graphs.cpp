@@ -31,14 +31,10 @@ const std::vector<const char*> kRowElements = {
 }  // namespace
 
 ConntrackStateGraphGenerator::ConntrackStateGraphGenerator(const GraphContext& context)
-    : core("generate_conntrack_graphs.ConntrackStateGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_conntrack_graphs.ConntrackStateGraphGenerator", context) {}
 
 std::vector<GraphEntry> ConntrackStateGraphGenerator::generate_all_graphs() {
   generate_graphs();
-  core.finish();
-  core.logger.info("Done");
   return all_generated_files;
 }
 

@@ -39,15 +39,11 @@ const std::vector<const char*> kStateElements = {
 }  // namespace
 
 CpusGraphGenerator::CpusGraphGenerator(const GraphContext& context)
-    : core("generate_cpus_graphs.CpusGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_cpus_graphs.CpusGraphGenerator", context) {}
 
 std::vector<GraphEntry> CpusGraphGenerator::generate_all_graphs() {
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   for (int index = 0; index < online; ++index) generate_graphs(index);
-  core.finish();
-  core.logger.info("Done");
   return entries_;
 }
 

@@ -51,14 +51,10 @@ const std::vector<const char*> kElements = {
 
 DfGraphGenerator::DfGraphGenerator(const GraphContext& context)
     : core("generate_df_graphs.DfGraphGenerator", context),
-      filesystems{"boot", "root"} {
-  core.create_output_dir();
-}
+      filesystems{"boot", "root"} {}
 
 std::vector<GraphEntry> DfGraphGenerator::generate_all_graphs() {
   for (const std::string& fs : filesystems) generate_graphs(fs);
-  core.finish();
-  core.logger.info("Done");
   return all_generated_files;
 }
 

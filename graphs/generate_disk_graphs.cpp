@@ -157,7 +157,7 @@ constexpr DiskGraph kTime = {"磁盘操作所需时间", "disk_time.rrd", "_time
                              kTimeElements};
 
 // One graph of device folder `device`: the single-file test, then the call.
-GraphEntry draw_disk_graph(const GeneratorCore& core, const DiskGraph& graph,
+GraphEntry draw_disk_graph(GeneratorCore& core, const DiskGraph& graph,
                            const std::string& device) {
   const std::string path = core.metric_path(device, graph.file);
   const std::string image = core.image_path(device + graph.suffix);
@@ -179,9 +179,7 @@ const ExtendedRegex& disk_name_rule(const GraphContext& context) {
 
 DiskGraphGenerator::DiskGraphGenerator(const GraphContext& context)
     : core("generate_disk_graphs.DiskGraphGenerator", context),
-      partitions(get_disk_names(context.device_folder, disk_name_rule(context))) {
-  core.create_output_dir();
-}
+      partitions(get_disk_names(context.device_folder, disk_name_rule(context))) {}
 
 std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
                                                             const std::string& pattern) const {
@@ -226,8 +224,6 @@ std::vector<GraphEntry> DiskGraphGenerator::generate_all_graphs() {
     core.logger.info("Generating graphs for " + name);
     for (GraphEntry& entry : generate_graphs(name)) entries.push_back(std::move(entry));
   }
-  core.finish();
-  core.logger.info("Done");
   return entries;
 }
 

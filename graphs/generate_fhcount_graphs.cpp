@@ -26,15 +26,11 @@ const std::vector<const char*> kRowElements = {
 }  // namespace
 
 FhcountGraphGenerator::FhcountGraphGenerator(const GraphContext& context)
-    : core("generate_fhcount_graphs.FhcountGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_fhcount_graphs.FhcountGraphGenerator", context) {}
 
 std::vector<GraphEntry> FhcountGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
   entries.push_back(generate_graph());
-  core.finish();
-  core.logger.info("Done");
   return entries;
 }
 

@@ -76,14 +76,10 @@ std::string huge_page_series_name(const std::string& path) {
 }
 
 HugePageGraphGenerator::HugePageGraphGenerator(const GraphContext& context)
-    : core("generate_hugepages_graphs.HugePageGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_hugepages_graphs.HugePageGraphGenerator", context) {}
 
 std::vector<GraphEntry> HugePageGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries = {generate_graph()};
-  core.finish();
-  core.logger.info("Done");
   return entries;
 }
 

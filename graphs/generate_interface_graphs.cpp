@@ -127,7 +127,7 @@ const InterfaceGraph kOctets = {"if_octets", "Octets/s", "COMMENT:# 接口传输
 const InterfaceGraph kPackets = {"if_packets", "Packets/s", "COMMENT:# 接口收发的数据包总数\\n", &kPacketsElements};
 // clang-format on
 
-GraphEntry draw_interface_graph(const GeneratorCore& core, const std::string& interface,
+GraphEntry draw_interface_graph(GeneratorCore& core, const std::string& interface,
                                 const InterfaceGraph& graph) {
   const std::string state = graph.state;
   const std::string file = core.metric_path("interface-" + interface, state + ".rrd");
@@ -137,16 +137,14 @@ GraphEntry draw_interface_graph(const GeneratorCore& core, const std::string& in
       core.standard_args(image, "网口 " + state + " " + interface, graph.vertical_label);
   append_filled(args, *graph.elements, with_palette({{"file", element_path(file)}}));
   args.push_back(graph.closing_comment);
-  return core.draw(args);
+  return core.draw(args, interface);
 }
 
 }  // namespace
 
 InterfaceStateGraphGenerator::InterfaceStateGraphGenerator(const GraphContext& context)
     : core("generate_interface_graphs.InterfaceStateGraphGenerator", context),
-      interface_list(get_interface_names()) {
-  core.create_output_dir();
-}
+      interface_list(get_interface_names()) {}
 
 std::vector<std::string> InterfaceStateGraphGenerator::get_interface_names() {
   struct ifaddrs* addresses = nullptr;
@@ -171,8 +169,6 @@ std::vector<std::string> InterfaceStateGraphGenerator::names_with_addresses(
 
 std::vector<GraphEntry> InterfaceStateGraphGenerator::generate_all_graphs() {
   for (const std::string& interface : interface_list) generate_graph(interface);
-  core.finish();
-  core.logger.info("Done");
   return all_generated_files;
 }
 

@@ -37,15 +37,11 @@ const std::vector<const char*> kRowElements = {
 }  // namespace
 
 IPCGraphGenerator::IPCGraphGenerator(const GraphContext& context)
-    : core("generate_ipc_graphs.IPCGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_ipc_graphs.IPCGraphGenerator", context) {}
 
 std::vector<GraphEntry> IPCGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
   entries.push_back(generate_graph());
-  core.finish();
-  core.logger.info("Done");
   return entries;
 }
 

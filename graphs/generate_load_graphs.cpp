@@ -6,14 +6,10 @@
 namespace kelmotra {
 
 LoadStateGraphGenerator::LoadStateGraphGenerator(const GraphContext& context)
-    : core("generate_load_graphs.LoadStateGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_load_graphs.LoadStateGraphGenerator", context) {}
 
 std::vector<GraphEntry> LoadStateGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries = {generate_graph()};
-  core.finish();
-  core.logger.info("Done");
   return entries;
 }
 

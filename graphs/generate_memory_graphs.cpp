@@ -32,14 +32,10 @@ constexpr const char* kStateElements[] = {
 }  // namespace
 
 MemoryStateGraphGenerator::MemoryStateGraphGenerator(const GraphContext& context)
-    : core("generate_memory_graphs.MemoryStateGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_memory_graphs.MemoryStateGraphGenerator", context) {}
 
 std::vector<GraphEntry> MemoryStateGraphGenerator::generate_all_graphs() {
   generate_graphs();
-  core.finish();
-  core.logger.info("Done");
   return entries_;
 }
 

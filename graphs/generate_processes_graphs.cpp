@@ -110,7 +110,7 @@ const ProcessGraph kCputime = {"ps_cputime", "Jiffies", &kCputimeElements};
 const ProcessGraph kPagefaults = {"ps_pagefaults", "Pagefaults/s", &kPagefaultsElements};
 const ProcessGraph kRss = {"ps_rss", "Bytes", &kRssElements};
 
-GraphEntry draw_process_graph(const GeneratorCore& core, const std::string& process,
+GraphEntry draw_process_graph(GeneratorCore& core, const std::string& process,
                               const ProcessGraph& graph) {
   const std::string state = graph.state;
   const std::string file = core.metric_path(kPrefix + process, state + ".rrd");
@@ -119,16 +119,14 @@ GraphEntry draw_process_graph(const GeneratorCore& core, const std::string& proc
   std::vector<std::string> args =
       core.standard_args(image, "Processes " + state + " " + process, graph.vertical_label);
   append_filled(args, *graph.elements, with_palette({{"file", element_path(file)}}));
-  return core.draw(args);
+  return core.draw(args, process);
 }
 
 }  // namespace
 
 ProcessesGraphGenerator::ProcessesGraphGenerator(const GraphContext& context)
     : core("generate_processes_graphs.ProcessesGraphGenerator", context),
-      processes_list(get_process_names(core.rrd_dir)) {
-  core.create_output_dir();
-}
+      processes_list(get_process_names(core.rrd_dir)) {}
 
 std::vector<std::string> ProcessesGraphGenerator::get_process_names(const std::string& directory) {
   DIR* dir = ::opendir(directory.c_str());
@@ -155,8 +153,6 @@ std::vector<std::string> ProcessesGraphGenerator::get_process_names(const std::s
 
 std::vector<GraphEntry> ProcessesGraphGenerator::generate_all_graphs() {
   for (const std::string& process : processes_list) generate_graph(process);
-  core.finish();
-  core.logger.info("Done");
   return all_generated_files;
 }
 

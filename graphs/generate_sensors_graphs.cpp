@@ -6,14 +6,10 @@
 namespace kelmotra {
 
 CputempGraphGenerator::CputempGraphGenerator(const GraphContext& context)
-    : core("generate_sensors_graphs.CputempGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_sensors_graphs.CputempGraphGenerator", context) {}
 
 std::vector<GraphEntry> CputempGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries = {generate_cpu_temp_graph()};
-  core.finish();
-  core.logger.info("Done");
   return entries;
 }
 

@@ -84,7 +84,7 @@ struct PresentRow {
 // Draws one graph from the rows whose file exists. It is drawn when at least one
 // row's file exists: collectd never writes nvme_badsectors.rrd, so demanding all
 // four files would leave every NVMe disk without its overall graph.
-GraphEntry draw_smart_graph(const GeneratorCore& core, const std::vector<PresentRow>& rows,
+GraphEntry draw_smart_graph(GeneratorCore& core, const std::vector<PresentRow>& rows,
                             const char* source, const std::string& image,
                             const std::string& title, const char* warning) {
   if (rows.empty()) {
@@ -107,9 +107,7 @@ GraphEntry draw_smart_graph(const GeneratorCore& core, const std::vector<Present
 }  // namespace
 
 SmartGraphGenerator::SmartGraphGenerator(const GraphContext& context)
-    : core("generate_smart_graphs.SmartGraphGenerator", context) {
-  core.create_output_dir();
-}
+    : core("generate_smart_graphs.SmartGraphGenerator", context) {}
 
 std::vector<GraphEntry> SmartGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
@@ -134,8 +132,6 @@ std::vector<GraphEntry> SmartGraphGenerator::generate_all_graphs() {
       entries.push_back(std::move(drawn));
     }
   }
-  core.finish();
-  core.logger.info("Done");
   return entries;
 }
 

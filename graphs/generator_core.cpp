@@ -55,9 +55,17 @@ std::vector<std::string> GeneratorCore::standard_args(const std::string& image,
   return args;
 }
 
-GraphEntry GeneratorCore::draw(const std::vector<std::string>& args) const {
+GraphEntry GeneratorCore::draw(const std::vector<std::string>& args, const std::string& subject) {
   renderer.draw(args);
+  if (!subject.empty()) subjects_.emplace_back(args.front(), subject);
   return args.front();
+}
+
+std::string GeneratorCore::subject_of(const std::string& path) const {
+  for (const auto& [image, subject] : subjects_) {
+    if (image == path) return subject;
+  }
+  return "";
 }
 
 void GeneratorCore::finish() const { renderer.finish(); }

@@ -37,8 +37,12 @@ struct GeneratorCore {
                                          const std::string& vertical_label,
                                          const std::string& upper_limit = "") const;
 
-  // Makes the graph call with `args` and returns args[0], the image path.
-  GraphEntry draw(const std::vector<std::string>& args) const;
+  // Makes the graph call with `args`, notes the image with `subject` (the one
+  // process or interface the graph shows, "" for none) and returns args[0].
+  GraphEntry draw(const std::vector<std::string>& args, const std::string& subject = "");
+
+  // The subject noted for the image at `path` by draw, "" when none was.
+  std::string subject_of(const std::string& path) const;
 
   // Waits until every graph this run handed to the graph call is drawn; called
   // just before "Done". Throws the Failure of the first graph that was not drawn.
@@ -60,6 +64,9 @@ struct GeneratorCore {
   int height;
   GraphRenderer& renderer;
   Logger logger;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> subjects_;  // image path, subject
 };
 
 }  // namespace kelmotra

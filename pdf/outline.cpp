@@ -2,23 +2,17 @@
 
 #include <cairo-pdf.h>
 
-#include <array>
 #include <cstdio>
 #include <string>
 
 namespace kelmotra::pdf {
 namespace {
 
-// Graph file names "{process}_ps_{kind}.png" and "{interface}_if_{kind}.png".
-constexpr std::array<const char*, 2> kSubjectMarkers = {"_ps_", "_if_"};
-
-// The process or interface an image shows, from its file name; empty for others.
-std::string subject_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (const char* marker : kSubjectMarkers) {
-    size_t at = name.rfind(marker);
-    if (at != std::string::npos && at > 0) return name.substr(0, at);
+// The process or interface the image at `path` shows, as its note says; empty
+// for an image without one (a graph of the whole host, or not the report's own).
+std::string subject_of(const std::string& path, const std::vector<ImageNote>& notes) {
+  for (const ImageNote& note : notes) {
+    if (note.path == path) return note.subject;
   }
   return "";
 }
@@ -32,13 +26,14 @@ int add_entry(cairo_surface_t* surface, int parent, const std::string& title, co
 
 }  // namespace
 
-void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, const Layout& layout) {
+void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, const Layout& layout,
+                 const std::vector<ImageNote>& notes) {
   int section = CAIRO_PDF_OUTLINE_ROOT;
   std::string subject;  // of the last image entry in this section
   for (const Mark& mark : layout.marks) {
     const Block& block = blocks[mark.block];
     if (block.kind == BlockKind::Image) {
-      std::string name = subject_of(block.path);
+      std::string name = subject_of(block.path, notes);
       if (!name.empty() && name != subject) add_entry(surface, section, name, mark);
       subject = name;
       continue;

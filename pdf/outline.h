@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pdf/document.h"
+#include "pdf/image_note.h"
 #include "pdf/page_layout.h"
 
 namespace kelmotra::pdf {
@@ -12,7 +13,8 @@ namespace kelmotra::pdf {
 // Adds the PDF outline to `surface`, each entry pointing at its place: headings
 // of levels 1 and 2 at the top, deeper headings below the level-2 heading before
 // them, and below a section one entry per process or interface whose graphs it
-// shows (the name before "_ps_" or "_if_" in the image file's name).
-void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, const Layout& layout);
+// shows (the subject that `notes` give for the image's path).
+void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, const Layout& layout,
+                 const std::vector<ImageNote>& notes);
 
 }  // namespace kelmotra::pdf

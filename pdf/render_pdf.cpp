@@ -90,7 +90,7 @@ void check(cairo_status_t status, const Sink& sink, const std::string& pdf_path)
 }
 
 void render(const std::vector<Block>& blocks, const std::vector<Picture>& pictures, Sink& sink,
-            const std::string& pdf_path, const PdfInfo& info) {
+            const std::string& pdf_path, const PdfInfo& info, const std::vector<ImageNote>& notes) {
   CairoSurface surface(cairo_pdf_surface_create_for_stream(write_bytes, &sink, kPageWidth, kPageHeight));
   check(cairo_surface_status(surface.get()), sink, pdf_path);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, kTitle);
@@ -104,7 +104,7 @@ void render(const std::vector<Block>& blocks, const std::vector<Picture>& pictur
     cairo_show_page(cr.get());  // writes the page and its images, which are then released
     check(cairo_status(cr.get()), sink, pdf_path);
   }
-  add_outline(surface.get(), blocks, layout);
+  add_outline(surface.get(), blocks, layout, notes);
   cr.reset();
   cairo_surface_finish(surface.get());
   check(cairo_surface_status(surface.get()), sink, pdf_path);
@@ -113,7 +113,8 @@ void render(const std::vector<Block>& blocks, const std::vector<Picture>& pictur
 }  // namespace
 
 void render_pdf(const std::string& markdown, const std::string& base_folder,
-                const std::string& pdf_path, const PdfInfo& info) {
+                const std::string& pdf_path, const PdfInfo& info,
+                const std::vector<ImageNote>& notes) {
   // Each image takes a few MB of buffers (pixels, compressed stream) that are freed
   // at its page's end: keep them in the heap for the next image rather than giving
   // them back to the kernel and faulting them in again, which cost a third of the time.
@@ -124,7 +125,7 @@ void render_pdf(const std::string& markdown, const std::string& base_folder,
   Sink sink;
   sink.fd = create_private_file(pdf_path);
   try {
-    render(blocks, pictures, sink, pdf_path, info);
+    render(blocks, pictures, sink, pdf_path, info, notes);
   } catch (...) {
     remove_written(sink.fd, pdf_path);
     ::close(sink.fd);

@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "collectd/collectd_flush.h"
-#include "records/generate_external_device_record.h"
 #include "base/paths.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
@@ -22,12 +21,14 @@ std::string format_local(std::tm local) {
 }
 
 // Writes one section's heading, then one image line per drawn image, each
-// naming its file relative to the work folder so the report opens anywhere.
+// naming its file relative to the work folder so the report opens anywhere, and
+// noting beside the text which section and subject the image belongs to.
 void write_section(MarkdownWriter& writer, const ReportSection& section,
                    const GraphContext& graphs, const std::string& work_path) {
-  writer.write_header(section.heading, 2);
-  for (const GraphEntry& entry : section.draw(graphs)) {
-    if (entry) writer.write_image(relative_to_folder(*entry, work_path));
+  const std::string heading = section.heading != nullptr ? section.heading : "";
+  if (!heading.empty()) writer.write_header(heading, 2);
+  for (const DrawnImage& image : section.run(graphs, work_path)) {
+    writer.write_image(relative_to_folder(image.path, work_path), "", {heading, image.subject});
   }
 }
 
@@ -85,12 +86,9 @@ void generate_report(const ReportContext& run) {
   flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
   writer.write_summary(run.statistics);
 
-  const std::vector<ReportSection>& sections = report_sections();
-  for (size_t i = 0; i + 1 < sections.size(); ++i) {
-    write_section(writer, sections[i], graphs, run.work_path);
+  for (const ReportSection& section : report_sections()) {
+    write_section(writer, section, graphs, run.work_path);
   }
-  ExternalDeviceRecord(run.work_path, start_time).Record();
-  write_section(writer, sections.back(), graphs, run.work_path);
 
   writer.write_header("关于本报告", 2);
   writer.write_paragraph("本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。");

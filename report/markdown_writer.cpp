@@ -70,8 +70,10 @@ void MarkdownWriter::write_logo(const std::string& image_path, const std::string
         "\" width=\"200\" height=\"100\">\n");
 }
 
-void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text) {
+void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text,
+                                 const ImageLabel& label) {
   write("![" + alt_text + "](" + percent_encode_path(image_path) + ")\n");
+  notes_.push_back({image_path, label.section, label.subject});
 }
 
 void MarkdownWriter::write_list(const std::string& items) { write("- " + items + "\n"); }
@@ -110,7 +112,8 @@ void MarkdownWriter::to_pdf(PdfConverter converter, const std::string& author) c
   if (converter == PdfConverter::Wkhtmltopdf) {
     convert_html_to_pdf(html_path(), pdf_path());
   } else {
-    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), {author, iso_local_now()});
+    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), {author, iso_local_now()},
+                    notes_);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "pdf/image_note.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 
@@ -22,9 +24,17 @@ class MarkdownWriter {
   void write_header(const std::string& header, int level = 1);
   // Appends <img src="{image_path}" alt="{alt_text}" width="200" height="100">, LF, LF.
   void write_logo(const std::string& image_path, const std::string& alt_text = "");
+  // What an image line is of, kept beside the text for the PDF: its section's
+  // heading and the process or interface it shows ("" for none).
+  struct ImageLabel {
+    std::string section;
+    std::string subject;
+  };
   // Appends ![{alt_text}]({image_path}), LF, LF, the path percent-encoded (every
-  // byte but letters, digits, "-._~" and "/") so any file name stays one destination.
-  void write_image(const std::string& image_path, const std::string& alt_text = "");
+  // byte but letters, digits, "-._~" and "/") so any file name stays one
+  // destination; notes `label` for the image beside the text.
+  void write_image(const std::string& image_path, const std::string& alt_text = "",
+                   const ImageLabel& label = {});
   // Appends "- ", the text, LF, LF.
   void write_list(const std::string& items);
   // Appends "---", LF, LF.
@@ -47,6 +57,8 @@ class MarkdownWriter {
 
   const std::string& file_path() const { return file_path_; }
   const std::string& content() const { return content_; }
+  // One note per image line, in writing order.
+  const std::vector<pdf::ImageNote>& image_notes() const { return notes_; }
 
   // The HTML file's path: file_path with its extension replaced by ".html".
   std::string html_path() const;
@@ -58,6 +70,7 @@ class MarkdownWriter {
  private:
   std::string file_path_;
   std::string content_;
+  std::vector<pdf::ImageNote> notes_;
 };
 
 }  // namespace kelmotra

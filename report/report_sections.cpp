@@ -14,20 +14,28 @@
 #include "graphs/generate_processes_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
 #include "graphs/generate_smart_graphs.h"
+#include "records/generate_external_device_record.h"
 
 namespace kelmotra {
 namespace {
 
-// Builds generator G for one section and returns its entries.
+// A graph section: generator G run with the section protocol.
 template <class G>
-std::vector<GraphEntry> run_generator(const GraphContext& context) {
-  return G(context).generate_all_graphs();
+std::vector<DrawnImage> run_generator(const GraphContext& graphs, const std::string&) {
+  return run_section<G>(graphs);
+}
+
+// The login and audit records of the report's period, saved in the work folder.
+std::vector<DrawnImage> collect_records(const GraphContext& graphs, const std::string& work_path) {
+  ExternalDeviceRecord(work_path, graphs.window.start).Record();
+  return {};
 }
 
 }  // namespace
 
 const std::vector<ReportSection>& report_sections() {
   // A new graph family plugs in here: its heading and run_generator<ItsGenerator>.
+  // The records are collected before the process section, as they always were.
   static const std::vector<ReportSection> sections = {
       {"CPU利用率", &run_generator<CpusGraphGenerator>},
       {"CPU温度", &run_generator<CputempGraphGenerator>},
@@ -42,6 +50,7 @@ const std::vector<ReportSection>& report_sections() {
       {"大页内存使用信息", &run_generator<HugePageGraphGenerator>},
       {"IPC 使用信息", &run_generator<IPCGraphGenerator>},
       {"文件句柄使用信息", &run_generator<FhcountGraphGenerator>},
+      {nullptr, &collect_records},
       {"用户进程监控", &run_generator<ProcessesGraphGenerator>},
   };
   return sections;

@@ -3,19 +3,22 @@
 #include <string>
 #include <vector>
 
-#include "graphs/generator_core.h"
 #include "graphs/graph_context.h"
+#include "graphs/section_run.h"
 
 namespace kelmotra {
 
-// One graph section of the report: its level-2 heading and the generator that
-// fills it, constructed with the graph context and asked once.
+// One step of the report's body, in order: a graph section (its level-2 heading
+// and the run of its generator), or a step that adds no text (heading null),
+// such as collecting the activity records into the work folder.
 struct ReportSection {
   const char* heading;
-  std::vector<GraphEntry> (*draw)(const GraphContext& context);
+  // Runs the step over `graphs` in the work folder `work_path`; returns the
+  // images drawn, in report order.
+  std::vector<DrawnImage> (*run)(const GraphContext& graphs, const std::string& work_path);
 };
 
-// The fourteen graph sections in report order.
+// The fourteen graph sections and the records step, in report order.
 const std::vector<ReportSection>& report_sections();
 
 }  // namespace kelmotra

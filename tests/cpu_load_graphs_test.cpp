@@ -13,6 +13,7 @@
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
 #include "graphs/generate_sensors_graphs.h"
+#include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
 #include "base/failure.h"
@@ -37,7 +38,7 @@ class GraphTest : public testing_support::GraphDataTest {
 TEST_F(GraphTest, CpuGraphArgumentsAreExact) {
   for (int i = 0; i < 64; ++i) add_cpu(i);
   RecordingRenderer recorder;
-  auto entries = CpusGraphGenerator(context(recorder, "-1h")).generate_all_graphs();
+  auto entries = run_protocol(CpusGraphGenerator(context(recorder, "-1h")));
   ASSERT_EQ(entries.size(), static_cast<size_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
   ASSERT_FALSE(recorder.calls.empty());
   const auto& args = recorder.calls[0];
@@ -111,7 +112,7 @@ TEST_F(GraphTest, CpuWithAMissingFileKeepsItsPlaceAndWarnsWithTheWholeMap) {
                                                  : std::vector<std::string>{});
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto entries = CpusGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(CpusGraphGenerator(context(recorder)));
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_GE(entries.size(), 3u);
   EXPECT_TRUE(entries[0] && entries[1]);
@@ -131,8 +132,8 @@ TEST_F(GraphTest, TemperatureAndLoadArgumentsAreExact) {
   touch("sensors-coretemp-isa-0000/temperature-temp1.rrd");
   touch("load/load.rrd");
   RecordingRenderer recorder;
-  CputempGraphGenerator(context(recorder)).generate_all_graphs();
-  LoadStateGraphGenerator(context(recorder)).generate_all_graphs();
+  run_protocol(CputempGraphGenerator(context(recorder)));
+  run_protocol(LoadStateGraphGenerator(context(recorder)));
   ASSERT_EQ(recorder.calls.size(), 2u);
   const std::string t = host_ + "/sensors-coretemp-isa-0000/temperature-temp1.rrd";
   std::vector<std::string> temp = {
@@ -158,8 +159,8 @@ TEST_F(GraphTest, TemperatureAndLoadArgumentsAreExact) {
 TEST_F(GraphTest, MissingSingleFilesWarnWithThePlainPath) {
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto temp = CputempGraphGenerator(context(recorder)).generate_all_graphs();
-  auto load = LoadStateGraphGenerator(context(recorder)).generate_all_graphs();
+  auto temp = run_protocol(CputempGraphGenerator(context(recorder)));
+  auto load = run_protocol(LoadStateGraphGenerator(context(recorder)));
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(temp, std::vector<GraphEntry>{std::nullopt});
   EXPECT_EQ(load, std::vector<GraphEntry>{std::nullopt});
@@ -183,7 +184,7 @@ TEST_F(GraphTest, MissingSingleFilesWarnWithThePlainPath) {
 TEST_F(GraphTest, RealLibraryDrawsAPngAndADamagedFileFails) {
   testing_support::create_rrd(host_ + "/load/load.rrd",
                               {"shortterm:GAUGE", "midterm:GAUGE", "longterm:GAUGE"});
-  auto entries = LoadStateGraphGenerator(context("-1h")).generate_all_graphs();
+  auto entries = run_protocol(LoadStateGraphGenerator(context("-1h")));
   ASSERT_TRUE(entries.at(0));
   std::ifstream png(*entries[0], std::ios::binary);
   std::string header(24, '\0');
@@ -194,7 +195,7 @@ TEST_F(GraphTest, RealLibraryDrawsAPngAndADamagedFileFails) {
   // A present file the library cannot read ends the run with its message.
   std::ofstream(host_ + "/load/load.rrd", std::ios::trunc) << "not an rrd";
   try {
-    LoadStateGraphGenerator(context("-1h")).generate_all_graphs();
+    run_protocol(LoadStateGraphGenerator(context("-1h")));
     FAIL() << "a damaged file must fail";
   } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find(images_ + "/load.png"), std::string::npos) << e.what();
@@ -254,7 +255,7 @@ TEST_F(GraphTest, AFileLockedByItsWriterIsWaitedForBriefly) {
     WriterLock lock(host_ + "/load/load.rrd", row.hold);
     ASSERT_TRUE(lock.locked());
     try {
-      auto entries = LoadStateGraphGenerator(context("-1h")).generate_all_graphs();
+      auto entries = run_protocol(LoadStateGraphGenerator(context("-1h")));
       EXPECT_TRUE(row.drawn);
       EXPECT_TRUE(fs::exists(images_ + "/load.png"));
     } catch (const Failure& e) {

@@ -6,6 +6,7 @@
 
 #include "graph_data_fixture.h"
 #include "graphs/generate_disk_graphs.h"
+#include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
 #include "settings/config.h"
@@ -120,7 +121,7 @@ TEST_F(DiskGraphTest, FiveGraphArgumentListsAreExact) {
     touch(std::string("disk-sda/") + f);
   }
   RecordingRenderer recorder;
-  const auto entries = generator({"sda"}, context(recorder, "-6h")).generate_all_graphs();
+  const auto entries = run_protocol(generator({"sda"}, context(recorder, "-6h")));
   const std::string img = images_ + "/disk-sda";
   EXPECT_EQ(entries, (std::vector<GraphEntry>{img + "_merged.png", img + "_io_time.png",
                                               img + "_octets.png", img + "_ops.png",
@@ -234,7 +235,7 @@ TEST_F(DiskGraphTest, OnlyDrawnImagesAreListedAndEachMissingFileWarns) {
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
   // sda1 has no device folder at all; sdb after it is still drawn.
-  const auto entries = generator({"sda", "sda1", "sdb"}, context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(generator({"sda", "sda1", "sdb"}, context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(entries, (std::vector<GraphEntry>{images_ + "/disk-sda_octets.png",
@@ -266,7 +267,7 @@ TEST_F(DiskGraphTest, ColonsAreEscapedInElementsButNotInMessages) {
   touch("disk-sda/disk_io_time.rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = generator({"sda"}, context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(generator({"sda"}, context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0][18],
@@ -283,7 +284,7 @@ TEST_F(DiskGraphTest, RealLibraryDrawsAllFiveGraphs) {
   create_rrd(dir + "disk_octets.rrd", {"read:DERIVE", "write:DERIVE"});
   create_rrd(dir + "disk_ops.rrd", {"read:DERIVE", "write:DERIVE"});
   create_rrd(dir + "disk_time.rrd", {"read:DERIVE", "write:DERIVE"});
-  const auto entries = generator({"sda"}, context("-1h")).generate_all_graphs();
+  const auto entries = run_protocol(generator({"sda"}, context("-1h")));
   ASSERT_EQ(entries.size(), 5u);
   for (const GraphEntry& e : entries) expect_png(*e);
 }

@@ -25,6 +25,7 @@ class GraphDataTest : public ::testing::Test {
     host_ = root_ + "/data/" + system_host_name();
     images_ = root_ + "/work/images";
     std::filesystem::create_directories(host_);
+    std::filesystem::create_directories(images_);  // as the section runner does first
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 

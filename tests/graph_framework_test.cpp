@@ -27,6 +27,7 @@
 #include "graphs/graph_context.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
+#include "graphs/section_run.h"
 #include "base/failure.h"
 #include "settings/config.h"
 
@@ -215,7 +216,14 @@ TEST(ElementTemplateTest, FillsNamesAndKeepsEverythingElse) {
   EXPECT_EQ(element_path("/var/lib/collectd/a:b/x.rrd"), "/var/lib/collectd/a\\:b/x.rrd");
 }
 
-// What every generator's constructor does, whatever its section.
+// Runs generator G as its section runs it and returns the name of its logger.
+template <class G>
+std::string run_and_name(const GraphContext& context) {
+  run_section<G>(context);
+  return G(context).core.logger.name();
+}
+
+// What every section's run does first, whatever its generator.
 struct GeneratorKind {
   const char* logger;
   std::function<std::string(const GraphContext& context)> construct;  // returns the logger name
@@ -223,24 +231,24 @@ struct GeneratorKind {
 
 const GeneratorKind kGenerators[] = {
     {"generate_cpus_graphs.CpusGraphGenerator",
-     [](const GraphContext& c) { return CpusGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<CpusGraphGenerator>},
     {"generate_sensors_graphs.CputempGraphGenerator",
-     [](const GraphContext& c) { return CputempGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<CputempGraphGenerator>},
     {"generate_load_graphs.LoadStateGraphGenerator",
-     [](const GraphContext& c) { return LoadStateGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<LoadStateGraphGenerator>},
     {"generate_disk_graphs.DiskGraphGenerator",
-     [](const GraphContext& c) { return DiskGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<DiskGraphGenerator>},
     {"generate_smart_graphs.SmartGraphGenerator",
-     [](const GraphContext& c) { return SmartGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<SmartGraphGenerator>},
     {"generate_memory_graphs.MemoryStateGraphGenerator",
-     [](const GraphContext& c) { return MemoryStateGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<MemoryStateGraphGenerator>},
     {"generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator",
-     [](const GraphContext& c) { return BuddyInfoStateGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<BuddyInfoStateGraphGenerator>},
     {"generate_hugepages_graphs.HugePageGraphGenerator",
-     [](const GraphContext& c) { return HugePageGraphGenerator(c).core.logger.name(); }},
+     &run_and_name<HugePageGraphGenerator>},
 };
 
-TEST_F(ScratchTest, ConstructorsNameTheLoggerAndCreateTheImageFolder) {
+TEST_F(ScratchTest, SectionRunsNameTheLoggerAndCreateTheImageFolder) {
   LibrrdRenderer renderer;
   // Generators writing into `image_folder`, over a data folder that is never
   // checked at construction.

@@ -265,9 +265,16 @@ class GraphGoldenTest : public ::testing::Test {
 
   static const ReportSection& section(const std::string& heading) {
     for (const ReportSection& s : report_sections()) {
-      if (heading == s.heading) return s;
+      if (s.heading != nullptr && heading == s.heading) return s;
     }
     throw std::invalid_argument("no report section " + heading);
+  }
+
+  // The images a section's run drew, as the generators list them.
+  static std::vector<GraphEntry> entries_of(const std::vector<DrawnImage>& drawn) {
+    std::vector<GraphEntry> entries;
+    for (const DrawnImage& image : drawn) entries.push_back(image.path);
+    return entries;
   }
 
   // Three sections take their items from this machine, not from the data root:
@@ -322,7 +329,7 @@ class GraphGoldenTest : public ::testing::Test {
     for (const std::string& line : output_of([&] {
            std::optional<std::vector<GraphEntry>> items =
                draw_host_items(heading, folders, recorder);
-           run.entries = items ? *items : section(heading).draw(context(recorder));
+           run.entries = items ? *items : entries_of(section(heading).run(context(recorder), ""));
          })) {
       run.lines.push_back(with_placeholders(line));
     }
@@ -365,10 +372,12 @@ TEST_F(GraphGoldenTest, EveryGraphHandsLibrrdItsGoldenArguments) {
   };
   output_of([&] {
     for (const ReportSection& s : report_sections()) {
+      if (s.heading == nullptr) continue;  // the records step draws nothing
       const size_t first = recorder.calls.size();
-      take(s.heading, first, s.draw(context(recorder)), true);
+      take(s.heading, first, entries_of(s.run(context(recorder), "")), true);
     }
     for (const ReportSection& s : report_sections()) {
+      if (s.heading == nullptr) continue;
       const size_t first = recorder.calls.size();
       if (auto entries = draw_host_items(s.heading, folders, recorder))
         take(s.heading, first, *entries, false);
@@ -491,6 +500,7 @@ TEST_F(GraphGoldenTest, EachSectionNamesAMissingFileAndSkipsOnlyItsGraph) {
     whole[row.heading] = draw_section(row.heading, folders).images;
   }
   for (const ReportSection& s : report_sections()) {
+    if (s.heading == nullptr) continue;
     EXPECT_TRUE(whole.count(s.heading)) << "section " << s.heading << " has no row";
   }
 

@@ -9,6 +9,7 @@
 
 #include "graph_data_fixture.h"
 #include "graphs/generate_interface_graphs.h"
+#include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
 
@@ -95,7 +96,7 @@ TEST_F(InterfaceGraphTest, ArgumentListsAreExact) {
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();  // the host's other interfaces have no data here
   InterfaceStateGraphGenerator generator(context(recorder));
-  auto entries = generator.generate_all_graphs();
+  auto entries = run_protocol(generator);
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(entries.size(), generator.interface_list.size() * 4);
   const size_t lo = slot(generator, "lo");
@@ -227,7 +228,7 @@ TEST_F(InterfaceGraphTest, AFolderWithOnlyTheOctetsFileDrawsOnlyThatGraph) {
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
   InterfaceStateGraphGenerator generator(context(recorder));
-  auto entries = generator.generate_all_graphs();
+  auto entries = run_protocol(generator);
   const std::string log = testing::internal::GetCapturedStderr();
 
   const size_t lo = slot(generator, "lo");
@@ -255,7 +256,7 @@ TEST_F(InterfaceGraphTest, AnInterfaceGoneFromTheHostIsNotDrawnFromItsLeftoverFo
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
   InterfaceStateGraphGenerator generator(context(recorder));
-  auto entries = generator.generate_all_graphs();
+  auto entries = run_protocol(generator);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::find(generator.interface_list.begin(), generator.interface_list.end(), "kmgone0"),
             generator.interface_list.end());

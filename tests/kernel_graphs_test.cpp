@@ -10,6 +10,7 @@
 #include "graphs/generate_df_graphs.h"
 #include "graphs/generate_fhcount_graphs.h"
 #include "graphs/generate_ipc_graphs.h"
+#include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
 
@@ -33,7 +34,7 @@ using KernelGraphTest = testing_support::GraphDataTest;
 TEST_F(KernelGraphTest, ConntrackArgumentsAreExact) {
   for (const auto& f : kConntrackFiles) touch(f);
   RecordingRenderer recorder;
-  auto entries = ConntrackStateGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(ConntrackStateGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/conntrack.png"});
   ASSERT_EQ(recorder.calls.size(), 1u);
   const std::string d = host_ + "/conntrack/";
@@ -64,7 +65,7 @@ TEST_F(KernelGraphTest, DfArgumentsAreExactBootBeforeRoot) {
     touch(std::string("df-") + fs + "/df_complex-used.rrd");
   }
   RecordingRenderer recorder;
-  auto entries = DfGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(DfGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, (std::vector<GraphEntry>{images_ + "/df-boot_utilization.png",
                                               images_ + "/df-root_utilization.png"}));
   ASSERT_EQ(recorder.calls.size(), 2u);
@@ -116,7 +117,7 @@ TEST_F(KernelGraphTest, MissingBootFileSystemIsPrintedOnStandardOutputNotLogged)
   RecordingRenderer recorder;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  auto entries = DfGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(DfGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "One or more RRD files are missing. {'free': '" + host_ +
@@ -131,7 +132,7 @@ TEST_F(KernelGraphTest, MissingBootFileSystemIsPrintedOnStandardOutputNotLogged)
 TEST_F(KernelGraphTest, IpcArgumentsAreExact) {
   for (const auto& f : kIpcFiles) touch(f);
   RecordingRenderer recorder;
-  auto entries = IPCGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(IPCGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/IPC.png"});
   ASSERT_EQ(recorder.calls.size(), 1u);
   const auto& args = recorder.calls[0];
@@ -173,7 +174,7 @@ TEST_F(KernelGraphTest, IpcArgumentsAreExact) {
 TEST_F(KernelGraphTest, FhcountArgumentsAreExactWithAverageFirst) {
   for (const auto& f : kFhcountFiles) touch(f);
   RecordingRenderer recorder;
-  auto entries = FhcountGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(FhcountGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/FileHandleCount.png"});
   ASSERT_EQ(recorder.calls.size(), 1u);
   const std::string un = host_ + "/fhcount/file_handles-unused.rrd";
@@ -218,7 +219,7 @@ TEST_F(KernelGraphTest, AMissingFileWarnsWithTheWholeMapAndKeepsTheEntry) {
         {"percent-used", "conntrack/percent-used.rrd"}},
        "",
        false,
-       [](const GraphContext& c) { return ConntrackStateGraphGenerator(c).generate_all_graphs(); }},
+       [](const GraphContext& c) { return run_protocol(ConntrackStateGraphGenerator(c)); }},
       {"eight of nine IPC files",
        "generate_ipc_graphs.IPCGraphGenerator",
        {{"shm-bytes-rss", "ipc-shm/bytes-rss.rrd"},
@@ -232,14 +233,14 @@ TEST_F(KernelGraphTest, AMissingFileWarnsWithTheWholeMapAndKeepsTheEntry) {
         {"sem-count-total", "ipc-sem/count-total.rrd"}},
        "ipc-msg/count-space.rrd",
        false,
-       [](const GraphContext& c) { return IPCGraphGenerator(c).generate_all_graphs(); }},
+       [](const GraphContext& c) { return run_protocol(IPCGraphGenerator(c)); }},
       {"folder in place of the used handles",
        "generate_fhcount_graphs.FhcountGraphGenerator",
        {{"filehandle_unused", "fhcount/file_handles-unused.rrd"},
         {"filehandle_used", "fhcount/file_handles-used.rrd"}},
        "fhcount/file_handles-used.rrd",
        true,
-       [](const GraphContext& c) { return FhcountGraphGenerator(c).generate_all_graphs(); }},
+       [](const GraphContext& c) { return run_protocol(FhcountGraphGenerator(c)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,11 +276,11 @@ TEST_F(KernelGraphTest, RealLibraryDrawsEachKernelGraph) {
   }
   for (const auto& f : all) testing_support::create_rrd(host_ + "/" + f, {"value:GAUGE"});
   std::vector<GraphEntry> drawn;
-  for (const auto& e : ConntrackStateGraphGenerator(context("-1h")).generate_all_graphs())
+  for (const auto& e : run_protocol(ConntrackStateGraphGenerator(context("-1h"))))
     drawn.push_back(e);
-  for (const auto& e : DfGraphGenerator(context("-1h")).generate_all_graphs()) drawn.push_back(e);
-  for (const auto& e : IPCGraphGenerator(context("-1h")).generate_all_graphs()) drawn.push_back(e);
-  for (const auto& e : FhcountGraphGenerator(context("-1h")).generate_all_graphs())
+  for (const auto& e : run_protocol(DfGraphGenerator(context("-1h")))) drawn.push_back(e);
+  for (const auto& e : run_protocol(IPCGraphGenerator(context("-1h")))) drawn.push_back(e);
+  for (const auto& e : run_protocol(FhcountGraphGenerator(context("-1h"))))
     drawn.push_back(e);
   ASSERT_EQ(drawn.size(), 5u);
   for (const GraphEntry& e : drawn) {

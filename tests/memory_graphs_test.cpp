@@ -7,6 +7,7 @@
 #include "graphs/generate_buddyinfo_graphs.h"
 #include "graphs/generate_hugepages_graphs.h"
 #include "graphs/generate_memory_graphs.h"
+#include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
 
@@ -36,7 +37,7 @@ class MemoryGraphTest : public testing_support::GraphDataTest {
 TEST_F(MemoryGraphTest, MemoryArgumentListIsExact) {
   for (const char* s : kMemoryStates) touch(std::string("memory/memory-") + s + ".rrd");
   RecordingRenderer recorder;
-  const auto entries = MemoryStateGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(MemoryStateGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/memory.png"});
   ASSERT_EQ(recorder.calls.size(), 1u);
   const auto& args = recorder.calls[0];
@@ -72,7 +73,7 @@ TEST_F(MemoryGraphTest, MissingMemoryFileWarnsWithTheWholeMap) {
   for (const char* s : {"used", "buffered", "cached"}) touch(std::string("memory/memory-") + s + ".rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = MemoryStateGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(MemoryStateGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
   EXPECT_TRUE(recorder.calls.empty());
@@ -89,7 +90,7 @@ TEST_F(MemoryGraphTest, MissingMemoryFileWarnsWithTheWholeMap) {
 TEST_F(MemoryGraphTest, FreeBlockArgumentListIsExact) {
   for (const char* s : kBlockSizes) touch(std::string("buddyinfo-Node0_Normal/freepages-") + s + ".rrd");
   RecordingRenderer recorder;
-  const auto entries = BuddyInfoStateGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(BuddyInfoStateGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/buddyinfo.png"});
   ASSERT_EQ(recorder.calls.size(), 1u);
   const auto& args = recorder.calls[0];
@@ -122,7 +123,7 @@ TEST_F(MemoryGraphTest, FreeBlocksOfOtherZonesAreNeverRead) {
   }
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = BuddyInfoStateGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(BuddyInfoStateGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
   EXPECT_TRUE(recorder.calls.empty());
@@ -138,7 +139,7 @@ TEST_F(MemoryGraphTest, FreeBlocksOfOtherZonesAreNeverRead) {
 TEST_F(MemoryGraphTest, HugePageArgumentListIsExact) {
   add_huge_pages("hugepages-mm-2048Kb");
   RecordingRenderer recorder;
-  const auto entries = HugePageGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(HugePageGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/vmpage_number.png"});
   ASSERT_EQ(recorder.calls.size(), 1u);
   const std::string d = host_ + "/hugepages-mm-2048Kb/";
@@ -180,7 +181,7 @@ TEST_F(MemoryGraphTest, SixHugePageFoldersCycleTheTenColoursInListingOrder) {
   std::ofstream(host_ + "/hugepages-file") << "x";
   add_huge_pages("HugePages-x-1Kb");
   RecordingRenderer recorder;
-  const auto entries = HugePageGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(HugePageGraphGenerator(context(recorder)));
   ASSERT_EQ(recorder.calls.size(), 1u);
   const auto& args = recorder.calls[0];
   ASSERT_EQ(args.size(), 18u + 8u * 12u);
@@ -209,7 +210,7 @@ TEST_F(MemoryGraphTest, HugePageLinkedFolderCounts) {
   add_huge_pages("../elsewhere");
   fs::create_directory_symlink(root_ + "/data/elsewhere", host_ + "/hugepages-2048Kb");
   RecordingRenderer recorder;
-  const auto entries = HugePageGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(HugePageGraphGenerator(context(recorder)));
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0][19], "LINE1:hugepages-2048Kb-free#3366CC:Hugepages-2048kb-free");
 }
@@ -219,7 +220,7 @@ TEST_F(MemoryGraphTest, HugePageMissingFileAbandonsTheGraph) {
   touch("hugepages-mm-1048576Kb/vmpage_number-free.rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = HugePageGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(HugePageGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
   EXPECT_TRUE(recorder.calls.empty());
@@ -237,7 +238,7 @@ TEST_F(MemoryGraphTest, NoHugePageFolderWarnsWithAnEmptyList) {
   std::ofstream(host_ + "/hugepages-plain") << "x";
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = HugePageGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(HugePageGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, std::vector<GraphEntry>{std::nullopt});
   EXPECT_TRUE(recorder.calls.empty());
@@ -256,9 +257,9 @@ TEST_F(MemoryGraphTest, RealLibraryDrawsAllThreeGraphs) {
   for (const char* f : {"vmpage_number-free.rrd", "vmpage_number-used.rrd"}) {
     create_rrd(host_ + "/hugepages-mm-2048Kb/" + f, {"value:GAUGE"});
   }
-  for (const GraphEntry& e : {MemoryStateGraphGenerator(context("-1h")).generate_all_graphs()[0],
-                              BuddyInfoStateGraphGenerator(context("-1h")).generate_all_graphs()[0],
-                              HugePageGraphGenerator(context("-1h")).generate_all_graphs()[0]}) {
+  for (const GraphEntry& e : {run_protocol(MemoryStateGraphGenerator(context("-1h")))[0],
+                              run_protocol(BuddyInfoStateGraphGenerator(context("-1h")))[0],
+                              run_protocol(HugePageGraphGenerator(context("-1h")))[0]}) {
     ASSERT_TRUE(e);
     expect_png(*e);
   }

@@ -31,6 +31,34 @@ class PdfRenderTest : public ::testing::Test {
   const std::string pdf_ = root_ / "REPORT.md.pdf";
 };
 
+// The outline files graphs under the process or interface their notes name,
+// whatever the file names hold: a process named like an interface graph
+// ("a_if_b"), two subjects in a row, and an image without a note.
+TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesNotTheFileNames) {
+  for (const char* name : {"a_if_b_ps_count.png", "a_if_b_ps_rss.png", "eth0_if_octets.png",
+                           "x_ps_y.png"}) {
+    write_png(root_ / ("images/" + std::string(name)), 300, 150);
+  }
+  MarkdownWriter writer(root_ / "REPORT.md");
+  writer.write_header("用户进程监控", 2);
+  writer.write_image("images/a_if_b_ps_count.png", "", {"用户进程监控", "a_if_b"});
+  writer.write_image("images/a_if_b_ps_rss.png", "", {"用户进程监控", "a_if_b"});
+  writer.write_image("images/x_ps_y.png");
+  writer.write_header("系统网口监控", 2);
+  writer.write_image("images/eth0_if_octets.png", "", {"系统网口监控", "eth0"});
+  pdf::render_pdf(writer.content(), root_.path(), pdf_, {"Acme", "2026-01-02T03:04:05Z"},
+                  writer.image_notes());
+
+  const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"用户进程监控", 0}, {"a_if_b", 1}, {"系统网口监控", 0}, {"eth0", 1}};
+  ASSERT_EQ(outline.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(outline[i].title, expected[i].first) << "entry " << i;
+    EXPECT_EQ(outline[i].depth, expected[i].second) << outline[i].title;
+  }
+}
+
 // Every construct the report uses, with odd text, shows the HTML's text in the
 // same order, with footers, outline, metadata and the embedded CJK font.
 TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {

@@ -8,6 +8,7 @@
 
 #include "graph_data_fixture.h"
 #include "graphs/generate_processes_graphs.h"
+#include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "report/markdown_writer.h"
 #include "rrd_fixture.h"
@@ -69,7 +70,7 @@ TEST_F(ProcessGraphTest, FourEntriesPerProcessInListOrder) {
   for (const std::string& p : generator.processes_list) {
     for (const GraphEntry& e : images_of(p)) expected.push_back(e);
   }
-  EXPECT_EQ(generator.generate_all_graphs(), expected);
+  EXPECT_EQ(run_protocol(generator), expected);
   EXPECT_EQ(recorder.calls.size(), 8u);
 }
 
@@ -91,7 +92,7 @@ TEST_F(ProcessGraphTest, ArgumentListsAreExact) {
   add_process("nginx");
   RecordingRenderer recorder;
   ProcessesGraphGenerator generator(context(recorder));
-  generator.generate_all_graphs();
+  run_protocol(generator);
   ASSERT_EQ(recorder.calls.size(), 4u);
   const std::string d = host_ + "/processes-nginx/";
 
@@ -180,7 +181,7 @@ TEST_F(ProcessGraphTest, AFolderWithOnlyTheResidentMemoryFileDrawsOnlyThatGraph)
   fs::create_directories(host_ + "/processes-nginx/ps_cputime.rrd");  // a folder is no file
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto entries = ProcessesGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(ProcessesGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, (std::vector<GraphEntry>{std::nullopt, std::nullopt, std::nullopt,
                                               images_ + "/nginx_ps_rss.png"}));
@@ -197,7 +198,7 @@ TEST_F(ProcessGraphTest, NoProcessFoldersGiveNoEntriesAndOnlyDone) {
   fs::create_directories(host_ + "/processes");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  auto entries = ProcessesGraphGenerator(context(recorder)).generate_all_graphs();
+  auto entries = run_protocol(ProcessesGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(entries.empty());
   EXPECT_EQ(messages(log, kLogger, "INFO"), std::vector<std::string>{"Done"});
@@ -225,7 +226,7 @@ TEST_F(ProcessGraphTest, UnusualProcessNamesKeepWorkingPathsAndImageLines) {
     RecordingRenderer recorder;
     ProcessesGraphGenerator generator(context(recorder));
     ASSERT_EQ(generator.processes_list, std::vector<std::string>{c.name});
-    auto entries = generator.generate_all_graphs();
+    auto entries = run_protocol(generator);
     EXPECT_EQ(entries, images_of(c.name));
     ASSERT_EQ(recorder.calls.size(), 4u);
     const auto& rss = recorder.calls[3];
@@ -245,7 +246,7 @@ TEST_F(ProcessGraphTest, RealLibraryDrawsTheFourGraphsOfAProcessWithABlankAndACo
   testing_support::create_rrd(d + "ps_cputime.rrd", {"user:DERIVE", "syst:DERIVE"});
   testing_support::create_rrd(d + "ps_pagefaults.rrd", {"minflt:DERIVE", "majflt:DERIVE"});
   testing_support::create_rrd(d + "ps_rss.rrd", {"value:GAUGE"});
-  auto entries = ProcessesGraphGenerator(context("-1h")).generate_all_graphs();
+  auto entries = run_protocol(ProcessesGraphGenerator(context("-1h")));
   ASSERT_EQ(entries.size(), 4u);
   for (const GraphEntry& e : entries) {
     ASSERT_TRUE(e);

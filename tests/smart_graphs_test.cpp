@@ -5,6 +5,7 @@
 
 #include "graph_data_fixture.h"
 #include "graphs/generate_smart_graphs.h"
+#include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
 
@@ -51,7 +52,7 @@ class SmartGraphTest : public testing_support::GraphDataTest {
 TEST_F(SmartGraphTest, SataDiskArgumentListsAreExact) {
   add_full_sata("smart-sda");
   RecordingRenderer recorder;
-  const auto entries = SmartGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(SmartGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, (std::vector<GraphEntry>{images_ + "/sda_smart_attribute.png",
                                               images_ + "/sda_smart.png"}));
   ASSERT_EQ(recorder.calls.size(), 2u);
@@ -108,7 +109,7 @@ TEST_F(SmartGraphTest, NvmeDiskReadsOnlyNvmeNamesAndDrawsTheRowsPresent) {
   touch("smart-nvme0n1/smart_badsectors.rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = SmartGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(SmartGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/nvme0n1_smart.png"});
   EXPECT_NE(log.find("SmartGraphGenerator - WARNING - Some smart attribute RRD files are missing.\n"),
@@ -139,7 +140,7 @@ TEST_F(SmartGraphTest, FoldersAreChosenByKindAndNameInListingOrder) {
 
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = SmartGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(SmartGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
 
   std::vector<GraphEntry> expected;
@@ -174,7 +175,7 @@ TEST_F(SmartGraphTest, AnyExistingEntryCountsButADanglingLinkDoesNot) {
   fs::create_directories(host_ + "/smart-hda/smart_temperature.rrd");  // a folder exists
   fs::create_symlink(host_ + "/gone", host_ + "/smart-hda/smart_badsectors.rrd");
   RecordingRenderer recorder;
-  const auto entries = SmartGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(SmartGraphGenerator(context(recorder)));
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/hda_smart.png"});
   ASSERT_EQ(recorder.calls.size(), 1u);
   ASSERT_EQ(recorder.calls[0].size(), 18u + 7u);
@@ -186,7 +187,7 @@ TEST_F(SmartGraphTest, MissingHostDataDirectoryGivesAnEmptyList) {
   fs::remove_all(host_);
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
-  const auto entries = SmartGraphGenerator(context(recorder)).generate_all_graphs();
+  const auto entries = run_protocol(SmartGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(entries.empty());
   EXPECT_TRUE(recorder.calls.empty());
@@ -201,7 +202,7 @@ TEST_F(SmartGraphTest, RealLibraryDrawsBothGraphs) {
   for (const char* f : kSataFiles) {
     testing_support::create_rrd(host_ + "/smart-sda/" + f, {"value:GAUGE"});
   }
-  const auto entries = SmartGraphGenerator(context("-1h")).generate_all_graphs();
+  const auto entries = run_protocol(SmartGraphGenerator(context("-1h")));
   ASSERT_EQ(entries.size(), 2u);
   for (const GraphEntry& e : entries) expect_png(*e);
 }

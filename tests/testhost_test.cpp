@@ -17,6 +17,7 @@
 
 #include "collectd/host_name.h"
 #include "graphs/generate_cpus_graphs.h"
+#include "graphs/section_run.h"
 #include "graphs/generate_load_graphs.h"
 #include "graphs/graph_call.h"
 #include "graphs/graph_context.h"
@@ -452,8 +453,8 @@ TEST_F(TestHostTest, TheReportsGeneratorsDrawFromAGeneratedHost) {
   context.image_folder = root_ + "/images";
   context.window.start = "-1h";
   context.renderer = &librrd;
-  std::vector<GraphEntry> entries = CpusGraphGenerator(context).generate_all_graphs();
-  for (const GraphEntry& e : LoadStateGraphGenerator(context).generate_all_graphs()) {
+  std::vector<GraphEntry> entries = run_protocol(CpusGraphGenerator(context));
+  for (const GraphEntry& e : run_protocol(LoadStateGraphGenerator(context))) {
     entries.push_back(e);
   }
 

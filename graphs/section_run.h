@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "graphs/generator_core.h"
+#include "graphs/graph_context.h"
+
+namespace kelmotra {
+
+// One image a section drew: its path, and the process or interface it shows
+// ("" when it shows the whole host or a group), as its generator knew it.
+struct DrawnImage {
+  std::string path;
+  std::string subject;
+};
+
+// The protocol around every built generator: create the image folder, draw
+// every graph, wait for the graphs handed to the renderer, log "Done". Returns
+// the generator's entries ("no image" where a graph was skipped). Throws
+// Failure: the image folder that cannot be created, or the first graph that
+// could not be drawn.
+template <class G>
+std::vector<GraphEntry> run_protocol(G&& generator) {
+  generator.core.create_output_dir();
+  std::vector<GraphEntry> entries = generator.generate_all_graphs();
+  generator.core.finish();
+  generator.core.logger.info("Done");
+  return entries;
+}
+
+// One graph section: generator G built on `context` (its name scans happen
+// here), then run_protocol. Returns the drawn images in report order.
+template <class G>
+std::vector<DrawnImage> run_section(const GraphContext& context) {
+  G generator(context);
+  const std::vector<GraphEntry> entries = run_protocol(generator);
+  std::vector<DrawnImage> drawn;
+  for (const GraphEntry& entry : entries) {
+    if (entry) drawn.push_back({*entry, generator.core.subject_of(*entry)});
+  }
+  return drawn;
+}
+
+}  // namespace kelmotra
