@@ -74,13 +74,6 @@ class GraphDataTest : public ::testing::Test {
             "--alt-autoscale-max",
             "COMMENT:\\n"};
   }
-  // `a` followed by `b`.
-  static std::vector<std::string> joined(std::vector<std::string> a,
-                                         const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  }
-
   // The lines of `text` that contain `needle`.
   static std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
     std::vector<std::string> out;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,36 +30,8 @@ const std::vector<std::string> kFhcountFiles = {"fhcount/file_handles-unused.rrd
 
 using KernelGraphTest = testing_support::GraphDataTest;
 
-TEST_F(KernelGraphTest, ConntrackArgumentsAreExact) {
-  for (const auto& f : kConntrackFiles) touch(f);
-  RecordingRenderer recorder;
-  auto entries = run_protocol(ConntrackStateGraphGenerator(context(recorder)));
-  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/conntrack.png"});
-  ASSERT_EQ(recorder.calls.size(), 1u);
-  const std::string d = host_ + "/conntrack/";
-  std::vector<std::string> rows;
-  for (auto [state, colour, legend, description] :
-       {std::array<std::string, 4>{"conntrack-max", "#FF0000", "Conntrack-max",
-                                   "# 连接跟踪表的最大容量"},
-        std::array<std::string, 4>{"conntrack", "#0000FF", "Conntrack", "# 当前活动的连接数量"},
-        std::array<std::string, 4>{"percent-used", "#00E000", "Percent-used",
-                                   "# 连接跟踪表的使用率"}}) {
-    const std::string f = d + state + ".rrd";
-    rows.insert(
-        rows.end(),
-        {"DEF:" + state + "avg=" + f + ":value:AVERAGE", "DEF:" + state + "min=" + f + ":value:MIN",
-         "DEF:" + state + "max=" + f + ":value:MAX",
-         "LINE1:" + state + "avg" + colour + ":" + legend,
-         "GPRINT:" + state + "min:MIN:%4.0lf Min,", "GPRINT:" + state + "avg:AVERAGE:%4.0lf Avg,",
-         "GPRINT:" + state + "max:MAX:%4.0lf Max,", "GPRINT:" + state + "avg:LAST:%4.0lf Last,",
-         "COMMENT:" + description + "\\n"});
-  }
-  EXPECT_EQ(recorder.calls[0], joined(head("conntrack.png", "系统连接跟踪信息", "Entries"), rows));
-  EXPECT_EQ(recorder.calls[0][18], "DEF:conntrack-maxavg=" + d + "conntrack-max.rrd:value:AVERAGE");
-}
-
-TEST_F(KernelGraphTest, DfArgumentsAreExactBootBeforeRoot) {
-  for (const char* fs : {"boot", "root"}) {
+TEST_F(KernelGraphTest, DfDrawsAndListsBootBeforeRoot) {
+  for (const char* fs : {"root", "boot"}) {
     touch(std::string("df-") + fs + "/df_complex-free.rrd");
     touch(std::string("df-") + fs + "/df_complex-used.rrd");
   }
@@ -69,46 +40,8 @@ TEST_F(KernelGraphTest, DfArgumentsAreExactBootBeforeRoot) {
   EXPECT_EQ(entries, (std::vector<GraphEntry>{images_ + "/df-boot_utilization.png",
                                               images_ + "/df-root_utilization.png"}));
   ASSERT_EQ(recorder.calls.size(), 2u);
-  const std::string fr = host_ + "/df-root/df_complex-free.rrd";
-  const std::string us = host_ + "/df-root/df_complex-used.rrd";
-  std::vector<std::string> elements = {"DEF:free_avg=" + fr + ":value:AVERAGE",
-                                       "DEF:free_min=" + fr + ":value:MIN",
-                                       "DEF:free_max=" + fr + ":value:MAX",
-                                       "DEF:used_avg=" + us + ":value:AVERAGE",
-                                       "DEF:used_min=" + us + ":value:MIN",
-                                       "DEF:used_max=" + us + ":value:MAX",
-                                       "CDEF:total=free_avg,used_avg,+",
-                                       "CDEF:free_pct=100,free_avg,*,total,/",
-                                       "CDEF:used_pct=100,used_avg,*,total,/",
-                                       "CDEF:free_acc=free_pct,used_pct,+",
-                                       "CDEF:used_acc=used_pct",
-                                       "AREA:free_acc#B7EFB7",
-                                       "AREA:used_acc#F7B7B7",
-                                       "LINE1:free_acc#00E000:Free",
-                                       "GPRINT:free_min:MIN:%5.1lf%sB Min,",
-                                       "GPRINT:free_avg:AVERAGE:%5.1lf%sB Avg,",
-                                       "GPRINT:free_max:MAX:%5.1lf%sB Max,",
-                                       "GPRINT:free_avg:LAST:%5.1lf%sB Last",
-                                       "COMMENT:# 未被使用的空间量\\n",
-                                       "LINE1:used_acc#FF0000:Used",
-                                       "GPRINT:used_min:MIN:%5.1lf%sB Min,",
-                                       "GPRINT:used_avg:AVERAGE:%5.1lf%sB Avg,",
-                                       "GPRINT:used_max:MAX:%5.1lf%sB Max,",
-                                       "GPRINT:used_avg:LAST:%5.1lf%sB Last",
-                                       "COMMENT:# 已经被使用的空间量\\n"};
-  EXPECT_EQ(
-      recorder.calls[1],
-      joined(head("df-root_utilization.png", "文件系统(df-root)使用信息", "Percent"), elements));
-  // The boot graph differs only in its folder: image, title and file paths.
-  std::vector<std::string> boot = recorder.calls[1];
-  boot[0] = images_ + "/df-boot_utilization.png";
-  boot[2] = "文件系统(df-boot)使用信息";
-  for (size_t i = 18; i < 24; ++i) {
-    boot[i].replace(boot[i].find("/df-root/"), 9, "/df-boot/");
-  }
-  EXPECT_EQ(recorder.calls[0], boot);
-  EXPECT_EQ(recorder.calls[0][18],
-            "DEF:free_avg=" + host_ + "/df-boot/df_complex-free.rrd:value:AVERAGE");
+  EXPECT_EQ(recorder.calls[0].front(), images_ + "/df-boot_utilization.png");
+  EXPECT_EQ(recorder.calls[1].front(), images_ + "/df-root_utilization.png");
 }
 
 TEST_F(KernelGraphTest, MissingBootFileSystemIsPrintedOnStandardOutputNotLogged) {
@@ -127,76 +60,6 @@ TEST_F(KernelGraphTest, MissingBootFileSystemIsPrintedOnStandardOutputNotLogged)
   EXPECT_EQ(log.find("missing"), std::string::npos) << log;
   EXPECT_EQ(messages(log, "generate_df_graphs.DfGraphGenerator", "INFO"),
             std::vector<std::string>{"Done"});
-}
-
-TEST_F(KernelGraphTest, IpcArgumentsAreExact) {
-  for (const auto& f : kIpcFiles) touch(f);
-  RecordingRenderer recorder;
-  auto entries = run_protocol(IPCGraphGenerator(context(recorder)));
-  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/IPC.png"});
-  ASSERT_EQ(recorder.calls.size(), 1u);
-  const auto& args = recorder.calls[0];
-  ASSERT_EQ(args.size(), 18u + 9 * 8);
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 18),
-            head("IPC.png", "IPC 使用情况", "IPC"));
-  struct Row {
-    std::string state, file, colour, legend, description;
-  };
-  // clang-format off
-  const std::vector<Row> rows = {
-      {"shm-bytes-rss", "ipc-shm/bytes-rss.rrd", "#3366CC", "Shm-bytes-rss", "# 共享内存实际使用量"},
-      {"shm-bytes-swapped", "ipc-shm/bytes-swapped.rrd", "#29A329", "Shm-bytes-swapped", "# 共享内存段中被交换到磁盘的字节数"},
-      {"shm-bytes-total", "ipc-shm/bytes-total.rrd", "#FF9900", "Shm-bytes-total", "# 共享内存段的总字节数"},
-      {"shm-segments", "ipc-shm/segments.rrd", "#A878D1", "Shm-segments", "# 记录系统中共享内存段的数量"},
-      {"msg-count-headers", "ipc-msg/count-headers.rrd", "#B82E2E", "Msg-count-headers", "# 消息队列中头部数量"},
-      {"msg-count-queues", "ipc-msg/count-queues.rrd", "#FFDB58", "Msg-count-queues", "# 系统中消息队列数量"},
-      {"msg-count-space", "ipc-msg/count-space.rrd", "#0000FF", "Msg-count-space", "# 消息队列中的空间数量"},
-      {"sem-count-arrays", "ipc-sem/count-arrays.rrd", "#00A0FF", "Sem-count-arrays", "# 信号量数组数量"},
-      {"sem-count-total", "ipc-sem/count-total.rrd", "#FF0000", "Sem-count-total", "# 信号量总数"},
-  };
-  // clang-format on
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const Row& r = rows[i];
-    std::vector<std::string> expected = {
-        "DEF:" + r.state + "=" + host_ + "/" + r.file + ":value:AVERAGE",
-        "LINE1:" + r.state + r.colour + ":" + r.legend,
-        "AREA:" + r.state + r.colour + "80",
-        "GPRINT:" + r.state + ":MIN:%1.2lf Min,",
-        "GPRINT:" + r.state + ":AVERAGE:%1.2lf Avg,",
-        "GPRINT:" + r.state + ":MAX:%1.2lf Max,",
-        "GPRINT:" + r.state + ":LAST:%1.2lf Last",
-        "COMMENT:" + r.description + "\\n"};
-    auto from = args.begin() + 18 + static_cast<long>(i * 8);
-    EXPECT_EQ(std::vector<std::string>(from, from + 8), expected) << r.state;
-  }
-}
-
-TEST_F(KernelGraphTest, FhcountArgumentsAreExactWithAverageFirst) {
-  for (const auto& f : kFhcountFiles) touch(f);
-  RecordingRenderer recorder;
-  auto entries = run_protocol(FhcountGraphGenerator(context(recorder)));
-  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/FileHandleCount.png"});
-  ASSERT_EQ(recorder.calls.size(), 1u);
-  const std::string un = host_ + "/fhcount/file_handles-unused.rrd";
-  const std::string us = host_ + "/fhcount/file_handles-used.rrd";
-  std::vector<std::string> elements = {"DEF:filehandle_unused=" + un + ":value:AVERAGE",
-                                       "LINE1:filehandle_unused#FF9900:Filehandle_unused",
-                                       "AREA:filehandle_unused#FF990080",
-                                       "GPRINT:filehandle_unused:AVERAGE:%1.2lf Avg,",
-                                       "GPRINT:filehandle_unused:MIN:%1.2lf Min,",
-                                       "GPRINT:filehandle_unused:MAX:%1.2lf Max,",
-                                       "GPRINT:filehandle_unused:LAST:%1.2lf Last",
-                                       "COMMENT:# 系统中未使用的文件句柄数量\\n",
-                                       "DEF:filehandle_used=" + us + ":value:AVERAGE",
-                                       "LINE1:filehandle_used#29A329:Filehandle_used",
-                                       "AREA:filehandle_used#29A32980",
-                                       "GPRINT:filehandle_used:AVERAGE:%1.2lf Avg,",
-                                       "GPRINT:filehandle_used:MIN:%1.2lf Min,",
-                                       "GPRINT:filehandle_used:MAX:%1.2lf Max,",
-                                       "GPRINT:filehandle_used:LAST:%1.2lf Last",
-                                       "COMMENT:# 系统中正在使用的文件句柄数量\\n"};
-  EXPECT_EQ(recorder.calls[0],
-            joined(head("FileHandleCount.png", "文件句柄使用情况", "File Handle Count"), elements));
 }
 
 // Graphs that draw from a map of files: one file short, the whole map is

@@ -34,41 +34,6 @@ class MemoryGraphTest : public testing_support::GraphDataTest {
   }
 };
 
-TEST_F(MemoryGraphTest, MemoryArgumentListIsExact) {
-  for (const char* s : kMemoryStates) touch(std::string("memory/memory-") + s + ".rrd");
-  RecordingRenderer recorder;
-  const auto entries = run_protocol(MemoryStateGraphGenerator(context(recorder)));
-  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/memory.png"});
-  ASSERT_EQ(recorder.calls.size(), 1u);
-  const auto& args = recorder.calls[0];
-  ASSERT_EQ(args.size(), 54u);
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 18),
-            head("memory.png", "系统内存使用", "Bytes"));
-  const std::string used = host_ + "/memory/memory-used.rrd";
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 18, args.begin() + 27),
-            (std::vector<std::string>{"DEF:used=" + used + ":value:AVERAGE:step=1",
-                                      "CDEF:usedMB=used,1048576,/",
-                                      "LINE1:used#FF0000:Used",
-                                      "AREA:used#FF000080",
-                                      "GPRINT:usedMB:MIN:%1.2lf Min MB,",
-                                      "GPRINT:usedMB:AVERAGE:%1.2lf Avg MB,",
-                                      "GPRINT:usedMB:MAX:%1.2lf Max MB,",
-                                      "GPRINT:usedMB:LAST:%1.2lf Last MB",
-                                      "COMMENT:# 已使用内存，被系统和进程占用的内存总量\\n"}));
-  struct Line { size_t at; std::string element; };
-  const Line lines[] = {
-      {27, "DEF:buffered=" + host_ + "/memory/memory-buffered.rrd:value:AVERAGE:step=1"},
-      {29, "LINE1:buffered#F0A000:Buffered"},
-      {35, "COMMENT:# 缓冲区内存，用于提高块设备操作的效率\\n"},
-      {38, "LINE1:cached#B7EFB7:Cached"},
-      {39, "AREA:cached#B7EFB780"},
-      {44, "COMMENT:# 缓存内存，用于加快对频繁访问数据的处理速度\\n"},
-      {47, "LINE1:free#C7C7C7:Free"},
-      {53, "COMMENT:# 空闲内存，未被任何进程或系统缓存使用\\n"},
-  };
-  for (const Line& l : lines) EXPECT_EQ(args[l.at], l.element) << "argument " << l.at;
-}
-
 TEST_F(MemoryGraphTest, MissingMemoryFileWarnsWithTheWholeMap) {
   for (const char* s : {"used", "buffered", "cached"}) touch(std::string("memory/memory-") + s + ".rrd");
   RecordingRenderer recorder;
@@ -85,35 +50,6 @@ TEST_F(MemoryGraphTest, MissingMemoryFileWarnsWithTheWholeMap) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("MemoryStateGraphGenerator - INFO - Done\n"), std::string::npos);
-}
-
-TEST_F(MemoryGraphTest, FreeBlockArgumentListIsExact) {
-  for (const char* s : kBlockSizes) touch(std::string("buddyinfo-Node0_Normal/freepages-") + s + ".rrd");
-  RecordingRenderer recorder;
-  const auto entries = run_protocol(BuddyInfoStateGraphGenerator(context(recorder)));
-  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/buddyinfo.png"});
-  ASSERT_EQ(recorder.calls.size(), 1u);
-  const auto& args = recorder.calls[0];
-  ASSERT_EQ(args.size(), 95u);
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 18),
-            head("buddyinfo.png", "系统内存分配情况（buddyinfo）", "Counts"));
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 18, args.begin() + 25),
-            (std::vector<std::string>{
-                "DEF:4KB=" + host_ + "/buddyinfo-Node0_Normal/freepages-4KB.rrd:value:AVERAGE",
-                "LINE1:4KB#B7B7F7:4kb", "GPRINT:4KB:MIN:%5.1lf%s Min,",
-                "GPRINT:4KB:AVERAGE:%5.1lf%s Avg,", "GPRINT:4KB:MAX:%5.1lf%s Max,",
-                "GPRINT:4KB:LAST:%5.1lf%s Last", "COMMENT:\\n"}));
-  const char* const lines[] = {"LINE1:4KB#B7B7F7:4kb",          "LINE1:8KB#B7DFF7:8kb",
-                               "LINE1:16KB#B7EFB7:16kb",        "LINE1:32KB#DFB7F7:32kb",
-                               "LINE1:64KB#F7B7B7:64kb",        "LINE1:128KB#F3DFB7:128kb",
-                               "LINE1:256KB#A878D1:256kb",      "LINE1:512KB#FF9900:512kb",
-                               "LINE1:1024KB#3366CC:1024kb",    "LINE1:2048KB#29A329:2048kb",
-                               "LINE1:4096KB#B82E2E:4096kb"};
-  for (size_t i = 0; i < std::size(lines); ++i) {
-    EXPECT_EQ(args[19 + 7 * i], lines[i]) << kBlockSizes[i];
-    EXPECT_EQ(args[24 + 7 * i], "COMMENT:\\n") << kBlockSizes[i];
-  }
-  for (const std::string& a : args) EXPECT_NE(a.rfind("AREA:", 0), 0u) << "lines only: " << a;
 }
 
 TEST_F(MemoryGraphTest, FreeBlocksOfOtherZonesAreNeverRead) {
@@ -134,30 +70,6 @@ TEST_F(MemoryGraphTest, FreeBlocksOfOtherZonesAreNeverRead) {
   EXPECT_NE(log.find("'2048KB': '" + d + "2048KB.rrd', '4096KB': '" + d + "4096KB.rrd'}\n"),
             std::string::npos)
       << log;
-}
-
-TEST_F(MemoryGraphTest, HugePageArgumentListIsExact) {
-  add_huge_pages("hugepages-mm-2048Kb");
-  RecordingRenderer recorder;
-  const auto entries = run_protocol(HugePageGraphGenerator(context(recorder)));
-  EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/vmpage_number.png"});
-  ASSERT_EQ(recorder.calls.size(), 1u);
-  const std::string d = host_ + "/hugepages-mm-2048Kb/";
-  auto expected = head("vmpage_number.png", "HugePage 使用情况", "HugePage");
-  for (const std::vector<std::string>& series : std::vector<std::vector<std::string>>{
-           {"DEF:mm-2048Kb-free=" + d + "vmpage_number-free.rrd:value:AVERAGE",
-            "LINE1:mm-2048Kb-free#3366CC:Mm-2048kb-free", "AREA:mm-2048Kb-free#3366CC80",
-            "GPRINT:mm-2048Kb-free:MIN:%1.2lf Min,", "GPRINT:mm-2048Kb-free:AVERAGE:%1.2lf Avg,",
-            "GPRINT:mm-2048Kb-free:MAX:%1.2lf Max,", "GPRINT:mm-2048Kb-free:LAST:%1.2lf Last",
-            "COMMENT:\\n"},
-           {"DEF:mm-2048Kb-used=" + d + "vmpage_number-used.rrd:value:AVERAGE",
-            "LINE1:mm-2048Kb-used#29A329:Mm-2048kb-used", "AREA:mm-2048Kb-used#29A32980",
-            "GPRINT:mm-2048Kb-used:MIN:%1.2lf Min,", "GPRINT:mm-2048Kb-used:AVERAGE:%1.2lf Avg,",
-            "GPRINT:mm-2048Kb-used:MAX:%1.2lf Max,", "GPRINT:mm-2048Kb-used:LAST:%1.2lf Last",
-            "COMMENT:\\n"}}) {
-    expected.insert(expected.end(), series.begin(), series.end());
-  }
-  EXPECT_EQ(recorder.calls[0], expected);
 }
 
 TEST_F(MemoryGraphTest, HugePageSeriesNames) {

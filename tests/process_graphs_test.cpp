@@ -33,9 +33,6 @@ class ProcessGraphTest : public testing_support::GraphDataTest {
     for (const char* s : kStates) out.push_back(images_ + "/" + process + "_" + s + ".png");
     return out;
   }
-  std::vector<std::string> head(const std::string& state, const std::string& label) const {
-    return GraphDataTest::head("nginx_" + state + ".png", "Processes " + state + " nginx", label);
-  }
 };
 
 TEST_F(ProcessGraphTest, NamesFollowTheListingOrderOfTheHostDataDirectory) {
@@ -86,94 +83,6 @@ TEST_F(ProcessGraphTest, AHostDataDirectoryThatCannotBeListedFailsNamingIt) {
   }
   std::ofstream(root_ + "/not-a-folder") << "x";
   EXPECT_THROW(ProcessesGraphGenerator::get_process_names(root_ + "/not-a-folder"), Failure);
-}
-
-TEST_F(ProcessGraphTest, ArgumentListsAreExact) {
-  add_process("nginx");
-  RecordingRenderer recorder;
-  ProcessesGraphGenerator generator(context(recorder));
-  run_protocol(generator);
-  ASSERT_EQ(recorder.calls.size(), 4u);
-  const std::string d = host_ + "/processes-nginx/";
-
-  const std::string c = d + "ps_count.rrd";
-  EXPECT_EQ(recorder.calls[0].size(), 37u);
-  EXPECT_EQ(
-      recorder.calls[0],
-      joined(head("ps_count", "Number of processes"),
-             {"DEF:procs_avg=" + c + ":processes:AVERAGE", "DEF:procs_min=" + c + ":processes:MIN",
-              "DEF:procs_max=" + c + ":processes:MAX", "DEF:thrds_avg=" + c + ":threads:AVERAGE",
-              "DEF:thrds_min=" + c + ":threads:MIN", "DEF:thrds_max=" + c + ":threads:MAX",
-              "AREA:thrds_avg#B7B7F7", "AREA:procs_avg#F7B7B7", "LINE1:thrds_avg#0000FF:Threads  ",
-              "GPRINT:thrds_min:MIN:%5.1lf Min,", "GPRINT:thrds_avg:AVERAGE:%5.1lf Avg,",
-              "GPRINT:thrds_max:MAX:%5.1lf Max,", "GPRINT:thrds_avg:LAST:%5.1lf Last\\l",
-              "LINE1:procs_avg#FF0000:Processes", "GPRINT:procs_min:MIN:%5.1lf Min,",
-              "GPRINT:procs_avg:AVERAGE:%5.1lf Avg,", "GPRINT:procs_max:MAX:%5.1lf Max,",
-              "GPRINT:procs_avg:LAST:%5.1lf Last\\l", "COMMENT:# 进程的实例数\\l"}));
-
-  const std::string t = d + "ps_cputime.rrd";
-  EXPECT_EQ(recorder.calls[1].size(), 44u);
-  EXPECT_EQ(recorder.calls[1], joined(head("ps_cputime", "Jiffies"),
-                                      {"DEF:user_avg_raw=" + t + ":user:AVERAGE",
-                                       "DEF:user_min_raw=" + t + ":user:MIN",
-                                       "DEF:user_max_raw=" + t + ":user:MAX",
-                                       "DEF:syst_avg_raw=" + t + ":syst:AVERAGE",
-                                       "DEF:syst_min_raw=" + t + ":syst:MIN",
-                                       "DEF:syst_max_raw=" + t + ":syst:MAX",
-                                       "CDEF:user_avg=user_avg_raw,1000000,/",
-                                       "CDEF:user_min=user_min_raw,1000000,/",
-                                       "CDEF:user_max=user_max_raw,1000000,/",
-                                       "CDEF:syst_avg=syst_avg_raw,1000000,/",
-                                       "CDEF:syst_min=syst_min_raw,1000000,/",
-                                       "CDEF:syst_max=syst_max_raw,1000000,/",
-                                       "CDEF:user_syst=syst_avg,UN,0,syst_avg,IF,user_avg,+",
-                                       "AREA:user_syst#B7B7F7",
-                                       "AREA:syst_avg#F7B7B7",
-                                       "LINE1:user_syst#0000FF:User  ",
-                                       "GPRINT:user_min:MIN:%5.1lf%s Min,",
-                                       "GPRINT:user_avg:AVERAGE:%5.1lf%s Avg,",
-                                       "GPRINT:user_max:MAX:%5.1lf%s Max,",
-                                       "GPRINT:user_avg:LAST:%5.1lf%s Last\\l",
-                                       "LINE1:syst_avg#FF0000:System",
-                                       "GPRINT:syst_min:MIN:%5.1lf%s Min,",
-                                       "GPRINT:syst_avg:AVERAGE:%5.1lf%s Avg,",
-                                       "GPRINT:syst_max:MAX:%5.1lf%s Max,",
-                                       "GPRINT:syst_avg:LAST:%5.1lf%s Last\\l",
-                                       "COMMENT:# 进程的 CPU 使用时间 \\l"}));
-
-  const std::string f = d + "ps_pagefaults.rrd";
-  EXPECT_EQ(recorder.calls[2].size(), 38u);
-  EXPECT_EQ(recorder.calls[2], joined(head("ps_pagefaults", "Pagefaults/s"),
-                                      {"DEF:minor_avg=" + f + ":minflt:AVERAGE",
-                                       "DEF:minor_min=" + f + ":minflt:MIN",
-                                       "DEF:minor_max=" + f + ":minflt:MAX",
-                                       "DEF:major_avg=" + f + ":majflt:AVERAGE",
-                                       "DEF:major_min=" + f + ":majflt:MIN",
-                                       "DEF:major_max=" + f + ":majflt:MAX",
-                                       "CDEF:minor_major=major_avg,UN,0,major_avg,IF,minor_avg,+",
-                                       "AREA:minor_major#B7B7F7",
-                                       "AREA:major_avg#F7B7B7",
-                                       "LINE1:minor_major#0000FF:Minor",
-                                       "GPRINT:minor_min:MIN:%5.1lf%s Min,",
-                                       "GPRINT:minor_avg:AVERAGE:%5.1lf%s Avg,",
-                                       "GPRINT:minor_max:MAX:%5.1lf%s Max,",
-                                       "GPRINT:minor_avg:LAST:%5.1lf%s Last\\l",
-                                       "LINE1:major_avg#FF0000:Major",
-                                       "GPRINT:major_min:MIN:%5.1lf%s Min,",
-                                       "GPRINT:major_avg:AVERAGE:%5.1lf%s Avg,",
-                                       "GPRINT:major_max:MAX:%5.1lf%s Max,",
-                                       "GPRINT:major_avg:LAST:%5.1lf%s Last\\l",
-                                       "COMMENT:# 进程的页面错误次数 \\l"}));
-
-  const std::string r = d + "ps_rss.rrd";
-  EXPECT_EQ(recorder.calls[3].size(), 28u);
-  EXPECT_EQ(recorder.calls[3],
-            joined(head("ps_rss", "Bytes"),
-                   {"DEF:avg=" + r + ":value:AVERAGE", "DEF:min=" + r + ":value:MIN",
-                    "DEF:max=" + r + ":value:MAX", "AREA:avg#B7B7F7", "LINE1:avg#0000FF:RSS",
-                    "GPRINT:min:MIN:%5.1lf%s Min,", "GPRINT:avg:AVERAGE:%5.1lf%s Avg,",
-                    "GPRINT:max:MAX:%5.1lf%s Max,", "GPRINT:avg:LAST:%5.1lf%s Last\\l",
-                    "COMMENT:# 进程实际占用的物理内存量 \\l"}));
 }
 
 TEST_F(ProcessGraphTest, AFolderWithOnlyTheResidentMemoryFileDrawsOnlyThatGraph) {

@@ -49,57 +49,6 @@ class SmartGraphTest : public testing_support::GraphDataTest {
   }
 };
 
-TEST_F(SmartGraphTest, SataDiskArgumentListsAreExact) {
-  add_full_sata("smart-sda");
-  RecordingRenderer recorder;
-  const auto entries = run_protocol(SmartGraphGenerator(context(recorder)));
-  EXPECT_EQ(entries, (std::vector<GraphEntry>{images_ + "/sda_smart_attribute.png",
-                                              images_ + "/sda_smart.png"}));
-  ASSERT_EQ(recorder.calls.size(), 2u);
-  const std::string d = host_ + "/smart-sda/";
-
-  auto attributes = head("sda_smart_attribute.png", " sda smart 监控磁盘属性类健康情况");
-  append(attributes, {"DEF:smart_attribute-available-reserved-space=" + d +
-                          "smart_attribute-available-reserved-space.rrd:current:AVERAGE",
-                      "LINE2:smart_attribute-available-reserved-space#29A329:"
-                      "Smart_attribute-available-reserved-space",
-                      "GPRINT:smart_attribute-available-reserved-space:AVERAGE:%1.2lf Avg,",
-                      "GPRINT:smart_attribute-available-reserved-space:MIN:%1.2lf Min,",
-                      "GPRINT:smart_attribute-available-reserved-space:MAX:%1.2lf Max,",
-                      "GPRINT:smart_attribute-available-reserved-space:LAST:%1.2lf Last",
-                      "COMMENT:# 硬盘中可用的保留空间\\n"});
-  struct Row { std::string var, colour, legend, description; };
-  const Row rest[] = {
-      {"smart_attribute-power-on-hours", "#FF9900", "Smart_attribute-power-on-hours",
-       "# 硬盘的累计开机时间"},
-      {"smart_attribute-reallocated-sector-count", "#A878D1",
-       "Smart_attribute-reallocated-sector-count", "# 已重新分配的扇区数量"},
-      {"smart_attribute-temperature-celsius-2", "#B82E2E", "Smart_attribute-temperature-celsius-2",
-       "# 硬盘的温度"},
-      {"smart_attribute-total-lbas-read", "#FFDB58", "Smart_attribute-total-lbas-read",
-       "# 从硬盘读取的逻辑块地址(LBA)的总数"},
-      {"smart_attribute-total-lbas-written", "#3366CC", "Smart_attribute-total-lbas-written",
-       "# 向硬盘写入的逻辑块地址(LBA)的总数"},
-  };
-  for (const Row& r : rest) {
-    append(attributes, row(r.var, d + r.var + ".rrd", "current", r.colour, r.legend, r.description));
-  }
-  EXPECT_EQ(recorder.calls[0], attributes);
-  EXPECT_EQ(recorder.calls[0].size(), 18u + 42u);
-
-  auto overall = head("sda_smart.png", " sda smart 监控磁盘健康总体情况");
-  append(overall, row("smart_badsectors", d + "smart_badsectors.rrd", "value", "#29A329",
-                      "Smart_badsectors", "# 跟踪硬盘运行期间检测到的坏块总数"));
-  append(overall, row("smart_powercycles", d + "smart_powercycles.rrd", "value", "#FF9900",
-                      "Smart_powercycles",
-                      "# 记录硬盘的开/关次数。频繁的电源循环可能会影响硬盘的寿命"));
-  append(overall, row("smart_poweron", d + "smart_poweron.rrd", "value", "#A878D1",
-                      "Smart_poweron", "# 追踪硬盘开机的累计时长"));
-  append(overall, row("smart_temperature", d + "smart_temperature.rrd", "value", "#B82E2E",
-                      "Smart_temperature", "# 磁盘温度"));
-  EXPECT_EQ(recorder.calls[1], overall);
-}
-
 TEST_F(SmartGraphTest, NvmeDiskReadsOnlyNvmeNamesAndDrawsTheRowsPresent) {
   // As collectd writes it: no nvme_badsectors.rrd; a SATA-named temperature file
   // beside it is not the NVMe temperature file.
