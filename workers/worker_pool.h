@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "workers/worker_reaper.h"
 
 namespace kelmotra {
@@ -53,8 +54,8 @@ class WorkerPool {
 
  private:
   struct Worker {
-    pid_t pid = 0;   // 0 once reaped
-    int fd = -1;     // the program's end of the channel
+    pid_t pid = 0;  // 0 once reaped
+    UniqueFd fd;    // the program's end of the channel
     bool busy = false;
     uint64_t id = 0;
   };
