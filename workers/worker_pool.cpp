@@ -10,7 +10,6 @@
 
 #include "base/failure.h"
 #include "workers/wire_protocol.h"
-#include "workers/worker_loop.h"
 
 namespace kelmotra {
 namespace {
@@ -29,8 +28,7 @@ std::string how_it_ended(pid_t pid, int status) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int count, const std::function<void()>& in_worker) {
-  const pid_t parent = ::getpid();
+WorkerPool::WorkerPool(int count, const std::string& program) {
   try {
     for (int i = 0; i < count; ++i) {
       int fds[2];
@@ -38,21 +36,8 @@ WorkerPool::WorkerPool(int count, const std::function<void()>& in_worker) {
         throw Failure(system_error_text("cannot create graph worker channel", errno));
       }
       UniqueFd ours(fds[0]);
-      UniqueFd theirs(fds[1]);
-      pid_t pid = ::fork();
-      if (pid < 0) throw Failure(system_error_text("cannot start graph worker", errno));
-      if (pid == 0) {
-        // The child runs only the worker's code: an exception must not unwind
-        // into the program's frames that the fork copied.
-        try {
-          ours.reset();
-          if (in_worker) in_worker();
-          run_graph_worker(theirs.get(), parent);
-        } catch (...) {
-        }
-        ::_exit(1);
-      }
-      theirs.reset();
+      const UniqueFd theirs(fds[1]);
+      const pid_t pid = start_graph_worker(program, theirs.get());
       workers_.push_back(Worker{pid, std::move(ours), false, 0});
       track_worker(pid);
     }
