@@ -1,7 +1,6 @@
 #include "app/kelmotra_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "archive/create_password_protected_zip.h"
@@ -226,14 +225,12 @@ int run_program(int argc, char** argv) {
   try {
     make_run_private();
     const std::string settings_path = config_file_path();
-    Config settings = load_config(settings_path);
+    const Config settings = load_config(settings_path);
     const CollectdData collectd = set_up_collectd_data(settings, settings_path);
-    // The graph workers: forked once, here, before the run lock and any other
-    // child process or thread; each wipes its copy of the archive password.
-    GraphWorkers workers(settings.graph_jobs, [&settings] {
-      ::explicit_bzero(settings.zip_password.data(), settings.zip_password.size());
-      settings.zip_password.clear();
-    });
+    // The graph workers: started once, here, before the run lock and any other
+    // child process or thread; each is this program executed anew in its worker
+    // mode, so no worker holds the settings or the archive password.
+    GraphWorkers workers(settings.graph_jobs);
     LinuxStatistics statistics;
     main(period, settings, collectd, workers, statistics);
   } catch (const std::exception& e) {

@@ -38,6 +38,7 @@
 #include "app/kelmotra_run.h"
 #include "workfolder/work_folder.h"
 #include "workers/graph_workers.h"
+#include "workers/worker_loop.h"
 
 #include "report/system_readings.h"
 
@@ -236,6 +237,8 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The graph phase's workers are this program again, in its graph worker mode.
+  kelmotra::run_graph_worker_if_asked(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   const size_t first_path = !args.empty() && args[0] == "graphs" ? 3 : 2;
   for (size_t i = first_path; i < args.size(); ++i) args[i] = absolute(args[i]);

@@ -5,6 +5,7 @@
 
 #include "program_run.h"
 #include "app/version.h"
+#include "workers/worker_loop.h"
 
 namespace kelmotra {
 namespace {
@@ -132,6 +133,38 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithUsageLine) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, usage_error(row.message));
+  }
+}
+
+// The graph worker's command line is the program's own: typed by hand it draws
+// nothing and waits for nothing (its parent is not the one named), and any other
+// shape of it is an unknown option.
+TEST_F(CommandLineTest, GraphWorkerModeServesOnlyTheProgramThatStartedIt) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string mode = kGraphWorkerMode;
+  const std::vector<Row> cases = {
+      {{mode, "1", kGraphWorkerPlain}, 1, ""},
+      {{mode, "1", kGraphWorkerPrivate}, 1, ""},
+      {{mode, "0x1", kGraphWorkerPlain}, 1, ""},
+      {{mode, "1", "loud"}, 1, ""},
+      {{mode}, 2, usage_error("the following arguments are required: duration")},
+      {{mode, "1"}, 2, usage_error("unrecognized arguments: " + mode)},
+      {{"1h", mode}, 2, usage_error("unrecognized arguments: " + mode)},
+      {{mode, "1", kGraphWorkerPlain, "1h"}, 2,
+       usage_error("unrecognized arguments: " + mode + " " + kGraphWorkerPlain + " 1h")},
+  };
+  for (const Row& row : cases) {
+    std::string name;
+    for (const std::string& a : row.args) name += "[" + a + "]";
+    SCOPED_TRACE("arguments " + name);
+    auto result = run(row.args);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.err);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,35 @@ TEST_F(GraphJobsRunTest, AKilledWorkerFailsTheRunCleanly) {
   ASSERT_EQ(::kill(workers[1], SIGKILL), 0);
   expect_clean_failure(wait_program(program), "graph worker " + std::to_string(workers[1]) +
                                                   " was killed by signal 9 (Killed)");
+}
+
+TEST_F(GraphJobsRunTest, WorkersDieWithAKilledProgram) {
+  use_jobs(4);
+  testing_support::StartedProgram program = start();
+  // Drawing has begun once every worker is started (runs its program).
+  bool drawing = false;
+  for (int attempt = 0; attempt < 30000 && !drawing; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drawing = !image_names(work_ + "/images").empty();
+  }
+  ASSERT_TRUE(drawing);
+  const std::vector<pid_t> workers = child_pids(program.pid);
+  ASSERT_EQ(workers.size(), 4u);
+  // Held still, a worker cannot see its channel close: only the death signal ends it.
+  for (pid_t worker : workers) ASSERT_EQ(::kill(worker, SIGSTOP), 0);
+  ASSERT_EQ(::kill(program.pid, SIGKILL), 0);
+  EXPECT_EQ(wait_program(program).status, 128 + SIGKILL);
+  for (pid_t worker : workers) {
+    SCOPED_TRACE("worker " + std::to_string(worker));
+    int status = 0;
+    pid_t reaped = 0;
+    for (int attempt = 0; attempt < 1000 && reaped == 0; ++attempt) {
+      reaped = ::waitpid(worker, &status, WNOHANG);
+      if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(reaped, worker) << "the worker outlived the program";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
 }
 
 TEST_F(GraphJobsRunTest, StopSignalsDuringDrawingLeaveNoWorkerAndTheEarlierArchive) {

@@ -1,11 +1,18 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <rrd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +21,9 @@
 #include "rrd_fixture.h"
 #include "base/failure.h"
 #include "temp_folder.h"
+#include "base/unique_fd.h"
 #include "workers/pool_renderer.h"
+#include "workers/worker_loop.h"
 #include "workers/worker_pool.h"
 
 namespace kelmotra {
@@ -34,6 +43,48 @@ std::string failure_of(Step step) {
     return e.what();
   }
   return "";
+}
+
+// Whether `needle` is anywhere in the readable memory of process `pid` (regions
+// up to 1 GiB: the sanitizers' reserved shadow is skipped); nullopt when its
+// memory cannot be read at all.
+std::optional<bool> memory_holds(pid_t pid, const std::string& needle) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const UniqueFd mem(::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
+  if (mem.get() < 0) return std::nullopt;
+  std::ifstream maps(proc + "/maps");
+  bool read_any = false;
+  std::string chunk;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
+    const size_t dash = range.find('-');
+    const uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+    const uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (perms[0] != 'r' || end - start > (1ULL << 30)) continue;
+    // Chunks overlap by the needle's length, so no match is cut in two.
+    for (uint64_t at = start; at < end;) {
+      chunk.resize(std::min<uint64_t>(end - at, 1 << 20));
+      const ssize_t got = ::pread(mem.get(), chunk.data(), chunk.size(), static_cast<off_t>(at));
+      if (got <= 0) break;  // [vvar] and the like
+      read_any = true;
+      chunk.resize(static_cast<size_t>(got));
+      if (chunk.find(needle) != std::string::npos) return true;
+      if (at + static_cast<uint64_t>(got) >= end || chunk.size() <= needle.size()) break;
+      at += chunk.size() - (needle.size() - 1);
+    }
+  }
+  if (!read_any) return std::nullopt;
+  return false;
+}
+
+// The NUL-separated arguments of process `pid`.
+std::vector<std::string> command_line_of(pid_t pid) {
+  std::vector<std::string> args;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+  return args;
 }
 
 class GraphWorkersTest : public ::testing::Test {
@@ -156,6 +207,79 @@ TEST_F(GraphWorkersTest, WorkersHoldOnlyStandardStreamsAndTheirChannel) {
     EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2", "3"})) << "worker " << worker;
   }
   ::close(own);
+}
+
+TEST_F(GraphWorkersTest, WorkersAreTheProgramExecutedAnewWithNothingOfItsMemory) {
+  // Made at run time, so it is in no file the worker maps; only this heap holds it.
+  std::random_device random;
+  std::string secret = "kelmotra-heap-secret-";
+  for (int i = 0; i < 4; ++i) secret += std::to_string(random());
+  // The search finds it in a child that a plain fork made.
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  UniqueFd hold_read(hold[0]);
+  UniqueFd hold_write(hold[1]);
+  const pid_t forked = ::fork();
+  ASSERT_GE(forked, 0);
+  if (forked == 0) {
+    char byte;
+    hold_write.reset();
+    while (::read(hold_read.get(), &byte, 1) < 0) {
+    }
+    ::_exit(0);
+  }
+  const std::optional<bool> in_forked = memory_holds(forked, secret);
+  hold_write.reset();
+  ASSERT_EQ(::waitpid(forked, nullptr, 0), forked);
+
+  WorkerPool pool(2);
+  const std::vector<pid_t> workers = child_pids();
+  ASSERT_EQ(workers.size(), 2u);
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  for (pid_t worker : workers) {
+    SCOPED_TRACE("worker " + std::to_string(worker));
+    if (in_forked.has_value()) {
+      EXPECT_EQ(memory_holds(worker, secret), std::optional<bool>(false));
+    }
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(worker) + "/exe"), self);
+    EXPECT_THAT(command_line_of(worker),
+                ::testing::ElementsAre(::testing::_, kGraphWorkerMode,
+                                       std::to_string(::getpid()), ::testing::_));
+  }
+  if (!in_forked.has_value()) GTEST_SKIP() << "this process may not read its children's memory";
+  EXPECT_EQ(in_forked, std::optional<bool>(true)) << "the search misses what a fork copies";
+}
+
+// A worker program that cannot run fails the pool's start with its reason; one
+// that runs and ends fails the first graph it is handed. Neither leaves a child.
+TEST_F(GraphWorkersTest, AWorkerProgramThatCannotServeFailsCleanly) {
+  const std::string not_executable = folder_ / "not-executable";
+  testing_support::write_bytes(not_executable, "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(not_executable.c_str(), 0600), 0);
+  struct Row {
+    std::string program;
+    std::string failure;  // a regular expression for the whole message
+  };
+  const std::vector<Row> cases = {
+      {folder_ / "absent", "cannot start graph worker " + folder_ / "absent" +
+                               ": No such file or directory"},
+      {not_executable, "cannot start graph worker " + not_executable + ": Permission denied"},
+      {folder_.path(), "cannot start graph worker " + folder_.path() + ": Permission denied"},
+      // Runs, but knows nothing of the worker mode.
+      {"/bin/true", "cannot draw graph .*/a\\.png: graph worker [0-9]+ ended with exit status 0"},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.program);
+    const std::string failure = failure_of([&] {
+      WorkerPool pool(3, row.program);
+      PoolRenderer renderer(pool);
+      renderer.draw(graph("a", rrd_));
+      renderer.finish();
+    });
+    EXPECT_THAT(failure, ::testing::MatchesRegex(row.failure));
+    EXPECT_TRUE(child_pids().empty());
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  }
 }
 
 }  // namespace

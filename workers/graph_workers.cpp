@@ -2,9 +2,9 @@
 
 namespace kelmotra {
 
-GraphWorkers::GraphWorkers(int jobs, const std::function<void()>& in_worker) {
+GraphWorkers::GraphWorkers(int jobs, const std::string& program) {
   if (jobs <= 1) return;
-  pool_ = std::make_unique<WorkerPool>(jobs, in_worker);
+  pool_ = std::make_unique<WorkerPool>(jobs, program);
   renderer_ = std::make_unique<PoolRenderer>(*pool_);
 }
 

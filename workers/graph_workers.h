@@ -1,7 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <string>
 
 #include "graphs/graph_call.h"
 #include "workers/pool_renderer.h"
@@ -10,12 +10,12 @@
 namespace kelmotra {
 
 // The run's graph drawing as the setting graph_jobs asks: with 1, librrd in the
-// program itself; with more, that many forked workers, until stop().
+// program itself; with more, that many worker processes, until stop().
 class GraphWorkers {
  public:
-  // Forks `jobs` workers when `jobs` > 1 (`in_worker` runs in each child first).
+  // Starts `jobs` workers, each `program` in its graph worker mode, when `jobs` > 1.
   // Throws Failure when a worker cannot start.
-  explicit GraphWorkers(int jobs, const std::function<void()>& in_worker = {});
+  explicit GraphWorkers(int jobs, const std::string& program = kThisProgram);
   // stop().
   ~GraphWorkers();
   GraphWorkers(const GraphWorkers&) = delete;

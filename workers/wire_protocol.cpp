@@ -10,9 +10,6 @@
 namespace kelmotra {
 namespace {
 
-// Frames larger than this are refused as malformed: argument lists are a few kilobytes.
-constexpr uint32_t kMaxFrame = 64U << 20;
-
 void append_length(std::string& out, uint32_t length) {
   char bytes[4];
   std::memcpy(bytes, &length, sizeof bytes);
@@ -75,7 +72,7 @@ bool receive_texts(int fd, std::vector<std::string>& texts) {
   if (!read_exactly(fd, head, sizeof head)) return false;
   uint32_t size = 0;
   std::memcpy(&size, head, sizeof size);
-  if (size > kMaxFrame) return false;
+  if (size > kMaxFrameBytes) return false;
   std::string body(size, '\0');
   if (!read_exactly(fd, body.data(), body.size())) return false;
   size_t at = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace kelmotra {
 // A request is {folder, image path, arguments...}; an answer is {"ok"} or
 // {"failed", message}. The archive password never travels this way.
 
+// The largest frame body receive_texts accepts; a larger announced size is
+// refused before anything is allocated (argument lists are a few kilobytes).
+inline constexpr uint32_t kMaxFrameBytes = 1U << 20;
+
 // Encodes `texts` as one frame: length, then per text its length and bytes.
 std::string encode_frame(const std::vector<std::string>& texts);
 
@@ -18,7 +23,8 @@ std::string encode_frame(const std::vector<std::string>& texts);
 bool send_texts(int fd, const std::vector<std::string>& texts);
 
 // Reads one frame from `fd` into `texts`. Returns false at the end of the
-// stream, on a read error or on a malformed frame.
+// stream, on a read error or on a malformed frame (a size above kMaxFrameBytes,
+// a count or length running past the body, bytes left after the last text).
 bool receive_texts(int fd, std::vector<std::string>& texts);
 
 }  // namespace kelmotra

@@ -1,12 +1,13 @@
 #include "workers/worker_loop.h"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
+#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -17,19 +18,6 @@
 
 namespace kelmotra {
 namespace {
-
-// The worker's end of the channel after the clean-up of descriptors.
-constexpr int kChannel = 3;
-
-// Standard input from /dev/null, the channel moved to kChannel, every other
-// descriptor above standard error closed (other workers' channels, the settings
-// file, anything the program held at fork).
-bool keep_only_channel(int channel) {
-  int null_fd = ::open("/dev/null", O_RDONLY);
-  if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) return false;
-  if (channel != kChannel && ::dup2(channel, kChannel) < 0) return false;
-  return ::syscall(SYS_close_range, kChannel + 1, ~0U, 0) == 0;
-}
 
 std::vector<std::string> answer_to(const std::vector<std::string>& request,
                                    std::string& folder) {
@@ -48,19 +36,52 @@ std::vector<std::string> answer_to(const std::vector<std::string>& request,
   }
 }
 
-}  // namespace
+// The process id in `text` (decimal digits only); 0 when it is none.
+pid_t process_id(const char* text) {
+  if (text[0] < '0' || text[0] > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0 || value > INT32_MAX) return 0;
+  return static_cast<pid_t>(value);
+}
 
-void run_graph_worker(int channel, pid_t parent) {
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGTERM, SIG_DFL);
-  if (!keep_only_channel(channel)) ::_exit(1);
-  std::string folder;
-  std::vector<std::string> request;
-  while (receive_texts(kChannel, request)) {
-    if (!send_texts(kChannel, answer_to(request, folder))) break;
+// The worker's life after exec: dies with `parent` (the death signal, then the
+// parent checked, as it may have died already), as undumpable as the program
+// when `private_run`, SIGINT left to the program, then each request on the
+// channel drawn and answered until the program closes it.
+[[noreturn]] void run_graph_worker(pid_t parent, bool private_run) {
+  if (parent <= 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+    ::_exit(1);
+  }
+  struct stat channel {};
+  if (::fstat(kGraphWorkerChannel, &channel) != 0 || !S_ISSOCK(channel.st_mode)) ::_exit(1);
+  if (private_run && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) ::_exit(1);
+  // The start kept every signal blocked; they come through once the actions are set.
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGTERM, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  try {
+    std::string folder;
+    std::vector<std::string> request;
+    while (receive_texts(kGraphWorkerChannel, request)) {
+      if (!send_texts(kGraphWorkerChannel, answer_to(request, folder))) break;
+    }
+  } catch (...) {
+    ::_exit(1);
   }
   ::_exit(0);
+}
+
+}  // namespace
+
+void run_graph_worker_if_asked(int argc, char** argv) {
+  if (argc != 4 || std::strcmp(argv[1], kGraphWorkerMode) != 0) return;
+  const bool private_run = std::strcmp(argv[3], kGraphWorkerPrivate) == 0;
+  if (!private_run && std::strcmp(argv[3], kGraphWorkerPlain) != 0) ::_exit(1);
+  run_graph_worker(process_id(argv[2]), private_run);
 }
 
 }  // namespace kelmotra

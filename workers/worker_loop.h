@@ -1,14 +1,19 @@
 #pragma once
 
-#include <sys/types.h>
-
 namespace kelmotra {
 
-// The whole life of a graph worker, called in the child right after fork:
-// dies with its parent (PR_SET_PDEATHSIG, then checks that `parent` is still
-// its parent), leaves SIGINT to the program, keeps only standard error and
-// `channel` open, then draws each request from `channel` with librrd and answers it, until
-// the program closes the channel. Never returns.
-[[noreturn]] void run_graph_worker(int channel, pid_t parent);
+// How a program is started as a graph worker (start_graph_worker builds it):
+// argv = {kGraphWorkerName, kGraphWorkerMode, parent's process id, kGraphWorkerPrivate
+// or kGraphWorkerPlain}, the channel on descriptor kGraphWorkerChannel.
+inline constexpr const char* kGraphWorkerName = "kelmotra-graph-worker";
+inline constexpr const char* kGraphWorkerMode = "--kelmotra-internal-graph-worker";
+inline constexpr const char* kGraphWorkerPrivate = "undumpable";
+inline constexpr const char* kGraphWorkerPlain = "dumpable";
+inline constexpr int kGraphWorkerChannel = 3;
+
+// Called first in the main of every program that starts graph workers. When
+// argv is the graph worker's, runs the worker and ends the process; otherwise
+// returns at once, having touched nothing.
+void run_graph_worker_if_asked(int argc, char** argv);
 
 }  // namespace kelmotra

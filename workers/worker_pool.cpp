@@ -10,7 +10,6 @@
 
 #include "base/failure.h"
 #include "workers/wire_protocol.h"
-#include "workers/worker_loop.h"
 
 namespace kelmotra {
 namespace {
@@ -29,34 +28,17 @@ std::string how_it_ended(pid_t pid, int status) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int count, const std::function<void()>& in_worker) {
-  const pid_t parent = ::getpid();
+WorkerPool::WorkerPool(int count, const std::string& program) {
   try {
     for (int i = 0; i < count; ++i) {
       int fds[2];
       if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         throw Failure(system_error_text("cannot create graph worker channel", errno));
       }
-      pid_t pid = ::fork();
-      if (pid < 0) {
-        int err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw Failure(system_error_text("cannot start graph worker", err));
-      }
-      if (pid == 0) {
-        // The child runs only the worker's code: an exception must not unwind
-        // into the program's frames that the fork copied.
-        try {
-          ::close(fds[0]);
-          if (in_worker) in_worker();
-          run_graph_worker(fds[1], parent);
-        } catch (...) {
-        }
-        ::_exit(1);
-      }
-      ::close(fds[1]);
-      workers_.push_back(Worker{pid, fds[0], false, 0});
+      UniqueFd ours(fds[0]);
+      const UniqueFd theirs(fds[1]);
+      const pid_t pid = start_graph_worker(program, theirs.get());
+      workers_.push_back(Worker{pid, std::move(ours), false, 0});
       track_worker(pid);
     }
   } catch (...) {
@@ -81,7 +63,7 @@ void WorkerPool::submit(uint64_t id, const std::vector<std::string>& request) {
     if (w.pid <= 0 || w.busy) continue;
     w.busy = true;
     w.id = id;
-    if (!send_texts(w.fd, request)) ready_.push_back(end_worker(w));
+    if (!send_texts(w.fd.get(), request)) ready_.push_back(end_worker(w));
     return;
   }
   throw Failure("cannot draw graph: no graph worker is left");
@@ -104,7 +86,7 @@ WorkerPool::Answer WorkerPool::next_answer() {
     std::vector<Worker*> owners;
     for (Worker& w : workers_) {
       if (!w.busy) continue;
-      fds.push_back(pollfd{w.fd, POLLIN, 0});
+      fds.push_back(pollfd{w.fd.get(), POLLIN, 0});
       owners.push_back(&w);
     }
     if (fds.empty()) throw Failure("cannot wait for graph workers: nothing is being drawn");
@@ -116,7 +98,7 @@ WorkerPool::Answer WorkerPool::next_answer() {
       if (fds[i].revents == 0) continue;
       Worker& w = *owners[i];
       std::vector<std::string> reply;
-      if (!receive_texts(w.fd, reply) || reply.empty()) return end_worker(w);
+      if (!receive_texts(w.fd.get(), reply) || reply.empty()) return end_worker(w);
       w.busy = false;
       Answer answer{w.id, std::nullopt, false};
       if (reply[0] != "ok") answer.failure = reply.size() > 1 ? reply[1] : "unknown error";
@@ -126,8 +108,7 @@ WorkerPool::Answer WorkerPool::next_answer() {
 }
 
 WorkerPool::Answer WorkerPool::end_worker(Worker& worker) {
-  ::close(worker.fd);
-  worker.fd = -1;
+  worker.fd.reset();
   int status = reap_worker(worker.pid, true);
   Answer answer{worker.id, how_it_ended(worker.pid, status), true};
   worker.pid = 0;
@@ -137,8 +118,7 @@ WorkerPool::Answer WorkerPool::end_worker(Worker& worker) {
 
 void WorkerPool::stop() {
   for (Worker& w : workers_) {
-    if (w.fd >= 0) ::close(w.fd);
-    w.fd = -1;
+    w.fd.reset();
     if (w.pid > 0) reap_worker(w.pid, true);
     w.pid = 0;
     w.busy = false;

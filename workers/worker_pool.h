@@ -4,16 +4,17 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "workers/worker_reaper.h"
+#include "workers/worker_start.h"
 
 namespace kelmotra {
 
-// A fixed set of forked graph workers, each on its own socket channel, with at
+// A fixed set of graph workers, each on its own socket channel, with at
 // most one request in flight per worker.
 class WorkerPool {
  public:
@@ -24,12 +25,11 @@ class WorkerPool {
     bool worker_ended = false;           // the worker died while drawing this request
   };
 
-  // Forks `count` workers (run_graph_worker, after `in_worker` has run in the
-  // child: the caller wipes its secrets there); SIGINT and SIGTERM kill and reap
-  // them from then on. Call before any thread or other child exists and before
-  // the run lock is taken. Throws Failure when a channel or fork fails. A worker
-  // never returns into the caller's code, whatever it throws.
-  explicit WorkerPool(int count, const std::function<void()>& in_worker = {});
+  // Starts `count` workers, each `program` (start_graph_worker: fork and exec,
+  // nothing of this process's memory kept); SIGINT and SIGTERM kill and reap them
+  // from then on. Call before any thread or other child exists and before the
+  // run lock is taken. Throws Failure when a channel or a start fails.
+  explicit WorkerPool(int count, const std::string& program = kThisProgram);
   // stop().
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -53,8 +53,8 @@ class WorkerPool {
 
  private:
   struct Worker {
-    pid_t pid = 0;   // 0 once reaped
-    int fd = -1;     // the program's end of the channel
+    pid_t pid = 0;  // 0 once reaped
+    UniqueFd fd;    // the program's end of the channel
     bool busy = false;
     uint64_t id = 0;
   };
