@@ -38,7 +38,8 @@ struct Config {
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
   std::string host;                                   // host folder name; "" = found as collectd names it
   std::string disk_name_pattern = kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names
-  std::shared_ptr<const ExtendedRegex> disk_names;    // disk_name_pattern compiled
+  std::shared_ptr<const ExtendedRegex> disk_names =   // disk_name_pattern compiled
+      std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
   int graph_jobs = default_graph_jobs();              // graph worker processes, 1..64
   PdfConverter pdf_converter = PdfConverter::Native;  // "native" or "wkhtmltopdf"
