@@ -1,7 +1,6 @@
 #include "app/kelmotra_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "archive/create_password_protected_zip.h"
@@ -201,7 +200,7 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
   }
   workers.stop();  // every graph is drawn
   create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                settings.zip_password, settings.zip_encryption);
+                                settings.zip_password.str(), settings.zip_encryption);
 }
 
 int run_program(int argc, char** argv) {
@@ -230,10 +229,7 @@ int run_program(int argc, char** argv) {
     const CollectdData collectd = set_up_collectd_data(settings, settings_path);
     // The graph workers: forked once, here, before the run lock and any other
     // child process or thread; each wipes its copy of the archive password.
-    GraphWorkers workers(settings.graph_jobs, [&settings] {
-      ::explicit_bzero(settings.zip_password.data(), settings.zip_password.size());
-      settings.zip_password.clear();
-    });
+    GraphWorkers workers(settings.graph_jobs, [&settings] { settings.zip_password.wipe(); });
     LinuxStatistics statistics;
     main(period, settings, collectd, workers, statistics);
   } catch (const std::exception& e) {

@@ -13,52 +13,61 @@
 #include <string_view>
 #include <toml++/toml.h>
 #include <type_traits>
-#include <sstream>
 #include <vector>
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
 #include "base/folder_entries.h"
 #include "base/logger.h"
+#include "base/secret_text.h"
 #include "settings/settings_file.h"
 
 namespace kelmotra {
 
 namespace {
 
-std::string trim(const std::string& text) {
+// `text` without the blanks and line ends around it.
+std::string_view trim(std::string_view text) {
   size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   size_t e = text.find_last_not_of(" \t\r\n");
   return text.substr(b, e - b + 1);
 }
 
+// The lines of `source` as std::getline splits them, viewed in place so that
+// the password is not copied.
+std::vector<std::string_view> lines_of(std::string_view source) {
+  std::vector<std::string_view> lines;
+  while (!source.empty()) {
+    const size_t end = source.find('\n');
+    lines.push_back(source.substr(0, end));
+    if (end == std::string_view::npos) break;
+    source.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 // The raw text after "zip_password =" on any line of the file, so that a parser
 // message quoting it can be withheld.
-std::vector<std::string> password_fragments(const std::string& source) {
-  std::vector<std::string> fragments;
-  std::istringstream lines(source);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string t = trim(line);
-    if (t.rfind("zip_password", 0) != 0) continue;
+std::vector<std::string_view> password_fragments(std::string_view source) {
+  std::vector<std::string_view> fragments;
+  for (std::string_view line : lines_of(source)) {
+    std::string_view t = trim(line);
+    if (!t.starts_with("zip_password")) continue;
     size_t eq = t.find('=');
-    std::string value = eq == std::string::npos ? t.substr(12) : t.substr(eq + 1);
-    value = trim(value);
-    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.erase(0, 1);
-    if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.pop_back();
+    std::string_view value = trim(eq == std::string_view::npos ? t.substr(12) : t.substr(eq + 1));
+    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+    if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
     if (!value.empty()) fragments.push_back(value);
   }
   return fragments;
 }
 
-bool line_is_password(const std::string& source, long line_number) {
-  std::istringstream lines(source);
-  std::string line;
-  for (long n = 1; std::getline(lines, line); ++n) {
-    if (n == line_number) return trim(line).rfind("zip_password", 0) == 0;
-  }
-  return false;
+// True when line `line_number` (from 1) of `source` sets zip_password.
+bool line_is_password(std::string_view source, long line_number) {
+  const std::vector<std::string_view> lines = lines_of(source);
+  if (line_number < 1 || static_cast<size_t>(line_number) > lines.size()) return false;
+  return trim(lines[line_number - 1]).starts_with("zip_password");
 }
 
 // Throws the one-line refusal of the settings file `path` at `key`.
@@ -164,6 +173,7 @@ T& member(Config& config, T CompanyInfo::*field) {
 
 // Each member type and the part of a Value it takes.
 void assign(std::string& target, const Value& value) { target = value.text; }
+void assign(SecretText& target, const Value& value) { target = SecretText(value.text); }
 void assign(bool& target, const Value& value) { target = value.flag; }
 void assign(int& target, const Value& value) { target = static_cast<int>(value.number); }
 template <typename Enum>
@@ -377,6 +387,23 @@ void load_setting(const std::string& path, const toml::table& table, const Setti
   if (setting.store != nullptr) setting.store(config, value);
 }
 
+// Zeroes the zip_password string of `table` in place when it goes out of scope,
+// before the table frees it.
+class PasswordNodeWipe {
+ public:
+  explicit PasswordNodeWipe(toml::table& table) : table_(table) {}
+  ~PasswordNodeWipe() {
+    if (toml::value<std::string>* password = table_.get_as<std::string>("zip_password")) {
+      wipe_text(password->get());
+    }
+  }
+  PasswordNodeWipe(const PasswordNodeWipe&) = delete;
+  PasswordNodeWipe& operator=(const PasswordNodeWipe&) = delete;
+
+ private:
+  toml::table& table_;
+};
+
 }  // namespace
 
 int default_graph_jobs() {
@@ -392,22 +419,27 @@ std::string config_file_path() {
 
 Config load_config(const std::string& path) {
   const SettingsText file = read_settings_file(path);
-  const std::string& source = file.bytes;
+  const std::string_view source = file.bytes.view();
 
   toml::table table;
+  const PasswordNodeWipe wipe_password(table);
   try {
+    // The parser reads each string into a buffer of its own, which it grows, reuses
+    // and frees unwiped: those copies of the password are out of our reach. The
+    // table's own copy is wiped by wipe_password.
     table = toml::parse(source, path);
   } catch (const toml::parse_error& e) {
     long line = static_cast<long>(e.source().begin.line);
     std::string where = path + ":" + std::to_string(line) + ":" +
                         std::to_string(e.source().begin.column);
-    std::string description(e.description());
+    const std::string_view description = e.description();
     bool withhold = line_is_password(source, line);
-    for (const std::string& fragment : password_fragments(source)) {
-      if (description.find(fragment) != std::string::npos) withhold = true;
+    for (std::string_view fragment : password_fragments(source)) {
+      if (description.find(fragment) != std::string_view::npos) withhold = true;
     }
     throw Failure("settings file " + where + ": syntax error" +
-                  (withhold ? std::string(" in the zip_password line") : ": " + description));
+                  (withhold ? std::string(" in the zip_password line")
+                            : ": " + std::string(description)));
   }
 
   check_node(path, "", table);

@@ -5,6 +5,7 @@
 
 #include "archive/zip_encryption.h"
 #include "base/extended_regex.h"
+#include "base/secret_text.h"
 
 namespace kelmotra {
 
@@ -25,14 +26,15 @@ int default_graph_jobs();
 // Who turns the report into a PDF: the program's own renderer or wkhtmltopdf.
 enum class PdfConverter { Native, Wkhtmltopdf };
 
-// The run's settings: fixed defaults, overridden and completed by the settings file.
+// The run's settings: fixed defaults, overridden and completed by the settings
+// file. The archive password is zeroed before its memory is freed.
 struct Config {
   std::string work_path = "/opt/Corvanel/kelmotra";  // work folder, absolute
   std::string image_path = "images";                  // image folder, relative to work_path
   std::string zipfile = "kelmotra.zip";               // archive name inside work_path
   CompanyInfo company_info;                           // from the settings file only
   std::string logo_path = "/usr/local/collectd/share/images/logo.png";
-  std::string zip_password;                           // digits; from the settings file only
+  SecretText zip_password;                            // digits; from the settings file only
   ZipEncryption zip_encryption = ZipEncryption::TraditionalPkware;  // "pkware" or "aes256"
   std::string data_directory;                         // collectd's data root; "" = found from collectd.conf
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
