@@ -200,7 +200,7 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
   }
   workers.stop();  // every graph is drawn
   create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                settings.zip_password, settings.zip_encryption);
+                                settings.zip_password.str(), settings.zip_encryption);
 }
 
 int run_program(int argc, char** argv) {

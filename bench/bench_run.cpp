@@ -139,7 +139,8 @@ int run(const std::string& duration, const std::string& out_path, const std::str
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
     kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                            settings.zip_password, settings.zip_encryption);
+                                            settings.zip_password.str(),
+                                            settings.zip_encryption);
     archive_seconds = seconds_since(archive_start);
   }
   double total_seconds = seconds_since(start);

@@ -1,128 +1,247 @@
 #include "settings/config.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <toml++/toml.h>
+#include <type_traits>
 #include <vector>
 
-#include "base/logger.h"
 #include "base/extended_regex.h"
-#include "base/folder_entries.h"
 #include "base/failure.h"
+#include "base/folder_entries.h"
+#include "base/logger.h"
+#include "base/secret_text.h"
 #include "settings/settings_file.h"
 
 namespace kelmotra {
 
 namespace {
 
-std::string trim(const std::string& text) {
+// `text` without the blanks and line ends around it.
+std::string_view trim(std::string_view text) {
   size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   size_t e = text.find_last_not_of(" \t\r\n");
   return text.substr(b, e - b + 1);
 }
 
+// The lines of `source` as std::getline splits them, viewed in place so that
+// the password is not copied.
+std::vector<std::string_view> lines_of(std::string_view source) {
+  std::vector<std::string_view> lines;
+  while (!source.empty()) {
+    const size_t end = source.find('\n');
+    lines.push_back(source.substr(0, end));
+    if (end == std::string_view::npos) break;
+    source.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 // The raw text after "zip_password =" on any line of the file, so that a parser
 // message quoting it can be withheld.
-std::vector<std::string> password_fragments(const std::string& source) {
-  std::vector<std::string> fragments;
-  std::istringstream lines(source);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string t = trim(line);
-    if (t.rfind("zip_password", 0) != 0) continue;
+std::vector<std::string_view> password_fragments(std::string_view source) {
+  std::vector<std::string_view> fragments;
+  for (std::string_view line : lines_of(source)) {
+    std::string_view t = trim(line);
+    if (!t.starts_with("zip_password")) continue;
     size_t eq = t.find('=');
-    std::string value = eq == std::string::npos ? t.substr(12) : t.substr(eq + 1);
-    value = trim(value);
-    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.erase(0, 1);
-    if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.pop_back();
+    std::string_view value = trim(eq == std::string_view::npos ? t.substr(12) : t.substr(eq + 1));
+    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
+    if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
     if (!value.empty()) fragments.push_back(value);
   }
   return fragments;
 }
 
-bool line_is_password(const std::string& source, long line_number) {
-  std::istringstream lines(source);
-  std::string line;
-  for (long n = 1; std::getline(lines, line); ++n) {
-    if (n == line_number) return trim(line).rfind("zip_password", 0) == 0;
-  }
-  return false;
+// True when line `line_number` (from 1) of `source` sets zip_password.
+bool line_is_password(std::string_view source, long line_number) {
+  const std::vector<std::string_view> lines = lines_of(source);
+  if (line_number < 1 || static_cast<size_t>(line_number) > lines.size()) return false;
+  return trim(lines[line_number - 1]).starts_with("zip_password");
 }
 
-class Checker {
- public:
-  Checker(const std::string& path, const toml::table& table) : path_(path), table_(table) {}
-
-  [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
-    throw Failure("settings file " + path_ + ": " + key + ": " + problem);
-  }
-
-  // A text value at `key` (dotted path); required or left at `fallback`.
-  std::string text(const std::string& key, bool required, const std::string& fallback) const {
-    auto node = table_.at_path(key);
-    if (!node) {
-      if (required) fail(key, "missing (required)");
-      return fallback;
-    }
-    if (!node.is_string()) fail(key, "must be a quoted string");
-    return std::string(*node.value<std::string_view>());
-  }
-
-  // A boolean value at `key`, or `fallback` when the key is absent.
-  bool flag(const std::string& key, bool fallback) const {
-    auto node = table_.at_path(key);
-    if (!node) return fallback;
-    if (!node.is_boolean()) fail(key, "must be true or false");
-    return *node.value<bool>();
-  }
-
-  void require_table(const std::string& key) const {
-    auto node = table_.at_path(key);
-    if (!node) fail("[" + key + "]", "missing (required table)");
-    if (!node.is_table()) fail(key, "must be a table [" + key + "]");
-  }
-
- private:
-  std::string path_;
-  const toml::table& table_;
-};
-
-void check_absolute_folder(const Checker& check, const std::string& key, const std::string& value) {
-  if (value.empty() || value.front() != '/') check.fail(key, "must be an absolute path");
-  // "/..", "/opt/.." and "//" name the root folder as well.
-  if (std::filesystem::path(value).lexically_normal() == "/") {
-    check.fail(key, "must not be the root folder /");
-  }
+// Throws the one-line refusal of the settings file `path` at `key`.
+[[noreturn]] void fail(const std::string& path, const std::string& key,
+                       const std::string& problem) {
+  throw Failure("settings file " + path + ": " + key + ": " + problem);
 }
 
-// Every key a settings file may hold: top-level keys, the company table, and
-// "company_info.{key}" inside it. Any other key is a mistake (a typo would
-// silently keep a default) and is refused.
-constexpr const char* kKnownKeys[] = {
-    "work_path",
-    "logo_path",
-    "data_directory",
-    "zip_password",
-    "zip_encryption",
-    "pdf_converter",
-    "collectd_config",
-    "host",
-    "disk_name_pattern",
-    "graph_jobs",
-    "flush_collectd",
-    "company_info",
-    "company_info.name",
-    "company_info.address",
-    "company_info.contact",
-    "company_info.email",
+// True for a path that starts at the root folder.
+bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+// True for one folder's name: not empty, no "/", not "." or "..".
+bool is_folder_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// The value that the shipped example file carries in place of a real password.
+constexpr std::string_view kExamplePassword = "CHANGE-ME";
+
+// What is wrong with the archive password `text`, or "".
+std::string password_problem(std::string_view text) {
+  if (text.empty()) return "must not be empty";
+  if (text == kExamplePassword) return "still the example's placeholder; set the archive password";
+  for (char c : text) {
+    if (c < '0' || c > '9') return "must hold decimal digits only";
+  }
+  return "";
+}
+
+// How a setting is written in the file.
+enum Kind {
+  kText,     // a quoted string
+  kFlag,     // true or false
+  kInteger,  // a whole number
+  kTable,    // a [table] whose keys are the settings "{table}.{key}"
 };
 
+// What a value the file gives must be, beyond its kind.
+enum Rule {
+  kAny,
+  kAbsoluteFolder,  // an absolute path that does not name the root folder
+  kAbsolutePath,
+  kFolderName,      // one folder's name: not empty, no "/", not "." or ".."
+  kExtendedRegex,   // a POSIX extended regular expression
+  kPassword,        // decimal digits, not the example's placeholder
+  kOneOf,           // one of the setting's words
+  kRange,           // a whole number within the setting's bounds
+};
+
+// A word a setting accepts and the enum value it names.
+struct Word {
+  template <typename Enum>
+  constexpr Word(const char* word, Enum named) : text(word), value(static_cast<int>(named)) {}
+  const char* text;
+  int value;  // the enum value as int
+};
+
+// A rule with what it needs: the words of kOneOf, the bounds of kRange.
+struct Check {
+  constexpr Check(Rule plain) : rule(plain) {}  // implicit: a plain rule in the table
+  Rule rule;
+  std::span<const Word> words = {};
+  int64_t lowest = 0;
+  int64_t highest = 0;
+};
+
+// The rule that a value is one of `words`.
+constexpr Check one_of(std::span<const Word> words) {
+  Check check(kOneOf);
+  check.words = words;
+  return check;
+}
+
+// The rule that a whole number lies from `lowest` to `highest`.
+constexpr Check range(int64_t lowest, int64_t highest) {
+  Check check(kRange);
+  check.lowest = lowest;
+  check.highest = highest;
+  return check;
+}
+
+// A value the file gives, as its kind reads it and its check completes it.
+struct Value {
+  std::string_view text;  // kText: a view into the parsed table
+  bool flag = false;      // kFlag
+  int64_t number = 0;     // kInteger
+  int word = 0;           // kOneOf: the enum value of the word given
+  std::shared_ptr<const ExtendedRegex> expression;  // kExtendedRegex: the text compiled
+};
+
+// Puts a checked value into the run's settings.
+using Store = void (*)(Config& config, const Value& value);
+
+// The member `field` of `config`; the company's members are inside company_info.
+template <typename T>
+T& member(Config& config, T Config::*field) {
+  return config.*field;
+}
+template <typename T>
+T& member(Config& config, T CompanyInfo::*field) {
+  return config.company_info.*field;
+}
+
+// Each member type and the part of a Value it takes.
+void assign(std::string& target, const Value& value) { target = value.text; }
+void assign(SecretText& target, const Value& value) { target = SecretText(value.text); }
+void assign(bool& target, const Value& value) { target = value.flag; }
+void assign(int& target, const Value& value) { target = static_cast<int>(value.number); }
+template <typename Enum>
+  requires std::is_enum_v<Enum>
+void assign(Enum& target, const Value& value) {
+  target = static_cast<Enum>(value.word);
+}
+
+// Stores a checked value in the Config (or CompanyInfo) member `Field`.
+template <auto Field>
+void to(Config& config, const Value& value) {
+  assign(member(config, Field), value);
+}
+
+// Stores disk_name_pattern and its compiled expression.
+void to_disk_names(Config& config, const Value& value) {
+  config.disk_name_pattern = value.text;
+  config.disk_names = value.expression;
+}
+
+// One setting a file may hold.
+struct Setting {
+  const char* key;  // dotted inside a table: "company_info.name"
+  bool required;
+  Kind kind;
+  Check check;  // applied to a value the file gives; the defaults are known good
+  Store store;  // where the value goes; nullptr for a table
+};
+
+// Setting::required, as the table reads.
+constexpr bool kRequired = true;
+constexpr bool kOptional = false;
+
+// The words of zip_encryption and pdf_converter.
+constexpr Word kEncryptions[] = {{"pkware", ZipEncryption::TraditionalPkware},
+                                 {"aes256", ZipEncryption::Aes256}};
+constexpr Word kConverters[] = {{"native", PdfConverter::Native},
+                                {"wkhtmltopdf", PdfConverter::Wkhtmltopdf}};
+
+// Every setting a file may hold, in the order they are checked: the first problem
+// found is the one reported. Any other key is refused (a misspelt key would
+// silently keep a default). A setting the file leaves out keeps Config's default.
+// clang-format off
+constexpr Setting kSettings[] = {
+    // key                   required   kind      check                 where it goes
+    {"work_path",            kOptional, kText,    kAbsoluteFolder,      to<&Config::work_path>},
+    {"logo_path",            kOptional, kText,    kAny,                 to<&Config::logo_path>},
+    {"data_directory",       kOptional, kText,    kAbsolutePath,        to<&Config::data_directory>},
+    {"collectd_config",      kOptional, kText,    kAbsolutePath,        to<&Config::collectd_config>},
+    {"host",                 kOptional, kText,    kFolderName,          to<&Config::host>},
+    {"disk_name_pattern",    kOptional, kText,    kExtendedRegex,       to_disk_names},
+    {"company_info",         kRequired, kTable,   kAny,                 nullptr},
+    {"company_info.name",    kRequired, kText,    kAny,                 to<&CompanyInfo::name>},
+    {"company_info.address", kRequired, kText,    kAny,                 to<&CompanyInfo::address>},
+    {"company_info.contact", kRequired, kText,    kAny,                 to<&CompanyInfo::contact>},
+    {"company_info.email",   kRequired, kText,    kAny,                 to<&CompanyInfo::email>},
+    {"zip_password",         kRequired, kText,    kPassword,            to<&Config::zip_password>},
+    {"zip_encryption",       kOptional, kText,    one_of(kEncryptions), to<&Config::zip_encryption>},
+    {"pdf_converter",        kOptional, kText,    one_of(kConverters),  to<&Config::pdf_converter>},
+    {"graph_jobs",           kOptional, kInteger, range(1, 64),         to<&Config::graph_jobs>},
+    {"flush_collectd",       kOptional, kFlag,    kAny,                 to<&Config::flush_collectd>},
+};
+// clang-format on
+
+// True when `key` (dotted inside a table) is a setting of kSettings.
 bool known_key(const std::string& key) {
-  for (const char* known : kKnownKeys) {
-    if (key == known) return true;
+  for (const Setting& setting : kSettings) {
+    if (key == setting.key) return true;
   }
   return false;
 }
@@ -142,42 +261,148 @@ bool holds_control_character(std::string_view text) {
 
 // Refuses unknown keys, and control characters (a NUL would cut a value short
 // where C strings take over) in every string, naming the key, never the value.
-void check_node(const Checker& check, const std::string& key, const toml::node& node) {
+void check_node(const std::string& path, const std::string& key, const toml::node& node) {
   if (const toml::table* table = node.as_table()) {
     for (const auto& [name, child] : *table) {
-      const std::string child_key = key.empty() ? std::string(name.str()) : key + "." + std::string(name.str());
-      if (!known_key(child_key)) check.fail(printable(child_key), "unknown key");
-      check_node(check, child_key, child);
+      const std::string child_key =
+          key.empty() ? std::string(name.str()) : key + "." + std::string(name.str());
+      if (!known_key(child_key)) fail(path, printable(child_key), "unknown key");
+      check_node(path, child_key, child);
     }
   } else if (const toml::array* array = node.as_array()) {
-    for (const toml::node& element : *array) check_node(check, key, element);
+    for (const toml::node& element : *array) check_node(path, key, element);
   } else if (const auto* text = node.as_string()) {
-    if (holds_control_character(text->get())) check.fail(key, "holds a control character");
+    if (holds_control_character(text->get())) fail(path, key, "holds a control character");
   }
 }
 
-bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
-
-bool is_folder_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+// The problem with a number outside the bounds of `check`.
+std::string whole_number_from(const Check& check) {
+  return "must be a whole number from " + std::to_string(check.lowest) + " to " +
+         std::to_string(check.highest);
 }
 
-// The value that the shipped example file carries in place of a real password.
-constexpr const char* kExamplePassword = "CHANGE-ME";
-
-// The most graph workers a settings file may ask for.
-constexpr long kMaxGraphJobs = 64;
-
-// graph_jobs: a whole number from 1 to kMaxGraphJobs, else the default.
-int graph_jobs_setting(const Checker& check, const toml::table& table, int fallback) {
-  auto node = table.at_path("graph_jobs");
-  if (!node) return fallback;
-  auto value = node.value_exact<int64_t>();
-  if (!value || *value < 1 || *value > kMaxGraphJobs) {
-    check.fail("graph_jobs", "must be a whole number from 1 to " + std::to_string(kMaxGraphJobs));
+// The problem with a value of another kind than `setting` takes.
+std::string must_be(const Setting& setting) {
+  switch (setting.kind) {
+    case kText:
+      if (setting.check.rule == kPassword) return "must be a quoted string of digits";
+      return "must be a quoted string";
+    case kFlag:
+      return "must be true or false";
+    case kInteger:
+      if (setting.check.rule == kRange) return whole_number_from(setting.check);
+      return "must be a whole number";
+    case kTable:
+      return "must be a table [" + std::string(setting.key) + "]";
   }
-  return static_cast<int>(*value);
+  return "";
 }
+
+// Sets `target` to `given`; false when nothing is given.
+template <typename T>
+bool take(const std::optional<T>& given, T& target) {
+  if (!given) return false;
+  target = *given;
+  return true;
+}
+
+// Reads `node` as `kind` into `value`; false when it holds another kind (no
+// conversions: 2.5 or "4" is no whole number).
+bool read_value(toml::node_view<const toml::node> node, Kind kind, Value& value) {
+  switch (kind) {
+    case kText:
+      return take(node.value_exact<std::string_view>(), value.text);
+    case kFlag:
+      return take(node.value_exact<bool>(), value.flag);
+    case kInteger:
+      return take(node.value_exact<int64_t>(), value.number);
+    case kTable:
+      return node.is_table();
+  }
+  return false;
+}
+
+// Applies `check` to `value`, completing it (the word's enum value, the compiled
+// expression); returns the problem, or "" when there is none.
+std::string apply_check(const Check& check, Value& value) {
+  switch (check.rule) {
+    case kAny:
+      return "";
+    case kAbsoluteFolder:
+      if (!is_absolute(value.text)) return "must be an absolute path";
+      // "/..", "/opt/.." and "//" name the root folder as well.
+      if (std::filesystem::path(value.text).lexically_normal() == "/") {
+        return "must not be the root folder /";
+      }
+      return "";
+    case kAbsolutePath:
+      return is_absolute(value.text) ? "" : "must be an absolute path";
+    case kFolderName:
+      if (is_folder_name(value.text)) return "";
+      return "must be a folder name: not empty, no \"/\", not \".\" or \"..\"";
+    case kExtendedRegex:
+      try {
+        value.expression = std::make_shared<const ExtendedRegex>(std::string(value.text));
+      } catch (const std::invalid_argument& e) {
+        return std::string("not a POSIX extended regular expression: ") + e.what();
+      }
+      return "";
+    case kPassword:
+      return password_problem(value.text);
+    case kOneOf: {
+      std::string choices;
+      for (size_t i = 0; i < check.words.size(); ++i) {
+        if (value.text == check.words[i].text) {
+          value.word = check.words[i].value;
+          return "";
+        }
+        if (i > 0) choices += i + 1 == check.words.size() ? " or " : ", ";
+        choices += "\"" + std::string(check.words[i].text) + "\"";
+      }
+      return "must be " + choices;
+    }
+    case kRange:
+      if (value.number >= check.lowest && value.number <= check.highest) return "";
+      return whole_number_from(check);
+  }
+  return "";
+}
+
+// Reads, checks and stores `setting` from `table` into `config`.
+void load_setting(const std::string& path, const toml::table& table, const Setting& setting,
+                  Config& config) {
+  const toml::node_view<const toml::node> node = table.at_path(setting.key);
+  if (!node) {
+    if (!setting.required) return;
+    if (setting.kind == kTable) {
+      fail(path, "[" + std::string(setting.key) + "]", "missing (required table)");
+    }
+    fail(path, setting.key, "missing (required)");
+  }
+  Value value;
+  if (!read_value(node, setting.kind, value)) fail(path, setting.key, must_be(setting));
+  const std::string problem = apply_check(setting.check, value);
+  if (!problem.empty()) fail(path, setting.key, problem);
+  if (setting.store != nullptr) setting.store(config, value);
+}
+
+// Zeroes the zip_password string of `table` in place when it goes out of scope,
+// before the table frees it.
+class PasswordNodeWipe {
+ public:
+  explicit PasswordNodeWipe(toml::table& table) : table_(table) {}
+  ~PasswordNodeWipe() {
+    if (toml::value<std::string>* password = table_.get_as<std::string>("zip_password")) {
+      wipe_text(password->get());
+    }
+  }
+  PasswordNodeWipe(const PasswordNodeWipe&) = delete;
+  PasswordNodeWipe& operator=(const PasswordNodeWipe&) = delete;
+
+ private:
+  toml::table& table_;
+};
 
 }  // namespace
 
@@ -194,85 +419,32 @@ std::string config_file_path() {
 
 Config load_config(const std::string& path) {
   const SettingsText file = read_settings_file(path);
-  const std::string& source = file.bytes;
+  const std::string_view source = file.bytes.view();
 
   toml::table table;
+  const PasswordNodeWipe wipe_password(table);
   try {
+    // The parser reads each string into a buffer of its own, which it grows, reuses
+    // and frees unwiped: those copies of the password are out of our reach. The
+    // table's own copy is wiped by wipe_password.
     table = toml::parse(source, path);
   } catch (const toml::parse_error& e) {
     long line = static_cast<long>(e.source().begin.line);
     std::string where = path + ":" + std::to_string(line) + ":" +
                         std::to_string(e.source().begin.column);
-    std::string description(e.description());
+    const std::string_view description = e.description();
     bool withhold = line_is_password(source, line);
-    for (const std::string& fragment : password_fragments(source)) {
-      if (description.find(fragment) != std::string::npos) withhold = true;
+    for (std::string_view fragment : password_fragments(source)) {
+      if (description.find(fragment) != std::string_view::npos) withhold = true;
     }
     throw Failure("settings file " + where + ": syntax error" +
-                  (withhold ? std::string(" in the zip_password line") : ": " + description));
+                  (withhold ? std::string(" in the zip_password line")
+                            : ": " + std::string(description)));
   }
 
-  Checker check(path, table);
-  check_node(check, "", table);
+  check_node(path, "", table);
   Config config;
-  config.work_path = check.text("work_path", false, config.work_path);
-  check_absolute_folder(check, "work_path", config.work_path);
-  config.logo_path = check.text("logo_path", false, config.logo_path);
-  config.data_directory = check.text("data_directory", false, config.data_directory);
-  if (table.at_path("data_directory") && !is_absolute(config.data_directory)) {
-    check.fail("data_directory", "must be an absolute path");
-  }
-  config.collectd_config = check.text("collectd_config", false, config.collectd_config);
-  if (!is_absolute(config.collectd_config)) check.fail("collectd_config", "must be an absolute path");
-  config.host = check.text("host", false, config.host);
-  if (table.at_path("host") && !is_folder_name(config.host)) {
-    check.fail("host", "must be a folder name: not empty, no \"/\", not \".\" or \"..\"");
-  }
-  config.disk_name_pattern = check.text("disk_name_pattern", false, config.disk_name_pattern);
-  try {
-    config.disk_names = std::make_shared<const ExtendedRegex>(config.disk_name_pattern);
-  } catch (const std::invalid_argument& e) {
-    check.fail("disk_name_pattern", std::string("not a POSIX extended regular expression: ") +
-                                        e.what());
-  }
-
-  check.require_table("company_info");
-  config.company_info.name = check.text("company_info.name", true, "");
-  config.company_info.address = check.text("company_info.address", true, "");
-  config.company_info.contact = check.text("company_info.contact", true, "");
-  config.company_info.email = check.text("company_info.email", true, "");
-
-  auto password = table.at_path("zip_password");
-  if (!password) check.fail("zip_password", "missing (required)");
-  if (!password.is_string()) check.fail("zip_password", "must be a quoted string of digits");
-  config.zip_password = std::string(*password.value<std::string_view>());
-  if (config.zip_password.empty()) check.fail("zip_password", "must not be empty");
-  if (config.zip_password == kExamplePassword) {
-    check.fail("zip_password", "still the example's placeholder; set the archive password");
-  }
-  for (char c : config.zip_password) {
-    if (c < '0' || c > '9') check.fail("zip_password", "must hold decimal digits only");
-  }
-
-  const std::string encryption = check.text("zip_encryption", false, "pkware");
-  if (encryption == "pkware") {
-    config.zip_encryption = ZipEncryption::TraditionalPkware;
-  } else if (encryption == "aes256") {
-    config.zip_encryption = ZipEncryption::Aes256;
-  } else {
-    check.fail("zip_encryption", "must be \"pkware\" or \"aes256\"");
-  }
-
-  const std::string converter = check.text("pdf_converter", false, "native");
-  if (converter == "native") {
-    config.pdf_converter = PdfConverter::Native;
-  } else if (converter == "wkhtmltopdf") {
-    config.pdf_converter = PdfConverter::Wkhtmltopdf;
-  } else {
-    check.fail("pdf_converter", "must be \"native\" or \"wkhtmltopdf\"");
-  }
-  config.graph_jobs = graph_jobs_setting(check, table, config.graph_jobs);
-  config.flush_collectd = check.flag("flush_collectd", config.flush_collectd);
+  for (const Setting& setting : kSettings) load_setting(path, table, setting, config);
   if (file.readable_by_others) {
     Logger("config.load_config")
         .warning("settings file " + path +

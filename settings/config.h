@@ -5,6 +5,7 @@
 
 #include "archive/zip_encryption.h"
 #include "base/extended_regex.h"
+#include "base/secret_text.h"
 
 namespace kelmotra {
 
@@ -25,20 +26,22 @@ int default_graph_jobs();
 // Who turns the report into a PDF: the program's own renderer or wkhtmltopdf.
 enum class PdfConverter { Native, Wkhtmltopdf };
 
-// The run's settings: fixed defaults, overridden and completed by the settings file.
+// The run's settings: fixed defaults, overridden and completed by the settings
+// file. The archive password is zeroed before its memory is freed.
 struct Config {
   std::string work_path = "/opt/Corvanel/kelmotra";  // work folder, absolute
   std::string image_path = "images";                  // image folder, relative to work_path
   std::string zipfile = "kelmotra.zip";               // archive name inside work_path
   CompanyInfo company_info;                           // from the settings file only
   std::string logo_path = "/usr/local/collectd/share/images/logo.png";
-  std::string zip_password;                           // digits; from the settings file only
+  SecretText zip_password;                            // digits; from the settings file only
   ZipEncryption zip_encryption = ZipEncryption::TraditionalPkware;  // "pkware" or "aes256"
   std::string data_directory;                         // collectd's data root; "" = found from collectd.conf
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
   std::string host;                                   // host folder name; "" = found as collectd names it
   std::string disk_name_pattern = kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names
-  std::shared_ptr<const ExtendedRegex> disk_names;    // disk_name_pattern compiled
+  std::shared_ptr<const ExtendedRegex> disk_names =   // disk_name_pattern compiled
+      std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
   int graph_jobs = default_graph_jobs();              // graph worker processes, 1..64
   PdfConverter pdf_converter = PdfConverter::Native;  // "native" or "wkhtmltopdf"

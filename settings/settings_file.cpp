@@ -1,16 +1,25 @@
 #include "settings/settings_file.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "base/failure.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
+
+// A read buffer on the stack, zeroed when it goes out of scope: it holds bytes
+// of the archive password.
+struct ReadBuffer {
+  ~ReadBuffer() { ::explicit_bzero(bytes, sizeof bytes); }
+  char bytes[8192];
+};
 
 // Refuses a file others could have written or that is no plain, small file.
 void check_opened_file(const std::string& path, const struct stat& st) {
@@ -44,13 +53,13 @@ SettingsText read_settings_file(const std::string& path) {
 
   SettingsText result;
   result.readable_by_others = (st.st_mode & S_IROTH) != 0;
-  char buffer[8192];
+  ReadBuffer buffer;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer.bytes, sizeof buffer.bytes);
     if (n > 0) {
-      result.bytes.append(buffer, static_cast<size_t>(n));
+      result.bytes.append(std::string_view(buffer.bytes, static_cast<size_t>(n)));
       // The file may have grown since fstat.
-      if (result.bytes.size() > static_cast<size_t>(kMaxSettingsBytes)) {
+      if (result.bytes.view().size() > static_cast<size_t>(kMaxSettingsBytes)) {
         throw Failure("settings file " + path + ": larger than 1 MiB");
       }
     } else if (n == 0) {

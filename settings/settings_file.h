@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "base/secret_text.h"
+
 namespace kelmotra {
 
-// The settings file's bytes, and whether others may read it (it holds the password).
+// The settings file's bytes, zeroed before they are freed (they hold the archive
+// password), and whether others may read the file.
 struct SettingsText {
-  std::string bytes;
+  SecretText bytes;
   bool readable_by_others = false;
 };
 

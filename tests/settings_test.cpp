@@ -267,6 +267,85 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
   }
 }
 
+// Each problem's whole message; and with several problems in one file, unknown
+// keys and control characters come first, then the settings in a fixed order.
+TEST(SettingsTest, EachProblemHasItsOwnMessage) {
+  TempFolder root;
+  const std::string ok = valid_settings(root.path());
+  const std::string no_company = ok.substr(0, ok.find("[company_info]"));
+  const std::string work_path = "work_path = \"" + root.path() + "/work\"";
+  const std::string data_directory = "data_directory = \"" + root.path() + "/data\"";
+  const std::string collectd_config = "collectd_config = \"" + root.path() + "/collectd.conf\"";
+  const std::string password = "zip_password = \"987654321\"";
+  auto with = [&](const std::string& extra) { return valid_settings(root.path(), extra); };
+  struct Row {
+    const char* name;
+    std::string content;
+    std::string message;  // after "settings file {path}: "
+  };
+  const Row rows[] = {
+      {"relative work_path", replaced(ok, work_path, "work_path = \"w\""),
+       "work_path: must be an absolute path"},
+      {"work_path the root", replaced(ok, work_path, "work_path = \"/tmp/..\""),
+       "work_path: must not be the root folder /"},
+      {"logo_path a number", with("logo_path = 1\n"), "logo_path: must be a quoted string"},
+      {"relative data_directory", replaced(ok, data_directory, "data_directory = \"d\""),
+       "data_directory: must be an absolute path"},
+      {"relative collectd_config", replaced(ok, collectd_config, "collectd_config = \"\""),
+       "collectd_config: must be an absolute path"},
+      {"host .", with("host = \".\"\n"),
+       "host: must be a folder name: not empty, no \"/\", not \".\" or \"..\""},
+      {"disk_name_pattern unbalanced", with("disk_name_pattern = \"(sd\"\n"),
+       "disk_name_pattern: not a POSIX extended regular expression: Unmatched ( or \\("},
+      {"no company table", no_company, "[company_info]: missing (required table)"},
+      {"company a text", no_company + "company_info = \"x\"\n",
+       "company_info: must be a table [company_info]"},
+      {"no company contact", replaced(ok, "contact = \"+00 123\"\n", ""),
+       "company_info.contact: missing (required)"},
+      {"no password", replaced(ok, password + "\n", ""), "zip_password: missing (required)"},
+      {"password a number", replaced(ok, password, "zip_password = 987654321"),
+       "zip_password: must be a quoted string of digits"},
+      {"empty password", replaced(ok, password, "zip_password = \"\""),
+       "zip_password: must not be empty"},
+      {"password with a sign", replaced(ok, password, "zip_password = \"-12\""),
+       "zip_password: must hold decimal digits only"},
+      {"unknown encryption", with("zip_encryption = \"des\"\n"),
+       "zip_encryption: must be \"pkware\" or \"aes256\""},
+      {"unknown converter", with("pdf_converter = \"Native\"\n"),
+       "pdf_converter: must be \"native\" or \"wkhtmltopdf\""},
+      {"graph_jobs as text", with("graph_jobs = \"4\"\n"),
+       "graph_jobs: must be a whole number from 1 to 64"},
+      {"graph_jobs too many", with("graph_jobs = 65\n"),
+       "graph_jobs: must be a whole number from 1 to 64"},
+      {"flush_collectd a number", with("flush_collectd = 0\n"),
+       "flush_collectd: must be true or false"},
+      {"unknown key before a bad value", with("graph_jobs = 0\nzipfile = \"x.zip\"\n"),
+       "zipfile: unknown key"},
+      {"control character before a bad value", with("host = \"a/b\"\nlogo_path = \"\\t\"\n"),
+       "logo_path: holds a control character"},
+      {"work_path before the company", replaced(no_company, work_path, "work_path = \"/\""),
+       "work_path: must not be the root folder /"},
+      {"company before the password", replaced(no_company, password, "zip_password = \"\""),
+       "[company_info]: missing (required table)"},
+      {"password before the converter",
+       replaced(with("pdf_converter = \"cairo\"\n"), password, "zip_password = \"1x\""),
+       "zip_password: must hold decimal digits only"},
+      {"graph_jobs before flush_collectd", with("flush_collectd = 1\ngraph_jobs = 0\n"),
+       "graph_jobs: must be a whole number from 1 to 64"},
+  };
+  const std::string path = root / "s.toml";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_settings(path, row.content);
+    try {
+      load_config(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), "settings file " + path + ": " + row.message);
+    }
+  }
+}
+
 // A file others may read is used, with one warning line naming it.
 TEST(SettingsTest, FileReadableByOthersDrawsOneWarning) {
   TempFolder root;
