@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/file_io.h"
 
 extern char** environ;
 
@@ -73,15 +74,8 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
 
   ChildResult result;
   if (options.capture_stdout) {
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-      if (n > 0) {
-        result.out.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    // A failed read ends the output where it stopped, as the end of the pipe would.
+    static_cast<void>(read_all_or_errno(pipe_fds[0], kToTheEnd, result.out));
     ::close(pipe_fds[0]);
   }
 

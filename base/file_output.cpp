@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/failure.h"
+#include "base/file_io.h"
 
 namespace kelmotra {
 
@@ -39,20 +41,9 @@ int create_private_file(const std::string& path) {
 }
 
 void write_and_close(int fd, const std::string& bytes, const std::string& path) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Failure(system_error_text("cannot write " + path, err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw Failure(system_error_text("cannot write " + path, errno));
+  UniqueFd file(fd);
+  write_all(file.get(), bytes, path);
+  close_written(std::move(file), path);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

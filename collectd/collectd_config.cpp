@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "collectd/collectd_config_syntax.h"
 #include "base/failure.h"
+#include "base/file_io.h"
 
 namespace kelmotra {
 namespace {
@@ -46,15 +45,6 @@ std::string value_text(const Item& item) {
 bool is_true_text(const std::string& text) {
   return equals_ignoring_case(text, "true") || equals_ignoring_case(text, "yes") ||
          equals_ignoring_case(text, "on");
-}
-
-std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(system_error_text("cannot read collectd configuration " + path, errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw Failure(system_error_text("cannot read collectd configuration " + path, errno));
-  return text.str();
 }
 
 // Reads files and folders as collectd does, splicing each file's top-level
@@ -134,7 +124,7 @@ class Reader {
     }
     std::vector<Item> items;
     try {
-      items = parse_collectd_config(read_whole_file(path));
+      items = parse_collectd_config(kelmotra::read_file(path, "collectd configuration " + path));
     } catch (const Failure& e) {
       warn(e.what());
       return {};

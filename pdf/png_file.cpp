@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/file_io.h"
 
 namespace kelmotra::pdf {
 namespace {
@@ -29,21 +30,6 @@ class Descriptor {
   int fd_;
 };
 
-// Reads up to `size` bytes; fewer only at the end of the file. -1 on error, errno set.
-ssize_t read_fully(int fd, unsigned char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 struct PngStream {
   int fd;
   int error = 0;
@@ -51,9 +37,10 @@ struct PngStream {
 
 cairo_status_t read_stream(void* closure, unsigned char* data, unsigned int length) {
   auto* stream = static_cast<PngStream*>(closure);
-  ssize_t n = read_fully(stream->fd, data, length);
-  if (n < 0) stream->error = errno;
-  return n == static_cast<ssize_t>(length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+  size_t count = 0;
+  const int err = read_fully_or_errno(stream->fd, data, length, count);
+  if (err != 0) stream->error = err;
+  return err == 0 && count == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
 }
 
 std::uint32_t big_endian(const unsigned char* p) {
@@ -83,8 +70,10 @@ int open_image(const std::string& path, bool no_follow) {
 PngSize read_png_size(const std::string& path, bool no_follow) {
   Descriptor fd(open_image(path, no_follow));
   unsigned char head[24];
-  ssize_t n = read_fully(fd.get(), head, sizeof head);
-  if (n < 0) fail(path, std::strerror(errno));
+  size_t n = 0;
+  if (int err = read_fully_or_errno(fd.get(), head, sizeof head, n); err != 0) {
+    fail(path, std::strerror(err));
+  }
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (n < 24 || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
     fail(path, "not a PNG file");

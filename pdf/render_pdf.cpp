@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "pdf/document.h"
 #include "pdf/handles.h"
@@ -15,6 +16,7 @@
 #include "pdf/page_drawing.h"
 #include "pdf/page_layout.h"
 #include "pdf/png_file.h"
+#include "base/file_io.h"
 #include "base/file_output.h"
 #include "base/logger.h"
 #include "base/failure.h"
@@ -33,14 +35,10 @@ struct Sink {
 
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
   auto* sink = static_cast<Sink*>(closure);
-  while (length > 0 && sink->error == 0) {
-    ssize_t n = ::write(sink->fd, data, length);
-    if (n < 0) {
-      if (errno != EINTR) sink->error = errno;
-      continue;
-    }
-    data += n;
-    length -= static_cast<unsigned int>(n);
+  // No exception may pass through cairo: the first error is kept for `check`.
+  if (sink->error == 0) {
+    sink->error = write_all_or_errno(
+        sink->fd, std::string_view(reinterpret_cast<const char*>(data), length));
   }
   return sink->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }

@@ -15,32 +15,14 @@
 
 #include "report/proc_texts.h"
 #include "base/failure.h"
+#include "base/file_io.h"
 
 namespace kelmotra {
 namespace {
 
 // The whole text of a (proc or sysfs) file; such files report no size, so
 // this reads to the end.
-std::string read_text_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(system_error_text("cannot read " + path, errno));
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      throw Failure(system_error_text("cannot read " + path, err));
-    }
-  }
-  ::close(fd);
-  return text;
-}
+std::string read_text_file(const std::string& path) { return read_file(path, path); }
 
 // Like read_text_file, but an absent or unreadable file gives nothing.
 std::optional<std::string> try_read_text_file(const std::string& path) {

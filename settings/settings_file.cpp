@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/failure.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
@@ -44,21 +45,10 @@ SettingsText read_settings_file(const std::string& path) {
 
   SettingsText result;
   result.readable_by_others = (st.st_mode & S_IROTH) != 0;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      result.bytes.append(buffer, static_cast<size_t>(n));
-      // The file may have grown since fstat.
-      if (result.bytes.size() > static_cast<size_t>(kMaxSettingsBytes)) {
-        throw Failure("settings file " + path + ": larger than 1 MiB");
-      }
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      throw Failure(system_error_text("cannot read settings file " + path, errno));
-    }
-  }
+  constexpr auto kMax = static_cast<size_t>(kMaxSettingsBytes);
+  result.bytes = read_all(fd.get(), kMax + 1, "settings file " + path);
+  // The file may have grown since fstat.
+  if (result.bytes.size() > kMax) throw Failure("settings file " + path + ": larger than 1 MiB");
   return result;
 }
 
