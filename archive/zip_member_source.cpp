@@ -52,7 +52,7 @@ class MemberReader {
   }
 
   zip_int64_t open() {
-    UniqueFd folder(open_folder_below(root_fd_, member_.folder));
+    const UniqueFd folder = open_folder_below(root_fd_, member_.folder);
     if (folder.get() < 0) return fail(ZIP_ER_OPEN, errno, std::strerror(errno));
     file_ = UniqueFd(::openat(folder.get(), member_.entry.c_str(),
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

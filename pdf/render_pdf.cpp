@@ -27,9 +27,9 @@ namespace {
 constexpr const char* kTitle = "系统信息报告";
 constexpr const char* kLoggerName = "pdf.render_pdf";
 
-// Where cairo's PDF bytes go: the descriptor, and the first write error.
+// Where cairo's PDF bytes go: the file, and the first write error.
 struct Sink {
-  int fd = -1;
+  UniqueFd fd;
   int error = 0;
 };
 
@@ -38,7 +38,7 @@ cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned in
   // No exception may pass through cairo: the first error is kept for `check`.
   if (sink->error == 0) {
     sink->error = write_all_or_errno(
-        sink->fd, std::string_view(reinterpret_cast<const char*>(data), length));
+        sink->fd.get(), std::string_view(reinterpret_cast<const char*>(data), length));
   }
   return sink->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
@@ -124,14 +124,10 @@ void render_pdf(const std::string& markdown, const std::string& base_folder,
   try {
     render(blocks, pictures, sink, pdf_path, info);
   } catch (...) {
-    remove_written(sink.fd, pdf_path);
-    ::close(sink.fd);
+    remove_written(sink.fd.get(), pdf_path);
     throw;
   }
-  if (::close(sink.fd) != 0) {
-    int err = errno;
-    throw Failure(system_error_text("cannot write " + pdf_path, err));
-  }
+  close_written(std::move(sink.fd), pdf_path);
   Logger(kLoggerName).info("wrote " + pdf_path);
 }
 

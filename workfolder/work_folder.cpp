@@ -153,9 +153,8 @@ WorkFolder::WorkFolder(const std::string& configured_path, const std::string& im
           if (name == archive_name || is_temporary_archive(name, archive_name)) {
             left_by_runs = S_ISREG(entry.st_mode);
           } else if (name == image_name && S_ISDIR(entry.st_mode)) {
-            int images = open_folder_at(fd_, name);
-            left_by_runs = images >= 0 && folder_entries(images, image_path).empty();
-            if (images >= 0) ::close(images);
+            const UniqueFd images = open_folder_at(fd_, name);
+            left_by_runs = images.get() >= 0 && folder_entries(images.get(), image_path).empty();
           }
         }
         if (!left_by_runs) {
