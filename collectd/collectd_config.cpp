@@ -13,6 +13,7 @@
 #include "collectd/collectd_config_syntax.h"
 #include "base/failure.h"
 #include "base/file_io.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -97,17 +98,16 @@ class Reader {
   void warn(const std::string& text) { warnings_.push_back(text); }
 
   std::vector<Item> read_folder(const std::string& folder, const std::string& filter, int depth) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) {
       warn(system_error_text("cannot list collectd configuration folder " + folder, errno));
       return {};
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
       if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') continue;  // hidden files too
       names.push_back(folder + "/" + entry->d_name);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     std::vector<Item> items;
     for (const std::string& name : names) {

@@ -16,6 +16,7 @@
 #include "report/proc_texts.h"
 #include "base/failure.h"
 #include "base/file_io.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -104,11 +105,11 @@ CoreCounts LinuxStatistics::cores() {
 
   // A physical core is one (package, core) pair of the online processors' topology.
   const std::string root = "/sys/devices/system/cpu";
-  DIR* dir = ::opendir(root.c_str());
+  const UniqueDir dir(::opendir(root.c_str()));
   if (!dir) return counts;
   std::set<std::pair<long, long>> pairs;
   bool complete = true;
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = ::readdir(dir.get())) {
     if (std::string_view(entry->d_name).substr(0, 3) != "cpu" || !all_digits(entry->d_name + 3)) {
       continue;
     }
@@ -122,7 +123,6 @@ CoreCounts LinuxStatistics::cores() {
     }
     pairs.emplace(*package, *core);
   }
-  ::closedir(dir);
   if (complete && !pairs.empty()) counts.physical = static_cast<unsigned>(pairs.size());
   return counts;
 }
@@ -165,13 +165,12 @@ std::int64_t LinuxStatistics::uptime_microseconds() {
 }
 
 std::uint64_t LinuxStatistics::process_count() {
-  DIR* dir = ::opendir("/proc");
+  const UniqueDir dir(::opendir("/proc"));
   if (!dir) throw Failure(system_error_text("cannot read /proc", errno));
   std::uint64_t count = 0;
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = ::readdir(dir.get())) {
     if (all_digits(entry->d_name)) ++count;
   }
-  ::closedir(dir);
   return count;
 }
 
