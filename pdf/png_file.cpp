@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,19 +15,6 @@ namespace {
 [[noreturn]] void fail(const std::string& path, const std::string& reason) {
   throw Failure("cannot read image " + path + ": " + reason);
 }
-
-// Closes the descriptor when dropped.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct PngStream {
   int fd;
@@ -50,25 +36,22 @@ std::uint32_t big_endian(const unsigned char* p) {
 
 }  // namespace
 
-int open_image(const std::string& path, bool no_follow) {
+UniqueFd open_image(const std::string& path, bool no_follow) {
   // Non-blocking so that a FIFO put in an image's place cannot hold the run.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (fd.get() < 0) {
     int err = errno;
     fail(path, err == ELOOP && no_follow ? "is a symbolic link" : std::strerror(err));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fail(path, "not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) fail(path, "not a regular file");
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
 PngSize read_png_size(const std::string& path, bool no_follow) {
-  Descriptor fd(open_image(path, no_follow));
+  const UniqueFd fd = open_image(path, no_follow);
   unsigned char head[24];
   size_t n = 0;
   if (int err = read_fully_or_errno(fd.get(), head, sizeof head, n); err != 0) {
@@ -85,13 +68,12 @@ PngSize read_png_size(const std::string& path, bool no_follow) {
   return size;
 }
 
-cairo_surface_t* load_png(const std::string& path, bool no_follow) {
-  Descriptor fd(open_image(path, no_follow));
+CairoSurface load_png(const std::string& path, bool no_follow) {
+  const UniqueFd fd = open_image(path, no_follow);
   PngStream stream{fd.get()};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_stream, &stream);
-  cairo_status_t status = cairo_surface_status(surface);
+  CairoSurface surface(cairo_image_surface_create_from_png_stream(read_stream, &stream));
+  cairo_status_t status = cairo_surface_status(surface.get());
   if (status != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
     fail(path, stream.error != 0 ? std::strerror(stream.error) : cairo_status_to_string(status));
   }
   return surface;
