@@ -12,6 +12,7 @@
 
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -61,16 +62,15 @@ class PrivateRuntimeDir {
 // Whether the file at `path` ends with the PDF trailer "%%EOF" (blanks and line
 // ends may follow); a converter cut short leaves a file without it.
 bool ends_with_pdf_trailer(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return false;
   struct stat st {};
   std::string tail(1024, '\0');
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     off_t from = st.st_size > 1024 ? st.st_size - 1024 : 0;
-    n = ::pread(fd, tail.data(), tail.size(), from);
+    n = ::pread(fd.get(), tail.data(), tail.size(), from);
   }
-  ::close(fd);
   if (n <= 0) return false;
   tail.resize(static_cast<size_t>(n));
   size_t end = tail.find_last_not_of(" \t\r\n\f");
