@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "base/percent_encoding.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
@@ -22,19 +22,7 @@ std::string file_url(const std::string& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) throw Failure("cannot resolve " + path + ": " + ec.message());
-  std::string out = "file://";
-  for (unsigned char c : absolute.string()) {
-    bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      static const char* hex = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "file://" + percent_encode_path(absolute.string());
 }
 
 // A private runtime folder for the converter's Qt, removed when done.
