@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "base/file_io.h"
+#include "base/paths.h"
 
 namespace kelmotra {
 
@@ -24,13 +25,10 @@ UniqueFd create_private_file(int folder_fd, const std::string& name, const std::
 }
 
 UniqueFd create_private_file(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder_fd.get() < 0) throw Failure(system_error_text("cannot write " + path, errno));
-  return create_private_file(folder_fd.get(), name, path);
+  const UniqueFd folder(
+      ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) throw Failure(system_error_text("cannot write " + path, errno));
+  return create_private_file(folder.get(), name_of(path), path);
 }
 
 void write_and_close(UniqueFd fd, const std::string& bytes, const std::string& path) {

@@ -13,6 +13,7 @@
 #include "collectd/collectd_config_syntax.h"
 #include "base/failure.h"
 #include "base/file_io.h"
+#include "base/paths.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
@@ -118,9 +119,7 @@ class Reader {
 
   std::vector<Item> read_file(const std::string& path, const std::string& filter, int depth) {
     if (!filter.empty()) {
-      const size_t slash = path.rfind('/');
-      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-      if (::fnmatch(filter.c_str(), name.c_str(), 0) != 0) return {};
+      if (::fnmatch(filter.c_str(), name_of(path).c_str(), 0) != 0) return {};
     }
     std::vector<Item> items;
     try {

@@ -14,6 +14,7 @@
 #include "base/file_output.h"
 #include "base/failure.h"
 #include "base/folder_entries.h"
+#include "base/paths.h"
 
 namespace kelmotra {
 namespace {
@@ -59,9 +60,9 @@ void check_parent(const std::string& parent, const std::string& shown) {
 // only root or the running user can change, so that the path keeps naming the
 // same folder.
 void check_parents(const std::string& path, const std::string& shown) {
-  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
-       slash = path.rfind('/', slash - 1)) {
-    check_parent(path.substr(0, slash), shown);
+  for (std::string parent = folder_of(path); parent != "/" && parent != ".";
+       parent = folder_of(parent)) {
+    check_parent(parent, shown);
   }
   check_parent("/", shown);
 }
