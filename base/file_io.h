@@ -33,8 +33,9 @@ int read_fully_or_errno(int fd, void* data, size_t size, size_t& count);
 // 0, or the errno of the read that failed (what came before it stays in `out`).
 int read_all_or_errno(int fd, size_t limit, std::string& out);
 
-// What `fd` holds up to its end, at most `limit` bytes: a caller that allows n
-// bytes asks for n + 1 to tell a longer file. Throws Failure "cannot read {shown_path}: {reason}".
+// What `fd` holds up to its end, at most `limit` bytes (a caller that allows n
+// bytes asks for n + 1, to tell a longer file).
+// Throws Failure "cannot read {shown_path}: {reason}".
 std::string read_all(int fd, size_t limit, const std::string& shown_path);
 
 // The whole file at `path`, read to its end (so also a proc or sysfs file, which

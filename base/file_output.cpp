@@ -12,7 +12,8 @@
 
 namespace kelmotra {
 
-UniqueFd create_private_file(int folder_fd, const std::string& name, const std::string& shown_path) {
+UniqueFd create_private_file(int folder_fd, const std::string& name,
+                             const std::string& shown_path) {
   // Removing first replaces a link instead of following it, drops any other name
   // of the old file, and lets the new file get 0600 whatever the old one had.
   if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) {

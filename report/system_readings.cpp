@@ -1,7 +1,6 @@
 #include "report/system_readings.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>

@@ -76,7 +76,8 @@ TEST(FileIoTest, ReadAllStopsAtTheEndOrTheLimitAndLeavesTheRest) {
     write_bytes(folder / "f", text);
     const UniqueFd fd(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(fd.get(), 0);
-    const std::string shown = std::to_string(row.size) + " bytes, limit " + std::to_string(row.limit);
+    const std::string shown =
+        std::to_string(row.size) + " bytes, limit " + std::to_string(row.limit);
     EXPECT_EQ(read_all(fd.get(), row.limit, "f"), text.substr(0, row.expected)) << shown;
     EXPECT_EQ(read_all(fd.get(), kToTheEnd, "f"), text.substr(row.expected)) << shown;
   }
