@@ -9,6 +9,7 @@
 #include "report/system_readings.h"
 #include "settings/config.h"
 #include "base/failure.h"
+#include "base/paths.h"
 #include "app/process_privacy.h"
 #include "app/version.h"
 #include "workfolder/work_folder.h"
@@ -56,11 +57,7 @@ bool looks_negative_number(const std::string& arg) {
   return true;
 }
 
-std::string program_name(const char* argv0) {
-  std::string path = argv0 ? argv0 : "kelmotra_run";
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string program_name(const char* argv0) { return name_of(argv0 ? argv0 : "kelmotra_run"); }
 
 }  // namespace
 

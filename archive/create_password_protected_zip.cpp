@@ -61,15 +61,15 @@ FolderListing write_and_place(const std::string& folder_path, const std::string&
     if (S_ISREG(existing.st_mode)) skip.push_back({existing.st_dev, existing.st_ino});
   }
   std::string pattern = temporary_archive_pattern(folder_of_archive, archive_name);
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd created(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (created.get() < 0) {
     throw Failure(
         system_error_text("cannot create a temporary file in " + folder_of_archive, errno));
   }
   TemporaryFile temporary(pattern);
   struct stat temp_stat {};
-  ::fstat(fd, &temp_stat);
-  ::close(fd);
+  ::fstat(created.get(), &temp_stat);
+  created.reset();  // libzip writes the archive through a descriptor of its own
   skip.push_back({temp_stat.st_dev, temp_stat.st_ino});
 
   FolderListing listing = list_zip_members(folder_path, skip, archive_name);

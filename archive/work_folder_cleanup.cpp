@@ -27,7 +27,7 @@ size_t remove_packed_files(const FolderListing& listing, const std::string& spar
   for (const ZipMember& member : listing.members) {
     if (member.is_folder || member.entry == spared_name) continue;
     if (!folder_open || member.folder != open_folder) {
-      folder = UniqueFd(open_folder_below(listing.root.get(), member.folder));
+      folder = open_folder_below(listing.root.get(), member.folder);
       open_folder = member.folder;
       folder_open = true;
     }

@@ -30,6 +30,12 @@ struct ArchiveDiscard {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
 
+struct MemberClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+// A member opened for reading, closed when dropped.
+using MemberFile = std::unique_ptr<zip_file_t, MemberClose>;
+
 Archive open_archive(const std::string& path, int flags, const std::string& what) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), flags, &code);
@@ -153,20 +159,16 @@ void verify_encrypted_zip(const std::string& archive_path, const std::vector<Zip
     if (!member.is_folder && st.encryption_method != method_of(encryption)) {
       throw Failure(what + ": " + member.name + " is not encrypted as asked");
     }
-    zip_file_t* file = zip_fopen_index(archive.get(), i, 0);
+    MemberFile file(zip_fopen_index(archive.get(), i, 0));
     if (!file) throw Failure(what + ": " + member.name + ": " + zip_strerror(archive.get()));
     zip_uint64_t total = 0;
     for (;;) {
-      zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
-      if (n < 0) {
-        std::string reason = zip_file_strerror(file);
-        zip_fclose(file);
-        throw Failure(what + ": " + member.name + ": " + reason);
-      }
+      zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      if (n < 0) throw Failure(what + ": " + member.name + ": " + zip_file_strerror(file.get()));
       if (n == 0) break;
       total += static_cast<zip_uint64_t>(n);
     }
-    int closed = zip_fclose(file);
+    int closed = zip_fclose(file.release());  // closed here for the error it may report
     if (closed != 0) throw Failure(what + ": " + member.name + ": " + open_error_text(closed));
     if (total != st.size) {
       throw Failure(what + ": " + member.name + " reads back " + std::to_string(total) +

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/folder_entries.h"
 #include "base/unique_fd.h"
 
@@ -51,7 +52,7 @@ class MemberReader {
   }
 
   zip_int64_t open() {
-    UniqueFd folder(open_folder_below(root_fd_, member_.folder));
+    const UniqueFd folder = open_folder_below(root_fd_, member_.folder);
     if (folder.get() < 0) return fail(ZIP_ER_OPEN, errno, std::strerror(errno));
     file_ = UniqueFd(::openat(folder.get(), member_.entry.c_str(),
                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -67,11 +68,11 @@ class MemberReader {
 
   zip_int64_t read(void* data, zip_uint64_t len) {
     const size_t want = len > SSIZE_MAX ? SSIZE_MAX : static_cast<size_t>(len);
-    for (;;) {
-      ssize_t n = ::read(file_.get(), data, want);
-      if (n >= 0) return n;
-      if (errno != EINTR) return fail(ZIP_ER_READ, errno, std::strerror(errno));
+    size_t count = 0;
+    if (int err = read_fully_or_errno(file_.get(), data, want, count); err != 0) {
+      return fail(ZIP_ER_READ, err, std::strerror(err));
     }
+    return static_cast<zip_int64_t>(count);
   }
 
   zip_int64_t stat(void* data, zip_uint64_t len) {

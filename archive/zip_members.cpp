@@ -53,7 +53,7 @@ struct Lister {
         throw Failure(system_error_text("cannot examine " + entry_path, errno));
       }
       if (S_ISDIR(st.st_mode)) {
-        UniqueFd sub(open_folder_at(fd, entry));
+        const UniqueFd sub = open_folder_at(fd, entry);
         if (sub.get() < 0) throw Failure(system_error_text("cannot read folder " + entry_path, errno));
         struct stat opened {};
         if (::fstat(sub.get(), &opened) != 0 || opened.st_ino != st.st_ino ||

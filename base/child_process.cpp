@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -29,6 +31,19 @@ std::vector<std::string> child_environment(const ChildOptions& options) {
   return env;
 }
 
+// posix_spawn's file actions, destroyed when dropped.
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   out.reserve(texts.size() + 1);
@@ -46,43 +61,38 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   std::vector<char*> argp = pointers(args);
   std::vector<char*> envp = pointers(env);
 
-  int pipe_fds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // No child reads our standard input: some tools (ausearch) read a pipe on
-  // standard input instead of their log, and a scheduler may hand us one.
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  UniqueFd read_end;
+  UniqueFd write_end;
   if (options.capture_stdout) {
+    int pipe_fds[2] = {-1, -1};
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
       throw Failure(system_error_text("cannot run " + argv[0] + ": pipe", errno));
     }
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    read_end = UniqueFd(pipe_fds[0]);
+    write_end = UniqueFd(pipe_fds[1]);
+  }
+  SpawnActions actions;
+  // No child reads our standard input: some tools (ausearch) read a pipe on
+  // standard input instead of their log, and a scheduler may hand us one.
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.capture_stdout) {
+    posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
   } else if (options.discard_stdout) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
 
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (options.capture_stdout) ::close(pipe_fds[1]);
-  if (rc != 0) {
-    if (options.capture_stdout) ::close(pipe_fds[0]);
-    throw Failure(system_error_text("cannot run " + argv[0], rc));
-  }
+  int rc = ::posix_spawnp(&pid, args[0].c_str(), actions.get(), nullptr, argp.data(), envp.data());
+  // The child writes through its own copy of the write end: ours must go, or
+  // reading would never come to the end.
+  write_end.reset();
+  if (rc != 0) throw Failure(system_error_text("cannot run " + argv[0], rc));
 
   ChildResult result;
   if (options.capture_stdout) {
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-      if (n > 0) {
-        result.out.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    ::close(pipe_fds[0]);
+    // A failed read ends the output where it stopped, as the end of the pipe would.
+    static_cast<void>(read_all_or_errno(read_end.get(), kToTheEnd, result.out));
+    read_end.reset();
   }
 
   int status = 0;

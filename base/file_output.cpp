@@ -4,55 +4,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/failure.h"
+#include "base/file_io.h"
+#include "base/paths.h"
 
 namespace kelmotra {
 
-int create_private_file(int folder_fd, const std::string& name, const std::string& shown_path) {
+UniqueFd create_private_file(int folder_fd, const std::string& name,
+                             const std::string& shown_path) {
   // Removing first replaces a link instead of following it, drops any other name
   // of the old file, and lets the new file get 0600 whatever the old one had.
   if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
     throw Failure(system_error_text("cannot write " + shown_path, errno));
   }
-  int fd = ::openat(folder_fd, name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw Failure(system_error_text("cannot write " + shown_path, errno));
+  UniqueFd fd(::openat(folder_fd, name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) throw Failure(system_error_text("cannot write " + shown_path, errno));
   return fd;
 }
 
-int create_private_file(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder_fd < 0) throw Failure(system_error_text("cannot write " + path, errno));
-  try {
-    int fd = create_private_file(folder_fd, name, path);
-    ::close(folder_fd);
-    return fd;
-  } catch (...) {
-    ::close(folder_fd);
-    throw;
-  }
+UniqueFd create_private_file(const std::string& path) {
+  const UniqueFd folder(
+      ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) throw Failure(system_error_text("cannot write " + path, errno));
+  return create_private_file(folder.get(), name_of(path), path);
 }
 
-void write_and_close(int fd, const std::string& bytes, const std::string& path) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw Failure(system_error_text("cannot write " + path, err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw Failure(system_error_text("cannot write " + path, errno));
+void write_and_close(UniqueFd fd, const std::string& bytes, const std::string& path) {
+  write_all(fd.get(), bytes, path);
+  close_written(std::move(fd), path);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

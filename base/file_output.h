@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace kelmotra {
 
 // Creates the file `name` in the folder open as `folder_fd` anew, mode 0600, and
@@ -9,13 +11,14 @@ namespace kelmotra {
 // link, a hard link, a FIFO) is unlinked first and never followed: the file is
 // created with O_CREAT|O_EXCL|O_NOFOLLOW. `shown_path` names it in the Failure
 // "cannot write {shown_path}: {reason}".
-int create_private_file(int folder_fd, const std::string& name, const std::string& shown_path);
+UniqueFd create_private_file(int folder_fd, const std::string& name,
+                             const std::string& shown_path);
 
 // create_private_file for a path: its folder is opened with O_NOFOLLOW as well.
-int create_private_file(const std::string& path);
+UniqueFd create_private_file(const std::string& path);
 
 // Writes all of `bytes` to `fd` and closes it. Throws Failure "cannot write {path}: ...".
-void write_and_close(int fd, const std::string& bytes, const std::string& path);
+void write_and_close(UniqueFd fd, const std::string& bytes, const std::string& path);
 
 // Creates or replaces the file at `path` with `bytes` exactly, as create_private_file
 // does: mode 0600, no link followed. Throws Failure "cannot write {path}: {reason}".

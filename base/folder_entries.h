@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace kelmotra {
 
 // The names in the folder open as `folder_fd` ("." and ".." left out), in the
@@ -11,13 +13,13 @@ namespace kelmotra {
 std::vector<std::string> folder_entries(int folder_fd, const std::string& shown_path);
 
 // Opens the sub-folder `name` of `folder_fd` without following a link in its place
-// (O_DIRECTORY|O_NOFOLLOW). Returns the descriptor, or -1 with errno set.
-int open_folder_at(int folder_fd, const std::string& name);
+// (O_DIRECTORY|O_NOFOLLOW). An empty handle when it cannot; errno says why.
+UniqueFd open_folder_at(int folder_fd, const std::string& name);
 
 // Opens the folder `relative` ("a/b", or "" for the folder itself) below
-// `root_fd`, one component at a time, never following a link. Returns the
-// descriptor, or -1 with errno set.
-int open_folder_below(int root_fd, const std::string& relative);
+// `root_fd`, one component at a time, never following a link. An empty handle
+// when it cannot; errno says why.
+UniqueFd open_folder_below(int root_fd, const std::string& relative);
 
 // `text` fit for a one-line message: control characters shown as \xHH.
 std::string printable(const std::string& text);

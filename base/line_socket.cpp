@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/address_list.h"
+
 namespace kelmotra {
 namespace {
 
@@ -70,47 +72,41 @@ LineSocket::LineSocket(const SocketAddress& address, Deadline deadline) : deadli
   if (status != 0) {
     throw SocketError(std::string("cannot resolve the address: ") + ::gai_strerror(status));
   }
+  const AddressList addresses(found);
   std::string last_error = "no address to connect to";
-  for (addrinfo* a = found; a != nullptr && fd_ < 0; a = a->ai_next) {
+  for (addrinfo* a = addresses.get(); a != nullptr && fd_.get() < 0; a = a->ai_next) {
     try {
       connect_to(a->ai_family, a->ai_protocol, a->ai_addr, a->ai_addrlen);
     } catch (const SocketError& e) {
       last_error = e.what();
     }
   }
-  ::freeaddrinfo(found);
-  if (fd_ < 0) throw SocketError(last_error);
+  if (fd_.get() < 0) throw SocketError(last_error);
 }
 
 void LineSocket::connect_to(int family, int protocol, const sockaddr* target, socklen_t length) {
-  int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-  if (fd < 0) fail_errno(errno);
-  fd_ = fd;
+  fd_ = UniqueFd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol));
+  if (fd_.get() < 0) fail_errno(errno);
   try {
-    if (::connect(fd, target, length) != 0) {
+    if (::connect(fd_.get(), target, length) != 0) {
       if (errno != EINPROGRESS) fail_errno(errno);
       wait_for(POLLOUT, "connecting");
       int so_error = 0;
       socklen_t size = sizeof so_error;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &size) != 0) fail_errno(errno);
+      if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &so_error, &size) != 0) fail_errno(errno);
       if (so_error != 0) fail_errno(so_error);
     }
   } catch (const SocketError&) {
-    ::close(fd);
-    fd_ = -1;
+    fd_.reset();  // the next address starts afresh
     throw;
   }
-}
-
-LineSocket::~LineSocket() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void LineSocket::wait_for(short events, const char* what) const {
   for (;;) {
     int left = remaining_ms(deadline_);
     if (left == 0) throw SocketError(std::string("no progress in time while ") + what);
-    pollfd p{fd_, events, 0};
+    pollfd p{fd_.get(), events, 0};
     int n = ::poll(&p, 1, left);
     if (n > 0) return;
     if (n < 0 && errno != EINTR) fail_errno(errno);
@@ -121,7 +117,7 @@ void LineSocket::send_line(const std::string& line) {
   const std::string data = line + "\n";
   size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (n >= 0) {
       sent += static_cast<size_t>(n);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -144,7 +140,7 @@ std::string LineSocket::read_line() {
     if (pending_.size() > kMaxLine) throw SocketError("an answer line is too long");
     wait_for(POLLIN, "waiting for an answer");
     char buffer[4096];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
     if (n > 0) {
       pending_.append(buffer, static_cast<size_t>(n));
     } else if (n == 0) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace kelmotra {
 
 // The moment by which a chain of socket steps must be done.
@@ -44,7 +46,6 @@ struct LineAnswer {
 class LineSocket {
  public:
   LineSocket(const SocketAddress& address, Deadline deadline);
-  ~LineSocket();
   LineSocket(const LineSocket&) = delete;
   LineSocket& operator=(const LineSocket&) = delete;
 
@@ -60,7 +61,7 @@ class LineSocket {
   void connect_to(int family, int protocol, const sockaddr* target, socklen_t length);
   void wait_for(short events, const char* what) const;
 
-  int fd_ = -1;
+  UniqueFd fd_;
   Deadline deadline_;
   std::string pending_;  // bytes received after the last line handed out
 };

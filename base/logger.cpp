@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 #include <vector>
+
+#include "base/file_io.h"
 
 namespace kelmotra {
 namespace {
@@ -42,20 +43,6 @@ const char* level_name(LogLevel level) {
   return "NOTSET";
 }
 
-void write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // Logging never ends the run.
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 Logger::Logger(std::string name, LogLevel level) : name_(std::move(name)) {
@@ -84,7 +71,9 @@ void Logger::log(LogLevel level, const std::string& message) const {
   using namespace std::chrono;
   long long now_ms =
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  write_all(STDERR_FILENO, format_line(now_ms, name_, level, message) + "\n");
+  // A line that cannot be written is lost: logging never ends the run.
+  static_cast<void>(
+      write_all_or_errno(STDERR_FILENO, format_line(now_ms, name_, level, message) + "\n"));
 }
 
 void Logger::debug(const std::string& message) const { log(LogLevel::Debug, message); }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <utility>
 
 namespace kelmotra {
@@ -26,13 +29,29 @@ class UniqueFd {
   int get() const { return fd_; }
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd_, -1); }
-  // Closes the held descriptor, if any.
+  // Closes the held descriptor, if any; errno stays as the last failed call left it.
   void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    const int saved = errno;
+    static_cast<void>(close_or_errno());
+    errno = saved;
+  }
+  // Closes the held descriptor, if any, and returns 0, or the errno of a failed
+  // close (where a written file's delayed write error shows). Holds none after.
+  int close_or_errno() {
+    if (fd_ < 0) return 0;
+    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
   }
 
  private:
   int fd_ = -1;
 };
+
+// Closes a folder stream and its descriptor.
+struct FolderStreamCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// An open folder stream (opendir, fdopendir), closed when dropped.
+using UniqueDir = std::unique_ptr<DIR, FolderStreamCloser>;
 
 }  // namespace kelmotra

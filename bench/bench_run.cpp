@@ -179,7 +179,7 @@ int replay(const std::string& args_path, const std::string& image_dir,
   std::vector<std::vector<std::string>> lists = read_argument_lists(args_path);
   for (std::vector<std::string>& args : lists) {
     const std::string& image = args.front();
-    args.front() = image_dir + "/" + image.substr(image.rfind('/') + 1);
+    args.front() = image_dir + "/" + kelmotra::name_of(image);
   }
   kelmotra::LibrrdRenderer librrd;
   Clock::time_point start = Clock::now();

@@ -3,23 +3,21 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include "base/address_list.h"
+
 namespace kelmotra {
 
 std::string canonical_host_name(const std::string& host_name) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_flags = AI_CANONNAME;
-  addrinfo* answers = nullptr;
-  if (::getaddrinfo(host_name.c_str(), nullptr, &hints, &answers) != 0) return "";
-  std::string name;
-  for (const addrinfo* a = answers; a != nullptr; a = a->ai_next) {
-    if (a->ai_canonname != nullptr) {
-      name = a->ai_canonname;
-      break;
-    }
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host_name.c_str(), nullptr, &hints, &found) != 0) return "";
+  const AddressList answers(found);
+  for (const addrinfo* a = answers.get(); a != nullptr; a = a->ai_next) {
+    if (a->ai_canonname != nullptr) return a->ai_canonname;
   }
-  ::freeaddrinfo(answers);
-  return name;
+  return "";
 }
 
 }  // namespace kelmotra

@@ -8,12 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "collectd/collectd_config_syntax.h"
 #include "base/failure.h"
+#include "base/file_io.h"
+#include "base/paths.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -46,15 +47,6 @@ std::string value_text(const Item& item) {
 bool is_true_text(const std::string& text) {
   return equals_ignoring_case(text, "true") || equals_ignoring_case(text, "yes") ||
          equals_ignoring_case(text, "on");
-}
-
-std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure(system_error_text("cannot read collectd configuration " + path, errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw Failure(system_error_text("cannot read collectd configuration " + path, errno));
-  return text.str();
 }
 
 // Reads files and folders as collectd does, splicing each file's top-level
@@ -107,17 +99,16 @@ class Reader {
   void warn(const std::string& text) { warnings_.push_back(text); }
 
   std::vector<Item> read_folder(const std::string& folder, const std::string& filter, int depth) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) {
       warn(system_error_text("cannot list collectd configuration folder " + folder, errno));
       return {};
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
       if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') continue;  // hidden files too
       names.push_back(folder + "/" + entry->d_name);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     std::vector<Item> items;
     for (const std::string& name : names) {
@@ -128,13 +119,11 @@ class Reader {
 
   std::vector<Item> read_file(const std::string& path, const std::string& filter, int depth) {
     if (!filter.empty()) {
-      const size_t slash = path.rfind('/');
-      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-      if (::fnmatch(filter.c_str(), name.c_str(), 0) != 0) return {};
+      if (::fnmatch(filter.c_str(), name_of(path).c_str(), 0) != 0) return {};
     }
     std::vector<Item> items;
     try {
-      items = parse_collectd_config(read_whole_file(path));
+      items = parse_collectd_config(kelmotra::read_file(path, "collectd configuration " + path));
     } catch (const Failure& e) {
       warn(e.what());
       return {};

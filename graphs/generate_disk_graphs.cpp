@@ -11,6 +11,7 @@
 #include "graphs/metric_files.h"
 #include "base/extended_regex.h"
 #include "base/failure.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -194,8 +195,8 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
 
 std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
                                                             const ExtendedRegex& expression) const {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) {
+  const UniqueDir dir(::opendir(directory.c_str()));
+  if (!dir) {
     const int err = errno;
     if (err == ENOENT) {
       core.logger.error("Directory " + directory + " not found.");
@@ -207,14 +208,13 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
     return {};
   }
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (expression.matches_at_start(name)) {
       names.push_back(name);
     }
   }
-  ::closedir(dir);
   return names;
 }
 

@@ -6,6 +6,7 @@
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -48,9 +49,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
 // count), in listing order; none when it cannot be listed.
 std::vector<std::string> huge_page_folders(const std::string& rrd_dir) {
   std::vector<std::string> folders;
-  DIR* dir = ::opendir(rrd_dir.c_str());
-  if (dir == nullptr) return folders;
-  while (const dirent* entry = ::readdir(dir)) {
+  const UniqueDir dir(::opendir(rrd_dir.c_str()));
+  if (!dir) return folders;
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     struct stat st {};
     if (name.rfind("hugepages-", 0) == 0 && ::stat((rrd_dir + "/" + name).c_str(), &st) == 0 &&
@@ -58,7 +59,6 @@ std::vector<std::string> huge_page_folders(const std::string& rrd_dir) {
       folders.push_back(name);
     }
   }
-  ::closedir(dir);
   return folders;
 }
 

@@ -6,6 +6,7 @@
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
 #include "base/failure.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -129,21 +130,20 @@ ProcessesGraphGenerator::ProcessesGraphGenerator(const GraphContext& context)
       processes_list(get_process_names(core.rrd_dir)) {}
 
 std::vector<std::string> ProcessesGraphGenerator::get_process_names(const std::string& directory) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) {
+  const UniqueDir dir(::opendir(directory.c_str()));
+  if (!dir) {
     throw Failure(system_error_text("cannot list the host data directory " + directory, errno));
   }
   const std::string prefix = kPrefix;
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const struct dirent* entry = ::readdir(dir);
+    const struct dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
     const std::string name = entry->d_name;
     if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name.substr(prefix.size()));
   }
   const int read_error = errno;
-  ::closedir(dir);
   if (read_error != 0) {
     throw Failure(
         system_error_text("cannot list the host data directory " + directory, read_error));

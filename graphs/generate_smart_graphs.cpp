@@ -6,6 +6,7 @@
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -112,14 +113,13 @@ SmartGraphGenerator::SmartGraphGenerator(const GraphContext& context)
 std::vector<GraphEntry> SmartGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
   std::vector<std::string> folders;
-  if (DIR* dir = ::opendir(core.rrd_dir.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
+  if (const UniqueDir dir{::opendir(core.rrd_dir.c_str())}) {
+    while (const dirent* entry = ::readdir(dir.get())) {
       const std::string name = entry->d_name;
       if (starts_with(name, "smart-") && is_directory(core.rrd_dir + "/" + name)) {
         folders.push_back(name);
       }
     }
-    ::closedir(dir);
   }
   for (const std::string& folder : folders) {
     const std::string diskname = folder.substr(folder.rfind("smart-") + 6);

@@ -7,6 +7,7 @@
 #include "pdf/img_tag.h"
 #include "pdf/text_decoding.h"
 #include "base/failure.h"
+#include "base/percent_encoding.h"
 
 namespace kelmotra::pdf {
 namespace {

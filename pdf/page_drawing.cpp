@@ -34,14 +34,14 @@ void draw_bullet(cairo_t* cr, const TextBlock& text, const Placement& p) {
 }
 
 void draw_picture(cairo_t* cr, const Picture& picture, bool required, const Placement& p) {
-  cairo_surface_t* image = nullptr;
+  CairoSurface owned;
   try {
-    image = load_png(picture.path, required);
+    owned = load_png(picture.path, required);
   } catch (const Failure&) {
     if (required) throw;
     return;  // the logo went away since the layout: its box stays empty
   }
-  CairoSurface owned(image);
+  cairo_surface_t* image = owned.get();
   cairo_save(cr);
   cairo_translate(cr, p.x, p.y);
   cairo_scale(cr, p.width / cairo_image_surface_get_width(image),

@@ -2,46 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/file_io.h"
 
 namespace kelmotra::pdf {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& reason) {
   throw Failure("cannot read image " + path + ": " + reason);
-}
-
-// Closes the descriptor when dropped.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads up to `size` bytes; fewer only at the end of the file. -1 on error, errno set.
-ssize_t read_fully(int fd, unsigned char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 struct PngStream {
@@ -51,9 +23,10 @@ struct PngStream {
 
 cairo_status_t read_stream(void* closure, unsigned char* data, unsigned int length) {
   auto* stream = static_cast<PngStream*>(closure);
-  ssize_t n = read_fully(stream->fd, data, length);
-  if (n < 0) stream->error = errno;
-  return n == static_cast<ssize_t>(length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+  size_t count = 0;
+  const int err = read_fully_or_errno(stream->fd, data, length, count);
+  if (err != 0) stream->error = err;
+  return err == 0 && count == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
 }
 
 std::uint32_t big_endian(const unsigned char* p) {
@@ -63,28 +36,27 @@ std::uint32_t big_endian(const unsigned char* p) {
 
 }  // namespace
 
-int open_image(const std::string& path, bool no_follow) {
+UniqueFd open_image(const std::string& path, bool no_follow) {
   // Non-blocking so that a FIFO put in an image's place cannot hold the run.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (fd.get() < 0) {
     int err = errno;
     fail(path, err == ELOOP && no_follow ? "is a symbolic link" : std::strerror(err));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fail(path, "not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) fail(path, "not a regular file");
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
 PngSize read_png_size(const std::string& path, bool no_follow) {
-  Descriptor fd(open_image(path, no_follow));
+  const UniqueFd fd = open_image(path, no_follow);
   unsigned char head[24];
-  ssize_t n = read_fully(fd.get(), head, sizeof head);
-  if (n < 0) fail(path, std::strerror(errno));
+  size_t n = 0;
+  if (int err = read_fully_or_errno(fd.get(), head, sizeof head, n); err != 0) {
+    fail(path, std::strerror(err));
+  }
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (n < 24 || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
     fail(path, "not a PNG file");
@@ -96,13 +68,12 @@ PngSize read_png_size(const std::string& path, bool no_follow) {
   return size;
 }
 
-cairo_surface_t* load_png(const std::string& path, bool no_follow) {
-  Descriptor fd(open_image(path, no_follow));
+CairoSurface load_png(const std::string& path, bool no_follow) {
+  const UniqueFd fd = open_image(path, no_follow);
   PngStream stream{fd.get()};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_stream, &stream);
-  cairo_status_t status = cairo_surface_status(surface);
+  CairoSurface surface(cairo_image_surface_create_from_png_stream(read_stream, &stream));
+  cairo_status_t status = cairo_surface_status(surface.get());
   if (status != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
     fail(path, stream.error != 0 ? std::strerror(stream.error) : cairo_status_to_string(status));
   }
   return surface;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/unique_fd.h"
+#include "pdf/handles.h"
+
 namespace kelmotra::pdf {
 
 // A PNG's size in pixels as its header (IHDR) gives it.
@@ -15,14 +18,14 @@ struct PngSize {
 
 // Opens the regular file at `path` for reading; with `no_follow` a symbolic link
 // in the last component is refused. Throws Failure "cannot read image {path}: {reason}".
-int open_image(const std::string& path, bool no_follow);
+UniqueFd open_image(const std::string& path, bool no_follow);
 
 // Reads the PNG signature and header of the file at `path`, not its pixels.
 // Throws Failure "cannot read image {path}: {reason}" for anything but a PNG.
 PngSize read_png_size(const std::string& path, bool no_follow);
 
-// Decodes the PNG at `path` into an image surface the caller destroys.
+// Decodes the PNG at `path` into an image surface.
 // Throws Failure "cannot read image {path}: {reason}" when it cannot.
-cairo_surface_t* load_png(const std::string& path, bool no_follow);
+CairoSurface load_png(const std::string& path, bool no_follow);
 
 }  // namespace kelmotra::pdf

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "pdf/document.h"
 #include "pdf/handles.h"
@@ -15,6 +16,7 @@
 #include "pdf/page_drawing.h"
 #include "pdf/page_layout.h"
 #include "pdf/png_file.h"
+#include "base/file_io.h"
 #include "base/file_output.h"
 #include "base/logger.h"
 #include "base/failure.h"
@@ -25,22 +27,18 @@ namespace {
 constexpr const char* kTitle = "系统信息报告";
 constexpr const char* kLoggerName = "pdf.render_pdf";
 
-// Where cairo's PDF bytes go: the descriptor, and the first write error.
+// Where cairo's PDF bytes go: the file, and the first write error.
 struct Sink {
-  int fd = -1;
+  UniqueFd fd;
   int error = 0;
 };
 
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
   auto* sink = static_cast<Sink*>(closure);
-  while (length > 0 && sink->error == 0) {
-    ssize_t n = ::write(sink->fd, data, length);
-    if (n < 0) {
-      if (errno != EINTR) sink->error = errno;
-      continue;
-    }
-    data += n;
-    length -= static_cast<unsigned int>(n);
+  // No exception may pass through cairo: the first error is kept for `check`.
+  if (sink->error == 0) {
+    sink->error = write_all_or_errno(
+        sink->fd.get(), std::string_view(reinterpret_cast<const char*>(data), length));
   }
   return sink->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
@@ -127,14 +125,10 @@ void render_pdf(const std::string& markdown, const std::string& base_folder,
   try {
     render(blocks, pictures, sink, pdf_path, info, notes);
   } catch (...) {
-    remove_written(sink.fd, pdf_path);
-    ::close(sink.fd);
+    remove_written(sink.fd.get(), pdf_path);
     throw;
   }
-  if (::close(sink.fd) != 0) {
-    int err = errno;
-    throw Failure(system_error_text("cannot write " + pdf_path, err));
-  }
+  close_written(std::move(sink.fd), pdf_path);
   Logger(kLoggerName).info("wrote " + pdf_path);
 }
 

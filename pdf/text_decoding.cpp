@@ -4,15 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/percent_encoding.h"
+
 namespace kelmotra::pdf {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 int decimal_value(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
@@ -68,7 +63,7 @@ std::string decode_entity(const std::string& entity) {
   std::uint32_t code = 0;
   size_t digits = 0;
   for (size_t i = hex ? 3 : 2; i + 1 < entity.size(); ++i, ++digits) {
-    int value = hex ? hex_value(entity[i]) : decimal_value(entity[i]);
+    int value = hex ? hex_digit_value(entity[i]) : decimal_value(entity[i]);
     if (value < 0 || code > 0x10FFFF) return entity;
     code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
   }
@@ -95,24 +90,6 @@ std::string decode_entities(const std::string& text) {
     at = semi + 1;
   }
   out.append(text, at, std::string::npos);
-  return out;
-}
-
-std::string percent_decode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
   return out;
 }
 

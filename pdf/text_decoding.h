@@ -13,8 +13,4 @@ std::string decode_entity(const std::string& entity);
 // `text` with every entity that decode_entity knows replaced by its character.
 std::string decode_entities(const std::string& text);
 
-// `text` with every "%XX" (two hex digits) replaced by its byte; a "%" not
-// followed by two hex digits stays as it is.
-std::string percent_decode(const std::string& text);
-
 }  // namespace kelmotra::pdf

@@ -1,7 +1,5 @@
 #include "records/generate_external_device_record.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "base/file_output.h"
@@ -18,20 +16,17 @@ class RecordFile {
  public:
   explicit RecordFile(std::string path)
       : path_(std::move(path)), fd_(create_private_file(path_)) {}
-  ~RecordFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
   // Writes `bytes` unchanged and closes the file.
   void write_and_close(const std::string& bytes) {
-    kelmotra::write_and_close(std::exchange(fd_, -1), bytes, path_);
+    kelmotra::write_and_close(std::move(fd_), bytes, path_);
   }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace

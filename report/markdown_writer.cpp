@@ -25,13 +25,13 @@ constexpr const char* kHtmlFooter = "</body></html>";
 // `path` without the extension of its last component; a component whose only
 // dots lead it has no extension.
 std::string without_extension(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  size_t first_non_dot = path.find_first_not_of('.', start);
-  if (first_non_dot == std::string::npos) return path;
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < first_non_dot) return path;
-  return path.substr(0, dot);
+  const std::string name = name_of(path);
+  const size_t first_non_dot = name.find_first_not_of('.');
+  const size_t dot = name.rfind('.');
+  if (first_non_dot == std::string::npos || dot == std::string::npos || dot < first_non_dot) {
+    return path;
+  }
+  return path.substr(0, path.size() - name.size() + dot);
 }
 
 // The local time now in ISO 8601 with its offset: "2026-12-17T23:40:00+08:00".

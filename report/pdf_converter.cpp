@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,8 @@
 
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "base/percent_encoding.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -21,19 +22,7 @@ std::string file_url(const std::string& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) throw Failure("cannot resolve " + path + ": " + ec.message());
-  std::string out = "file://";
-  for (unsigned char c : absolute.string()) {
-    bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      static const char* hex = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "file://" + percent_encode_path(absolute.string());
 }
 
 // A private runtime folder for the converter's Qt, removed when done.
@@ -61,16 +50,15 @@ class PrivateRuntimeDir {
 // Whether the file at `path` ends with the PDF trailer "%%EOF" (blanks and line
 // ends may follow); a converter cut short leaves a file without it.
 bool ends_with_pdf_trailer(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return false;
   struct stat st {};
   std::string tail(1024, '\0');
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     off_t from = st.st_size > 1024 ? st.st_size - 1024 : 0;
-    n = ::pread(fd, tail.data(), tail.size(), from);
+    n = ::pread(fd.get(), tail.data(), tail.size(), from);
   }
-  ::close(fd);
   if (n <= 0) return false;
   tail.resize(static_cast<size_t>(n));
   size_t end = tail.find_last_not_of(" \t\r\n\f");

@@ -1,7 +1,6 @@
 #include "report/system_readings.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -15,32 +14,15 @@
 
 #include "report/proc_texts.h"
 #include "base/failure.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
 
 // The whole text of a (proc or sysfs) file; such files report no size, so
 // this reads to the end.
-std::string read_text_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(system_error_text("cannot read " + path, errno));
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      throw Failure(system_error_text("cannot read " + path, err));
-    }
-  }
-  ::close(fd);
-  return text;
-}
+std::string read_text_file(const std::string& path) { return read_file(path, path); }
 
 // Like read_text_file, but an absent or unreadable file gives nothing.
 std::optional<std::string> try_read_text_file(const std::string& path) {
@@ -122,11 +104,11 @@ CoreCounts LinuxStatistics::cores() {
 
   // A physical core is one (package, core) pair of the online processors' topology.
   const std::string root = "/sys/devices/system/cpu";
-  DIR* dir = ::opendir(root.c_str());
+  const UniqueDir dir(::opendir(root.c_str()));
   if (!dir) return counts;
   std::set<std::pair<long, long>> pairs;
   bool complete = true;
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = ::readdir(dir.get())) {
     if (std::string_view(entry->d_name).substr(0, 3) != "cpu" || !all_digits(entry->d_name + 3)) {
       continue;
     }
@@ -140,7 +122,6 @@ CoreCounts LinuxStatistics::cores() {
     }
     pairs.emplace(*package, *core);
   }
-  ::closedir(dir);
   if (complete && !pairs.empty()) counts.physical = static_cast<unsigned>(pairs.size());
   return counts;
 }
@@ -183,13 +164,12 @@ std::int64_t LinuxStatistics::uptime_microseconds() {
 }
 
 std::uint64_t LinuxStatistics::process_count() {
-  DIR* dir = ::opendir("/proc");
+  const UniqueDir dir(::opendir("/proc"));
   if (!dir) throw Failure(system_error_text("cannot read /proc", errno));
   std::uint64_t count = 0;
-  while (dirent* entry = ::readdir(dir)) {
+  while (dirent* entry = ::readdir(dir.get())) {
     if (all_digits(entry->d_name)) ++count;
   }
-  ::closedir(dir);
   return count;
 }
 

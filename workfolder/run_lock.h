@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace kelmotra {
 
 // Holds an exclusive lock on the work folder for the whole run, so that an
@@ -11,12 +13,11 @@ class RunLock {
   // Locks the folder open as `folder_fd` (named `path` in messages) through a
   // descriptor of its own. Throws Failure when another run holds the lock.
   RunLock(int folder_fd, const std::string& path);
-  ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;  // closing it lets the lock go
 };
 
 }  // namespace kelmotra

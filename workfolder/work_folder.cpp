@@ -14,6 +14,7 @@
 #include "base/file_output.h"
 #include "base/failure.h"
 #include "base/folder_entries.h"
+#include "base/paths.h"
 
 namespace kelmotra {
 namespace {
@@ -59,9 +60,9 @@ void check_parent(const std::string& parent, const std::string& shown) {
 // only root or the running user can change, so that the path keeps naming the
 // same folder.
 void check_parents(const std::string& path, const std::string& shown) {
-  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
-       slash = path.rfind('/', slash - 1)) {
-    check_parent(path.substr(0, slash), shown);
+  for (std::string parent = folder_of(path); parent != "/" && parent != ".";
+       parent = folder_of(parent)) {
+    check_parent(parent, shown);
   }
   check_parent("/", shown);
 }
@@ -118,87 +119,77 @@ WorkFolder::WorkFolder(const std::string& configured_path, const std::string& im
     }
   }
   check_parents(path_, path_);
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) throw Failure(system_error_text("cannot open work folder " + path_, errno));
-  try {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-      throw Failure(system_error_text("cannot examine work folder " + path_, errno));
-    }
-    if (std::string reason = distrust(st, false); !reason.empty()) refuse(path_, reason);
-    lock_ = std::make_unique<RunLock>(fd_, path_);
+  fd_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd_.get() < 0) throw Failure(system_error_text("cannot open work folder " + path_, errno));
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) {
+    throw Failure(system_error_text("cannot examine work folder " + path_, errno));
+  }
+  if (std::string reason = distrust(st, false); !reason.empty()) refuse(path_, reason);
+  lock_ = std::make_unique<RunLock>(fd_.get(), path_);
 
-    const std::string image_path = path_ + "/" + image_name;
-    struct stat image {};
-    bool has_images = ::fstatat(fd_, image_name.c_str(), &image, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!has_images && errno != ENOENT) {
-      throw Failure(system_error_text("cannot examine image folder " + image_path, errno));
+  const std::string image_path = path_ + "/" + image_name;
+  struct stat image {};
+  bool has_images = ::fstatat(fd_.get(), image_name.c_str(), &image, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!has_images && errno != ENOENT) {
+    throw Failure(system_error_text("cannot examine image folder " + image_path, errno));
+  }
+  if (has_images) {
+    if (std::string reason = distrust(image, false); !reason.empty()) {
+      refuse(path_, "its image folder " + image_path + " is " + reason);
     }
-    if (has_images) {
-      if (std::string reason = distrust(image, false); !reason.empty()) {
-        refuse(path_, "its image folder " + image_path + " is " + reason);
-      }
-    }
+  }
 
-    struct stat marker {};
-    const bool marked = ::fstatat(fd_, kWorkFolderMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISREG(marker.st_mode);
-    const std::vector<std::string> names = folder_entries(fd_, path_);
-    if (!marked) {
-      // What earlier runs leave: the archive, the emptied image folder, a temporary archive.
-      for (const std::string& name : names) {
-        struct stat entry {};
-        bool left_by_runs = false;
-        if (::fstatat(fd_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-          if (name == archive_name || is_temporary_archive(name, archive_name)) {
-            left_by_runs = S_ISREG(entry.st_mode);
-          } else if (name == image_name && S_ISDIR(entry.st_mode)) {
-            int images = open_folder_at(fd_, name);
-            left_by_runs = images >= 0 && folder_entries(images, image_path).empty();
-            if (images >= 0) ::close(images);
-          }
-        }
-        if (!left_by_runs) {
-          refuse(path_, std::string("it holds ") + printable(name) + " but no " + kWorkFolderMarker +
-                            ", so it is no work folder of earlier runs; point work_path at a "
-                            "folder of its own");
-        }
-      }
-      if (::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        throw Failure(system_error_text("cannot write in work folder " + path_, errno));
-      }
-      write_and_close(create_private_file(fd_, kWorkFolderMarker, path_ + "/" + kWorkFolderMarker),
-                      kMarkerText, path_ + "/" + kWorkFolderMarker);
-    }
+  struct stat marker {};
+  const bool marked = ::fstatat(fd_.get(), kWorkFolderMarker, &marker, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(marker.st_mode);
+  const std::vector<std::string> names = folder_entries(fd_.get(), path_);
+  if (!marked) {
+    // What earlier runs leave: the archive, the emptied image folder, a temporary archive.
     for (const std::string& name : names) {
       struct stat entry {};
-      if (!is_temporary_archive(name, archive_name) ||
-          ::fstatat(fd_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(entry.st_mode)) {
-        continue;
+      bool left_by_runs = false;
+      if (::fstatat(fd_.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (name == archive_name || is_temporary_archive(name, archive_name)) {
+          left_by_runs = S_ISREG(entry.st_mode);
+        } else if (name == image_name && S_ISDIR(entry.st_mode)) {
+          const UniqueFd images = open_folder_at(fd_.get(), name);
+          left_by_runs = images.get() >= 0 && folder_entries(images.get(), image_path).empty();
+        }
       }
-      if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
-        throw Failure(system_error_text(
-            "cannot remove the temporary archive " + path_ + "/" + printable(name) + " of a killed run",
-            errno));
+      if (!left_by_runs) {
+        refuse(path_, std::string("it holds ") + printable(name) + " but no " + kWorkFolderMarker +
+                          ", so it is no work folder of earlier runs; point work_path at a "
+                          "folder of its own");
       }
     }
-    if (!has_images && ::mkdirat(fd_, image_name.c_str(), 0700) != 0) {
-      throw Failure(system_error_text("cannot create image folder " + image_path, errno));
+    if (::faccessat(fd_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+      throw Failure(system_error_text("cannot write in work folder " + path_, errno));
     }
-  } catch (...) {
-    lock_.reset();
-    ::close(fd_);
-    throw;
+    write_and_close(
+        create_private_file(fd_.get(), kWorkFolderMarker, path_ + "/" + kWorkFolderMarker),
+        kMarkerText, path_ + "/" + kWorkFolderMarker);
+  }
+  for (const std::string& name : names) {
+    struct stat entry {};
+    if (!is_temporary_archive(name, archive_name) ||
+        ::fstatat(fd_.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(entry.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+      throw Failure(system_error_text("cannot remove the temporary archive " + path_ + "/" +
+                                          printable(name) + " of a killed run",
+                                      errno));
+    }
+  }
+  if (!has_images && ::mkdirat(fd_.get(), image_name.c_str(), 0700) != 0) {
+    throw Failure(system_error_text("cannot create image folder " + image_path, errno));
   }
 }
 
-WorkFolder::~WorkFolder() {
-  lock_.reset();
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void WorkFolder::enter() const {
-  if (::fchdir(fd_) != 0) {
+  if (::fchdir(fd_.get()) != 0) {
     throw Failure(system_error_text("cannot enter work folder " + path_, errno));
   }
   // Fail here, naming the folder, rather than at the first file of a later step.

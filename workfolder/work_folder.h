@@ -4,10 +4,10 @@
 #include <string>
 
 #include "archive/archive_names.h"
+#include "base/unique_fd.h"
 #include "workfolder/run_lock.h"
 
 namespace kelmotra {
-
 
 // The run's work folder: resolved once to the real folder, checked, locked for the
 // run and marked. Only a folder that the run alone controls is used, so that nothing
@@ -25,14 +25,13 @@ class WorkFolder {
   // ".{archive_name}.*" that a killed run left, and creates the image folder (0700).
   WorkFolder(const std::string& configured_path, const std::string& image_name,
              const std::string& archive_name);
-  ~WorkFolder();
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
 
   // The real folder: absolute, without links.
   const std::string& path() const { return path_; }
   // The open folder.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Makes the folder the process's current folder through its descriptor (never
   // by name again) and checks that the run can write there. Throws Failure naming it.
@@ -40,8 +39,8 @@ class WorkFolder {
 
  private:
   std::string path_;
-  int fd_ = -1;
-  std::unique_ptr<RunLock> lock_;
+  UniqueFd fd_;
+  std::unique_ptr<RunLock> lock_;  // after fd_: let go before the folder is closed
 };
 
 }  // namespace kelmotra
