@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/file_io.h"
+
 namespace kelmotra {
 namespace {
 
@@ -23,18 +25,10 @@ bool read_length(const std::string& in, size_t& at, uint32_t& length) {
   return true;
 }
 
-bool read_exactly(int fd, char* p, size_t left) {
-  while (left > 0) {
-    ssize_t n = ::read(fd, p, left);
-    if (n == 0) return false;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
+// Reads exactly `size` bytes; false at the end of the stream or on an error.
+bool read_exactly(int fd, char* p, size_t size) {
+  size_t count = 0;
+  return read_fully_or_errno(fd, p, size, count) == 0 && count == size;
 }
 
 }  // namespace
