@@ -13,7 +13,7 @@ namespace kelmotra {
 class DiskGraphGenerator {
  public:
   // Core steps, then the disk-name scan of the context's device folder with its
-  // name rule into `partitions`, then the image folder.
+  // name rule into `partitions`.
   explicit DiskGraphGenerator(const GraphContext& context);
 
   // The entry names of `directory`, in listing order, that the POSIX extended

@@ -21,8 +21,8 @@ struct GeneratorCore {
   // Creates nothing yet.
   GeneratorCore(const std::string& logger_name, const GraphContext& context);
 
-  // The last construction step: creates output_dir with its missing parents.
-  // Throws Failure naming the folder when it cannot.
+  // The section protocol's first step (run_protocol): creates output_dir with
+  // its missing parents. Throws Failure naming the folder when it cannot.
   void create_output_dir() const;
 
   // rrd_dir/folder/file.
@@ -44,8 +44,9 @@ struct GeneratorCore {
   // The subject noted for the image at `path` by draw, "" when none was.
   std::string subject_of(const std::string& path) const;
 
-  // Waits until every graph this run handed to the graph call is drawn; called
-  // just before "Done". Throws the Failure of the first graph that was not drawn.
+  // Waits until every graph this generator handed to the renderer is drawn;
+  // run_protocol calls it just before "Done". Throws the Failure of the first
+  // graph that was not drawn.
   void finish() const;
 
   // The all-present test over `files`: true when all are present, otherwise

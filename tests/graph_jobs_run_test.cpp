@@ -113,6 +113,15 @@ class GraphJobsRunTest : public ::testing::Test {
   }
   std::string host_dir() const { return root_ / ("data/" + testhost::local_host_name()); }
 
+  // Waits, up to 30 s, until the started run has written its first image.
+  bool drawing_has_begun() const {
+    for (int attempt = 0; attempt < 30000; ++attempt) {
+      if (!image_names(work_ + "/images").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
   // Unpacks the run's archive and returns the folder holding REPORT.md.
   std::string unpack(const std::string& into) {
     auto result = run_program_file("/usr/bin/unzip", {"-q", "-o", "-P", "987654321",
@@ -214,12 +223,7 @@ TEST_F(GraphJobsRunTest, WorkersDieWithAKilledProgram) {
   use_jobs(4);
   testing_support::StartedProgram program = start();
   // Drawing has begun once every worker is started (runs its program).
-  bool drawing = false;
-  for (int attempt = 0; attempt < 30000 && !drawing; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    drawing = !image_names(work_ + "/images").empty();
-  }
-  ASSERT_TRUE(drawing);
+  ASSERT_TRUE(drawing_has_begun());
   const std::vector<pid_t> workers = child_pids(program.pid);
   ASSERT_EQ(workers.size(), 4u);
   // Held still, a worker cannot see its channel close: only the death signal ends it.
@@ -248,12 +252,7 @@ TEST_F(GraphJobsRunTest, StopSignalsDuringDrawingLeaveNoWorkerAndTheEarlierArchi
     fs::create_directories(work_);
     write_bytes(work_ + "/kelmotra.zip", earlier);
     testing_support::StartedProgram program = start();
-    bool drawing = false;
-    for (int attempt = 0; attempt < 30000 && !drawing; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      drawing = !image_names(work_ + "/images").empty();
-    }
-    ASSERT_TRUE(drawing);
+    ASSERT_TRUE(drawing_has_begun());
     ASSERT_EQ(::kill(program.pid, sig), 0);
     ProgramOutput result = wait_program(program);
     EXPECT_EQ(result.status, 128 + sig) << result.err;
