@@ -6,6 +6,7 @@
 
 #include "pdf/img_tag.h"
 #include "pdf/text_decoding.h"
+#include "base/display_text.h"
 #include "base/failure.h"
 #include "base/percent_encoding.h"
 
@@ -167,6 +168,9 @@ class Builder {
     bool empty = true;
     for (const TextRun& run : current_.runs) empty = empty && run.text.empty();
     if (!empty) {
+      // Text from the data root may hold bytes that are not UTF-8; cairo and
+      // pango take only UTF-8, so the block is shown through the display form.
+      for (TextRun& run : current_.runs) run.text = display_text(run.text);
       blocks.push_back(current_);
     } else if (current_.bullet) {
       bullet_pending_ = true;  // the item's bullet goes to its first shown block

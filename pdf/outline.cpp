@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/display_text.h"
+
 namespace kelmotra::pdf {
 namespace {
 
@@ -34,7 +36,7 @@ void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, con
     const Block& block = blocks[mark.block];
     if (block.kind == BlockKind::Image) {
       std::string name = subject_of(block.path, notes);
-      if (!name.empty() && name != subject) add_entry(surface, section, name, mark);
+      if (!name.empty() && name != subject) add_entry(surface, section, display_name(name), mark);
       subject = name;
       continue;
     }

@@ -59,6 +59,24 @@ TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesNotTheFileNames) {
   }
 }
 
+// A process folder named with bytes that are not UTF-8 still gives a PDF: its
+// outline entry and any text holding the name show U+FFFD in their place.
+TEST_F(PdfRenderTest, NamesThatAreNotUtf8ShowReplacementCharacters) {
+  const std::string name = "bad\xff\xfe";
+  write_png(root_ / ("images/" + name + "_ps_count.png"), 300, 150);
+  MarkdownWriter writer(root_ / "REPORT.md");
+  writer.write_header("用户进程监控", 2);
+  writer.write_paragraph("进程 " + name);
+  writer.write_image("images/" + name + "_ps_count.png", "", {"用户进程监控", name});
+  pdf::render_pdf(writer.content(), root_.path(), pdf_, {"Acme", "2026-01-02T03:04:05Z"},
+                  writer.image_notes());
+
+  const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
+  ASSERT_EQ(outline.size(), 2U);
+  EXPECT_EQ(outline[1].title, "bad\uFFFD\uFFFD");
+  EXPECT_NE(pdf_text(pdf_).find("进程 bad\uFFFD\uFFFD"), std::string::npos);
+}
+
 // Every construct the report uses, with odd text, shows the HTML's text in the
 // same order, with footers, outline, metadata and the embedded CJK font.
 TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
