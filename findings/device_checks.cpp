@@ -203,6 +203,12 @@ void check_interfaces(CheckRun& run) {
     const std::string subject = "网口 " + shown_name(folder.substr(10));
     const std::string packets_file = folder + "/if_packets.rrd";
     if (!run.has_file(packets_file)) continue;
+    const Column received = column_of(run, packets_file, "AVERAGE", "rx");
+    if (!received) continue;
+    if (all_unknown(received)) {
+      run.add_no_data(subject, packets_file, kInterfaceSection);
+      continue;
+    }
     bool ok = true;
     const double packets = total_of(run, packets_file, ok);
     const double errors =
