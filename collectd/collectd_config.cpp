@@ -7,6 +7,7 @@
 #include <wordexp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <utility>
 
@@ -170,6 +171,12 @@ bool names_plugin(const Item& item, const char* plugin) {
 
 // Marks the plugins this configuration loads that the run cares about.
 void note_loaded(CollectdConfig& config, const std::string& plugin) {
+  std::string lower = plugin;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (std::find(config.loaded_plugins.begin(), config.loaded_plugins.end(), lower) ==
+      config.loaded_plugins.end()) {
+    config.loaded_plugins.push_back(lower);
+  }
   if (equals_ignoring_case(plugin, "rrdtool")) config.rrdtool_loaded = true;
   if (equals_ignoring_case(plugin, "rrdcached")) config.rrdcached_loaded = true;
   if (equals_ignoring_case(plugin, "unixsock")) config.unixsock_loaded = true;
@@ -196,6 +203,11 @@ CollectdConfig read_collectd_config(const std::string& path) {
   CollectdConfig config;
   Reader reader(config.warnings);
   const std::vector<Item> items = reader.read_path(path, "", 0, true);
+  config.read = !items.empty();
+  bool auto_load = false;
+  for (const Item& item : items) {
+    if (equals_ignoring_case(item.key, "AutoLoadPlugin")) auto_load = is_true_text(value_text(item));
+  }
   for (const Item& item : items) {
     if (equals_ignoring_case(item.key, "BaseDir")) {
       config.base_dir = value_text(item);
@@ -206,6 +218,7 @@ CollectdConfig read_collectd_config(const std::string& path) {
     } else if (equals_ignoring_case(item.key, "LoadPlugin") && !item.values.empty()) {
       note_loaded(config, item.values[0].text);
     } else if (equals_ignoring_case(item.key, "Plugin") && item.is_block) {
+      if (auto_load && !item.values.empty()) note_loaded(config, item.values[0].text);
       read_plugin_block(config, item);
     }
   }

@@ -24,6 +24,12 @@ struct CollectdConfig {
   bool unixsock_loaded = false;       // LoadPlugin unixsock
   std::string unixsock_socket_file;   // <Plugin unixsock> SocketFile
 
+  // Every plugin collectd loads, in lower case, each once, in the order met:
+  // LoadPlugin lines and <LoadPlugin> blocks, and with AutoLoadPlugin on each
+  // <Plugin> block's plugin.
+  std::vector<std::string> loaded_plugins;
+  bool read = false;  // the main file was found and held at least one item
+
   // Problems met while reading (a file that could not be parsed or read); the
   // caller logs each as a warning. A missing main file is no problem.
   std::vector<std::string> warnings;

@@ -110,6 +110,7 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config,
         "plugin with unixsock nor the rrdcached plugin with a DaemonAddress";
     return outcome;
   }
+  outcome.flushed_any = !flushed.empty();
   std::string summary = flushed.empty() ? "flushed nothing" : "flushed " + joined(flushed, " and ");
   summary += " in " + seconds_since(start);
   if (!skipped.empty()) summary += "; " + joined(skipped, "; ");
@@ -117,12 +118,13 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config,
   return outcome;
 }
 
-void flush_before_drawing(bool enabled, const CollectdConfig& config) {
-  if (!enabled) return;
+bool flush_before_drawing(bool enabled, const CollectdConfig& config) {
+  if (!enabled) return false;
   const Logger logger("collectd_flush.flush");
   FlushOutcome outcome = flush_collectd_caches(config, kFlushBound);
   for (const std::string& warning : outcome.warnings) logger.warning(warning);
   logger.info(outcome.summary);
+  return outcome.flushed_any && outcome.warnings.empty();
 }
 
 }  // namespace kelmotra

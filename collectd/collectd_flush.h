@@ -16,6 +16,7 @@ constexpr std::chrono::milliseconds kFlushBound{10000};
 struct FlushOutcome {
   std::vector<std::string> warnings;
   std::string summary;
+  bool flushed_any = false;  // at least one daemon wrote out its cache
 };
 
 // The unix socket collectd's unixsock plugin listens on: its SocketFile (a
@@ -28,7 +29,8 @@ std::string unixsock_socket_path(const CollectdConfig& config);
 FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::milliseconds bound);
 
 // When `enabled` (the flush_collectd setting): flushes as collectd's configuration
-// `config` says, within kFlushBound, and logs the outcome.
-void flush_before_drawing(bool enabled, const CollectdConfig& config);
+// `config` says, within kFlushBound, and logs the outcome. True when it flushed
+// and no daemon failed: the files then hold everything collectd had recorded.
+bool flush_before_drawing(bool enabled, const CollectdConfig& config);
 
 }  // namespace kelmotra

@@ -63,19 +63,26 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
 
 }  // namespace
 
-void draw_with_librrd(const std::vector<std::string>& args) {
-  if (args.empty()) throw Failure("cannot draw a graph: empty argument list");
+std::string call_retrying_locked(const std::function<bool(std::string& message)>& call) {
   // The library reads each file under a lock that fails at once while the
   // daemon writes it; such a call is tried again until the lock is free.
   const auto give_up = std::chrono::steady_clock::now() + kLockWait;
-  std::string png;
   std::string message;
-  while (!call_librrd(args, png, message)) {
+  while (!call(message)) {
     if (message != kLockedMessage || std::chrono::steady_clock::now() >= give_up) {
-      throw Failure("cannot draw graph " + args.front() + ": " + message);
+      return message.empty() ? "unknown error" : message;
     }
     std::this_thread::sleep_for(kLockRetryPause);
   }
+  return "";
+}
+
+void draw_with_librrd(const std::vector<std::string>& args) {
+  if (args.empty()) throw Failure("cannot draw a graph: empty argument list");
+  std::string png;
+  const std::string message =
+      call_retrying_locked([&](std::string& text) { return call_librrd(args, png, text); });
+  if (!message.empty()) throw Failure("cannot draw graph " + args.front() + ": " + message);
   write_file(args.front(), png);
 }
 

@@ -32,7 +32,20 @@ std::string attribute_text(const MD_ATTRIBUTE& attribute) {
 // Collects blocks from the parser's callbacks.
 class Builder {
  public:
+  Builder(const std::string& markdown, const std::vector<TextColour>& colours)
+      : markdown_(markdown), colours_(colours) {}
+
   std::vector<Block> blocks;
+
+  // The colour of the source text at `at`, when a coloured stretch holds it.
+  const TextColour* colour_at(const MD_CHAR* at) const {
+    if (at < markdown_.data() || at >= markdown_.data() + markdown_.size()) return nullptr;
+    const auto offset = static_cast<size_t>(at - markdown_.data());
+    for (const TextColour& colour : colours_) {
+      if (offset >= colour.offset && offset < colour.offset + colour.length) return &colour;
+    }
+    return nullptr;
+  }
 
   void enter_block(MD_BLOCKTYPE type, void* detail) {
     switch (type) {
@@ -126,7 +139,8 @@ class Builder {
     if (type == MD_SPAN_IMG) --in_image_;
   }
 
-  void text(MD_TEXTTYPE type, const std::string& text) {
+  void text(MD_TEXTTYPE type, const std::string& text, const TextColour* colour = nullptr) {
+    colour_ = colour;
     if (in_html_block_) {
       html_ += text;
       return;
@@ -179,11 +193,14 @@ class Builder {
 
   void append(const std::string& text) {
     if (!open_) open(BlockKind::Paragraph);
-    bool bold = bold_ > 0;
-    if (!current_.runs.empty() && current_.runs.back().bold == bold) {
+    const bool bold = bold_ > 0;
+    const bool coloured = colour_ != nullptr;
+    const unsigned rgb = coloured ? colour_->rgb : 0;
+    if (!current_.runs.empty() && current_.runs.back().bold == bold &&
+        current_.runs.back().coloured == coloured && current_.runs.back().rgb == rgb) {
       current_.runs.back().text += text;
     } else {
-      current_.runs.push_back({text, bold});
+      current_.runs.push_back({text, bold, coloured, rgb});
     }
   }
 
@@ -193,6 +210,9 @@ class Builder {
     return bullet;
   }
 
+  const std::string& markdown_;
+  const std::vector<TextColour>& colours_;
+  const TextColour* colour_ = nullptr;
   Block current_;
   bool open_ = false;
   int depth_ = 0;
@@ -220,13 +240,15 @@ int on_leave_span(MD_SPANTYPE type, void* /*detail*/, void* user) {
   return 0;
 }
 int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
-  static_cast<Builder*>(user)->text(type, std::string(text, size));
+  Builder* builder = static_cast<Builder*>(user);
+  builder->text(type, std::string(text, size), builder->colour_at(text));
   return 0;
 }
 
 }  // namespace
 
-std::vector<Block> read_document(const std::string& markdown) {
+std::vector<Block> read_document(const std::string& markdown,
+                                 const std::vector<TextColour>& colours) {
   MD_PARSER parser{};
   parser.abi_version = 0;
   parser.flags = kReportMarkdownFlags;
@@ -235,7 +257,7 @@ std::vector<Block> read_document(const std::string& markdown) {
   parser.enter_span = on_enter_span;
   parser.leave_span = on_leave_span;
   parser.text = on_text;
-  Builder builder;
+  Builder builder(markdown, colours);
   if (md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &builder) != 0) {
     throw Failure("cannot lay out the report's PDF: the Markdown parser failed");
   }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/text_colour.h"
+
 namespace kelmotra::pdf {
 
 // md4c's parser flags for the report: plain CommonMark. The HTML (md4c-html) and
@@ -13,6 +15,8 @@ inline constexpr unsigned kReportMarkdownFlags = 0;
 struct TextRun {
   std::string text;
   bool bold = false;
+  bool coloured = false;  // drawn in `rgb` (0xRRGGBB) rather than the text colour
+  unsigned rgb = 0;
 };
 
 enum class BlockKind { Heading, Paragraph, Code, Rule, Image, Logo };
@@ -33,7 +37,9 @@ struct Block {
 // blocks: headings, paragraphs (bold runs, <br> breaks), list items, code blocks,
 // rules, images (one block per image) and the raw <img> tag of the logo. Other
 // raw HTML and entities md4c does not decode are kept as text.
+// Text that stands within one of `colours` (bytes of `markdown`) is coloured.
 // Throws Failure when the parser fails.
-std::vector<Block> read_document(const std::string& markdown);
+std::vector<Block> read_document(const std::string& markdown,
+                                 const std::vector<TextColour>& colours = {});
 
 }  // namespace kelmotra::pdf

@@ -112,13 +112,13 @@ void render(const std::vector<Block>& blocks, const std::vector<Picture>& pictur
 
 void render_pdf(const std::string& markdown, const std::string& base_folder,
                 const std::string& pdf_path, const PdfInfo& info,
-                const std::vector<ImageNote>& notes) {
+                const std::vector<ImageNote>& notes, const std::vector<TextColour>& colours) {
   // Each image takes a few MB of buffers (pixels, compressed stream) that are freed
   // at its page's end: keep them in the heap for the next image rather than giving
   // them back to the kernel and faulting them in again, which cost a third of the time.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  const std::vector<Block> blocks = read_document(markdown);
+  const std::vector<Block> blocks = read_document(markdown, colours);
   const std::vector<Picture> pictures = find_pictures(blocks, base_folder);
   Sink sink;
   sink.fd = create_private_file(pdf_path);

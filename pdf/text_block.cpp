@@ -64,6 +64,16 @@ TextBlock shape_text(PangoContext* context, const Block& block, double width) {
       bold->end_index = static_cast<guint>(text.size() + run.text.size());
       pango_attr_list_insert(attributes, bold);
     }
+    if (run.coloured) {
+      constexpr double kFull = 65535.0 / 255.0;
+      PangoAttribute* colour = pango_attr_foreground_new(
+          static_cast<guint16>(((run.rgb >> 16) & 0xff) * kFull),
+          static_cast<guint16>(((run.rgb >> 8) & 0xff) * kFull),
+          static_cast<guint16>((run.rgb & 0xff) * kFull));
+      colour->start_index = static_cast<guint>(text.size());
+      colour->end_index = static_cast<guint>(text.size() + run.text.size());
+      pango_attr_list_insert(attributes, colour);
+    }
     text += run.text;
   }
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));

@@ -4,9 +4,15 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "base/logger.h"
 #include "collectd/collectd_flush.h"
 #include "base/paths.h"
+#include "findings/findings_stage.h"
+#include "findings/findings_text.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
 #include "base/failure.h"
@@ -23,12 +29,49 @@ std::string format_local(std::tm local) {
 // Writes one section's heading, then one image line per drawn image, each
 // naming its file relative to the work folder so the report opens anywhere, and
 // noting beside the text which section and subject the image belongs to.
-void write_section(MarkdownWriter& writer, const ReportSection& section,
-                   const GraphContext& graphs, const std::string& work_path) {
+// Returns the number of images drawn.
+size_t write_section(MarkdownWriter& writer, const ReportSection& section,
+                     const GraphContext& graphs, const std::string& work_path) {
   const std::string heading = section.heading != nullptr ? section.heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
-  for (const DrawnImage& image : section.run(graphs, work_path)) {
+  const std::vector<DrawnImage> images = section.run(graphs, work_path);
+  for (const DrawnImage& image : images) {
     writer.write_image(relative_to_folder(image.path, work_path), "", {heading, image.subject});
+  }
+  return images.size();
+}
+
+// The PDF's colour of each level word: red, amber, grey, green.
+unsigned level_colour(Level level) {
+  switch (level) {
+    case Level::Critical:
+      return 0xC62828;
+    case Level::Warning:
+      return 0xE69500;
+    case Level::NoData:
+      return 0x808080;
+    case Level::Normal:
+      return 0x2E7D32;
+  }
+  return 0;
+}
+
+// Puts the findings section at `mark` and logs what the checks left out, the
+// counts, and where the collectd snippet is when a section lacks its plugin.
+void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result) {
+  const Logger logger("generate_report.findings");
+  for (const std::string& warning : result.warnings) logger.warning(warning);
+  const FindingsText text = findings_text(result.ordered);
+  std::vector<pdf::TextColour> colours;
+  for (const LevelMark& m : text.marks) colours.push_back({m.offset, m.length, level_colour(m.level)});
+  writer.insert_at(mark, text.markdown, colours);
+  logger.info(findings_log_line(result.ordered));
+  if (result.plugin_missing) {
+    logger.info(
+        "some sections are empty because collectd does not load their plugin; the package ships "
+        "a collectd snippet that loads them all: "
+        "/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf (copy it to "
+        "/etc/collectd/collectd.conf.d/ and restart collectd)");
   }
 }
 
@@ -63,6 +106,7 @@ std::string get_start_date(int hours) {
 void generate_report(const ReportContext& run) {
   const Config& settings = run.settings;
   const int hours = run.hours;
+  const time_t period_end = std::time(nullptr);
   const std::string start_time = "-" + std::to_string(hours) + "h";
   GraphContext graphs;
   graphs.data_folder = run.collectd.host.directory;
@@ -83,11 +127,29 @@ void generate_report(const ReportContext& run) {
                          std::to_string(hours) + "小时的系统自动化采集信息。");
   // collectd writes what it was asked to flush after it answers; the summary's
   // one-second sample gives it that time before the first graph is drawn.
-  flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
+  const bool flushed = flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
   writer.write_summary(run.statistics);
 
+  // The findings are computed while the sections draw and put in after the
+  // summary once every section's outcome is known.
+  const size_t findings_mark = writer.mark();
+  std::optional<FindingsStage> findings;
+  if (settings.findings) {
+    CheckInput input{graphs.data_folder, period_end - static_cast<time_t>(hours) * 3600,
+                     period_end, settings.thresholds, flushed};
+    findings.emplace(std::move(input), settings.graph_jobs > 1);
+  }
+  std::vector<SectionResult> drawn;
   for (const ReportSection& section : report_sections()) {
-    write_section(writer, section, graphs, run.work_path);
+    const size_t images = write_section(writer, section, graphs, run.work_path);
+    if (section.heading != nullptr) drawn.push_back({section.heading, images});
+  }
+  if (findings) {
+    const EmptySectionInput empty{run.collectd.configuration.read,
+                                  run.collectd.configuration.loaded_plugins,
+                                  !settings.data_directory.empty() || !settings.host.empty(),
+                                  graphs.data_folder};
+    write_findings(writer, findings_mark, findings->finish(drawn, empty));
   }
 
   writer.write_header("关于本报告", 2);

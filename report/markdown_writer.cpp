@@ -107,13 +107,26 @@ void MarkdownWriter::write_summary(SystemStatistics& statistics) {
   append_summary(*this, statistics);
 }
 
+void MarkdownWriter::insert_at(size_t mark, const std::string& text,
+                               const std::vector<pdf::TextColour>& colours) {
+  if (mark > content_.size()) mark = content_.size();
+  content_.insert(mark, text);
+  for (pdf::TextColour& colour : colours_) {
+    if (colour.offset >= mark) colour.offset += text.size();
+  }
+  for (pdf::TextColour colour : colours) {
+    colour.offset += mark;
+    colours_.push_back(colour);
+  }
+}
+
 void MarkdownWriter::to_pdf(PdfConverter converter, const std::string& author) const {
   to_html();
   if (converter == PdfConverter::Wkhtmltopdf) {
     convert_html_to_pdf(html_path(), pdf_path());
   } else {
     pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), {author, iso_local_now()},
-                    notes_);
+                    notes_, colours_);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pdf/image_note.h"
+#include "pdf/text_colour.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 
@@ -43,6 +44,11 @@ class MarkdownWriter {
   void write_banner(const CompanyInfo& company);
   // Appends the live system summary, each reading taken from `statistics`.
   void write_summary(SystemStatistics& statistics);
+  // Where the next append will go: a mark for insert_at.
+  size_t mark() const { return content_.size(); }
+  // Puts `text` at `mark` (taken earlier with mark()), with the stretches of it
+  // the PDF draws in colour (offsets within `text`); later colours move along.
+  void insert_at(size_t mark, const std::string& text, const std::vector<pdf::TextColour>& colours);
 
   // Creates or replaces file_path with the text, UTF-8, line ends unchanged.
   // Throws Failure naming the file when it cannot be written.
@@ -59,6 +65,8 @@ class MarkdownWriter {
   const std::string& content() const { return content_; }
   // One note per image line, in writing order.
   const std::vector<pdf::ImageNote>& image_notes() const { return notes_; }
+  // The coloured stretches of the text, in bytes from its start.
+  const std::vector<pdf::TextColour>& colours() const { return colours_; }
 
   // The HTML file's path: file_path with its extension replaced by ".html".
   std::string html_path() const;
@@ -71,6 +79,7 @@ class MarkdownWriter {
   std::string file_path_;
   std::string content_;
   std::vector<pdf::ImageNote> notes_;
+  std::vector<pdf::TextColour> colours_;
 };
 
 }  // namespace kelmotra

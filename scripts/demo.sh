@@ -21,6 +21,7 @@ work_path = "$demo/work"
 data_directory = "$demo/data"
 # The demo host has no collectd of its own: read no collectd.conf, flush nothing.
 collectd_config = "$demo/collectd.conf"
+findings = true
 
 [company_info]
 name = "示例科技有限公司"

@@ -170,6 +170,10 @@ template <typename T>
 T& member(Config& config, T CompanyInfo::*field) {
   return config.company_info.*field;
 }
+template <typename T>
+T& member(Config& config, T Thresholds::*field) {
+  return config.thresholds.*field;
+}
 
 // Each member type and the part of a Value it takes.
 void assign(std::string& target, const Value& value) { target = value.text; }
@@ -235,6 +239,26 @@ constexpr Setting kSettings[] = {
     {"pdf_converter",        kOptional, kText,    one_of(kConverters),  to<&Config::pdf_converter>},
     {"graph_jobs",           kOptional, kInteger, range(1, 64),         to<&Config::graph_jobs>},
     {"flush_collectd",       kOptional, kFlag,    kAny,                 to<&Config::flush_collectd>},
+    {"findings",             kOptional, kFlag,    kAny,                 to<&Config::findings>},
+    {"thresholds",           kOptional, kTable,   kAny,                 nullptr},
+    {"thresholds.df_warning_percent",            kOptional, kInteger, range(1, 100), to<&Thresholds::df_warning_percent>},
+    {"thresholds.df_critical_percent",           kOptional, kInteger, range(1, 100), to<&Thresholds::df_critical_percent>},
+    {"thresholds.df_full_days",                  kOptional, kInteger, range(1, 3650), to<&Thresholds::df_full_days>},
+    {"thresholds.memory_warning_percent",        kOptional, kInteger, range(1, 100), to<&Thresholds::memory_warning_percent>},
+    {"thresholds.memory_critical_percent",       kOptional, kInteger, range(1, 100), to<&Thresholds::memory_critical_percent>},
+    {"thresholds.load_warning_percent",          kOptional, kInteger, range(1, 10000), to<&Thresholds::load_warning_percent>},
+    {"thresholds.load_critical_percent",         kOptional, kInteger, range(1, 10000), to<&Thresholds::load_critical_percent>},
+    {"thresholds.cpu_warning_percent",           kOptional, kInteger, range(1, 100), to<&Thresholds::cpu_warning_percent>},
+    {"thresholds.cpu_critical_percent",          kOptional, kInteger, range(1, 100), to<&Thresholds::cpu_critical_percent>},
+    {"thresholds.temperature_warning_celsius",   kOptional, kInteger, range(1, 200), to<&Thresholds::temperature_warning_celsius>},
+    {"thresholds.temperature_critical_celsius",  kOptional, kInteger, range(1, 200), to<&Thresholds::temperature_critical_celsius>},
+    {"thresholds.disk_temperature_warning_celsius", kOptional, kInteger, range(1, 200), to<&Thresholds::disk_temperature_warning_celsius>},
+    {"thresholds.interface_error_ppm",           kOptional, kInteger, range(1, 1000000), to<&Thresholds::interface_error_ppm>},
+    {"thresholds.conntrack_warning_percent",     kOptional, kInteger, range(1, 100), to<&Thresholds::conntrack_warning_percent>},
+    {"thresholds.conntrack_critical_percent",    kOptional, kInteger, range(1, 100), to<&Thresholds::conntrack_critical_percent>},
+    {"thresholds.file_handles_warning_percent",  kOptional, kInteger, range(1, 100), to<&Thresholds::file_handles_warning_percent>},
+    {"thresholds.file_handles_critical_percent", kOptional, kInteger, range(1, 100), to<&Thresholds::file_handles_critical_percent>},
+    {"thresholds.gap_minutes",                   kOptional, kInteger, range(1, 1440), to<&Thresholds::gap_minutes>},
 };
 // clang-format on
 

@@ -17,6 +17,16 @@ using Fn = std::function<double(time_t)>;
 constexpr double GiB = 1024.0 * 1024.0 * 1024.0;
 constexpr double MiB = 1024.0 * 1024.0;
 
+// True when t lies in the stretch from `from` to `to` hours before `end`.
+bool within(time_t end, time_t t, double from, double to) {
+  return t > end - static_cast<time_t>(from * 3600) && t <= end - static_cast<time_t>(to * 3600);
+}
+
+// `normal`, but `planted` from `from` to `to` hours before `end`.
+Fn planted_in(Fn normal, time_t end, double from, double to, Fn planted) {
+  return [=](time_t t) { return within(end, t, from, to) ? planted(t) : normal(t); };
+}
+
 Fn rounded(Fn f) {
   return [f = std::move(f)](time_t t) { return std::round(f(t)); };
 }
@@ -32,7 +42,11 @@ DataSource derive(std::string name, Fn rate) {
 // Collects the planned files; hands every series its own seed from its place.
 class Planner {
  public:
-  explicit Planner(unsigned seed) : seed_(seed) {}
+  Planner(unsigned seed, time_t last_update, PlantedConditions conditions)
+      : end(last_update), planted(std::move(conditions)), seed_(seed) {}
+
+  const time_t end;
+  const PlantedConditions planted;
 
   uint64_t key(const std::string& what) const { return hash_text(what, seed_); }
   Fn level_of(const std::string& what, double base, double spread, double floor = 0) const {
@@ -101,6 +115,7 @@ void plan_sensors(Planner& p, int cpus, bool extras) {
 void plan_load(Planner& p) {
   Fn one = p.level_of("load", 1.6, 1.2, 0.02);
   Fn five = [one](time_t t) { return (one(t) + one(t - 150) + one(t - 300)) / 3.0; };
+  if (p.planted.load_spike > 0) five = planted_in(five, p.end, 5.5, 5, constant(p.planted.load_spike));
   Fn fifteen = [one](time_t t) { return (one(t) + one(t - 450) + one(t - 900)) / 3.0; };
   p.add("load", "load.rrd",
         {gauge("shortterm", one, "0", "5000"), gauge("midterm", five, "0", "5000"),
@@ -151,9 +166,15 @@ void plan_smart_sata(Planner& p, const std::string& disk, bool extras) {
             gauge("worst", constant(45), "0", "255"), gauge("threshold", constant(0), "0", "255"),
             gauge("pretty", [temperature](time_t t) { return 273150.0 + 1000.0 * std::round(temperature(t)); })};
     } else {
-      ds = {gauge("current", constant(a.current), "0", "255"), gauge("worst", constant(a.worst), "0", "255"),
-            gauge("threshold", constant(a.threshold), "0", "255"),
-            gauge("pretty", a.pretty > 1e6 ? growing(a.pretty, a.pretty / 3.0e8) : constant(a.pretty))};
+      Fn current = constant(a.current);
+      Fn pretty = a.pretty > 1e6 ? growing(a.pretty, a.pretty / 3.0e8) : constant(a.pretty);
+      if (name == "available-reserved-space" && disk == p.planted.failing_disk) current = constant(a.threshold);
+      if (name == "reallocated-sector-count" && disk == p.planted.reallocating_disk) {
+        pretty = planted_in(constant(8), p.end, 12, 0, constant(24));
+        current = planted_in(constant(99), p.end, 12, 0, constant(97));
+      }
+      ds = {gauge("current", current, "0", "255"), gauge("worst", constant(a.worst), "0", "255"),
+            gauge("threshold", constant(a.threshold), "0", "255"), gauge("pretty", pretty)};
     }
     p.add(f, "smart_attribute-" + name + ".rrd", std::move(ds));
   }
@@ -170,8 +191,12 @@ void plan_smart_nvme(Planner& p, const std::string& disk, bool extras) {
   p.add_value(f, "nvme_power_on_hours.rrd", gauge("value", growing(9800, 1.0 / 3600.0)));
   p.add_value(f, "nvme_temperature.rrd", gauge("value", p.level_of(f + "temp", 44, 6, 20)));
   if (extras) {
-    p.add_value(f, "nvme_percentage_used.rrd", gauge("value", constant(3)));
-    p.add_value(f, "nvme_available_spare.rrd", gauge("value", constant(100)));
+    // As collectd 5.12's smart plugin names them (its type names).
+    p.add_value(f, "nvme_percent_used.rrd", gauge("value", constant(3)));
+    p.add_value(f, "nvme_avail_spare.rrd", gauge("value", constant(100)));
+    p.add_value(f, "nvme_avail_spare_thresh.rrd", gauge("value", constant(10)));
+    p.add_value(f, "nvme_critical_warning.rrd", gauge("value", constant(0)));
+    p.add_value(f, "nvme_media_errors.rrd", gauge("value", constant(0)));
     p.add_value(f, "nvme_unsafe_shutdowns.rrd", gauge("value", growing(41, 1.0 / 2.6e6)));
   }
 }
@@ -186,6 +211,21 @@ void plan_memory(Planner& p, bool extras) {
   Fn free = [=](time_t t) {
     return std::max(100 * MiB, total - used(t) - buffered(t) - cached(t) - slab_recl(t) - slab_unrecl(t));
   };
+  if (p.planted.memory_peak > 0) {
+    // For 30 min, used takes its share of the total and the other files share the rest.
+    const double share = p.planted.memory_peak;
+    const time_t end = p.end;
+    auto peak = [end, total](Fn normal, double part) {
+      return planted_in(std::move(normal), end, 4.5, 4, constant(part * total));
+    };
+    const double rest = 1 - share;
+    used = peak(used, share);
+    buffered = peak(buffered, rest * 0.1);
+    cached = peak(cached, rest * 0.3);
+    slab_recl = peak(slab_recl, rest * 0.1);
+    slab_unrecl = peak(slab_unrecl, rest * 0.1);
+    free = peak(free, rest * (extras ? 0.4 : 0.6));
+  }
   const std::string max = "281474976710656";
   p.add_value("memory", "memory-used.rrd", gauge("value", used, "0", max));
   p.add_value("memory", "memory-buffered.rrd", gauge("value", buffered, "0", max));
@@ -215,7 +255,16 @@ void plan_interface(Planner& p, const std::string& name) {
   };
   rxtx("if_octets", 1.2e6, 4e5, 1e6, 3.5e5);
   rxtx("if_packets", 1200, 700, 1000, 600);
-  rxtx("if_errors", -0.02, -0.03, 0.05, 0.05);  // mostly none, now and then a few
+  if (name == p.planted.erring_interface) {
+    // Errors at 1 % of the packets, each direction.
+    Fn rx = p.level_of(f + "if_packets" + "rx", 1200, 1000);
+    Fn tx = p.level_of(f + "if_packets" + "tx", 700, 600);
+    p.add(f, "if_errors.rrd",
+          {derive("rx", [rx](time_t t) { return 0.01 * std::max(0.0, rx(t)); }),
+           derive("tx", [tx](time_t t) { return 0.01 * std::max(0.0, tx(t)); })});
+  } else {
+    rxtx("if_errors", -0.02, -0.03, 0.05, 0.05);  // mostly none, now and then a few
+  }
   rxtx("if_dropped", 0.05, -0.05, 0.1, 0.08);
 }
 
@@ -234,6 +283,9 @@ void plan_buddyinfo(Planner& p, const std::string& zone, double scale) {
 void plan_conntrack(Planner& p) {
   const double max = 262144;
   Fn count = rounded(p.level_of("conntrack", 900, 700, 5));
+  if (p.planted.conntrack_peak > 0) {
+    count = planted_in(count, p.end, 2.5, 2, constant(std::round(p.planted.conntrack_peak * max)));
+  }
   p.add_value("conntrack", "conntrack.rrd", gauge("value", count, "0", "4294967295"));
   p.add_value("conntrack", "conntrack-max.rrd", gauge("value", constant(max), "0", "4294967295"));
   p.add_value("conntrack", "percent-used.rrd",
@@ -243,6 +295,16 @@ void plan_conntrack(Planner& p) {
 void plan_df(Planner& p, const std::string& fs, double total, double used_base, double reserved, bool extras) {
   const std::string f = "df-" + fs;
   Fn used = p.level_of(f, used_base, used_base * 0.05, used_base * 0.5);
+  const double room = total - reserved;
+  if (fs == "root" && p.planted.full_file_system > 0) {
+    used = planted_in(used, p.end, 3.5, 3, constant(p.planted.full_file_system * room));
+  }
+  if (fs == "boot" && p.planted.filling_days > 0) {
+    // 60 % used at the end, growing so that the rest fills in filling_days.
+    const double rate = 0.4 * room / (p.planted.filling_days * 86400.0);
+    const time_t end = p.end;
+    used = [=](time_t t) { return std::max(0.0, 0.6 * room - rate * static_cast<double>(end - t)); };
+  }
   p.add_value(f, "df_complex-free.rrd",
               gauge("value", [=](time_t t) { return std::max(0.0, total - reserved - used(t)); }));
   if (extras) p.add_value(f, "df_complex-reserved.rrd", gauge("value", constant(reserved)));
@@ -289,6 +351,8 @@ void plan_process(Planner& p, const std::string& name, bool extras) {
   const double cpu = 5e3 + p.pick(f + "c") * 3e5;  // microseconds of CPU time per second
   const double rss = 4 * MiB + p.pick(f + "m") * 800 * MiB;
   Fn count = rounded(p.level_of(f + "count", instances, instances * 0.3, 1));
+  if (name == p.planted.process_never) count = constant(0);
+  if (name == p.planted.process_down) count = planted_in(count, p.end, 7, 6, constant(0));
   p.add(f, "ps_count.rrd",
         {gauge("processes", count, "0", "1000000"),
          gauge("threads", [=](time_t t) { return count(t) * threads_each; }, "0", "1000000")});
@@ -361,7 +425,9 @@ bool is_omitted(const std::string& relative_path, const std::vector<std::string>
 std::vector<PlannedFile> plan_test_host(const TestHostOptions& options) {
   check_options(options);
   const bool extras = options.extras;
-  Planner p(options.seed);
+  time_t end = options.end_time != 0 ? options.end_time : std::time(nullptr);
+  end -= end % 10;
+  Planner p(options.seed, end, options.planted);
   plan_cpus(p, options.cpus, extras);
   plan_sensors(p, options.cpus, extras);
   plan_load(p);
@@ -389,6 +455,13 @@ std::vector<PlannedFile> plan_test_host(const TestHostOptions& options) {
   for (const auto& name : options.processes) plan_process(p, name, extras);
   if (extras) plan_process_states(p);
 
+  if (options.planted.gap_hours > 0) {
+    // Nothing recorded: every data source unknown over the gap.
+    const double to = 8, from = 8 + options.planted.gap_hours;
+    for (PlannedFile& f : p.files) {
+      for (DataSource& s : f.sources) s.value = planted_in(s.value, end, from, to, constant(NAN));
+    }
+  }
   std::vector<PlannedFile> kept;
   for (PlannedFile& f : p.files) {
     if (!is_omitted(f.relative_path(), options.omit)) kept.push_back(std::move(f));

@@ -93,11 +93,14 @@ void write_rrd_file(const std::string& path, const PlannedFile& file, const std:
     for (size_t s = 0; s < file.sources.size(); ++s) {
       const DataSource& source = file.sources[s];
       u.push_back(':');
-      if (source.kind == SourceKind::Derive) {
-        counters[s] += std::max(0.0, source.value(t)) * elapsed;
+      const double value = source.value(t);
+      if (std::isnan(value)) {
+        u.push_back('U');  // nothing recorded at t
+      } else if (source.kind == SourceKind::Derive) {
+        counters[s] += std::max(0.0, value) * elapsed;
         append_integer(u, std::llround(counters[s]));
       } else {
-        append_number(u, source.value(t));
+        append_number(u, value);
       }
     }
     updates.push_back(std::move(u));

@@ -17,6 +17,22 @@ std::vector<std::string> default_interface_names(int count);
 std::vector<std::string> default_process_names(int count);
 std::vector<std::string> default_hugepage_folders(int count);
 
+// Conditions for the findings section to report, planted at fixed times before
+// the last update (all off by default); each changes only files collectd writes.
+struct PlantedConditions {
+  double full_file_system = 0;   // df-root's used share for 30 min, 3 h before the end (0: off)
+  double filling_days = 0;       // df-boot grows steadily to be full this many days after the end
+  double memory_peak = 0;        // memory used's share of the six memory files for 30 min, 4 h before
+  double load_spike = 0;         // the 5-minute load for 30 min, 5 h before the end
+  std::string process_down;      // this process has no instance for one hour, 7 h to 6 h before
+  std::string process_never;     // this process has no instance at all
+  std::string reallocating_disk; // this SATA disk's reallocated sectors grow from 8 to 24, 12 h before
+  std::string failing_disk;      // this SATA disk's available-reserved-space sits at its threshold 10
+  std::string erring_interface;  // this interface's errors are 1 % of its packets
+  double conntrack_peak = 0;     // conntrack entries' share of the maximum for 30 min, 2 h before
+  double gap_hours = 0;          // no file records anything for this long, ending 8 h before the end
+};
+
 // What one host data directory holds. Every list keeps its order; names may hold
 // blanks and other odd characters but never "/".
 struct TestHostOptions {
@@ -37,6 +53,7 @@ struct TestHostOptions {
   // Also write files real collectd hosts hold that the report never reads
   // (cpu-steal.rrd, df_complex-reserved.rrd, ps_vm.rrd, the plain "processes" folder, ...).
   bool extras = true;
+  PlantedConditions planted;
   unsigned threads = 0;              // files written at once; 0: one per processor
 };
 

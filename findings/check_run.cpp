@@ -1,0 +1,155 @@
+#include "findings/check_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/failure.h"
+#include "base/folder_entries.h"
+#include "base/unique_fd.h"
+#include "findings/figure_text.h"
+
+namespace kelmotra {
+
+std::string CheckRun::path(const std::string& relative) const {
+  return input_.data_folder + "/" + relative;
+}
+
+bool CheckRun::has_file(const std::string& relative) const {
+  struct stat st {};
+  return ::stat(path(relative).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> CheckRun::folders(const std::string& prefix) const {
+  std::vector<std::string> found;
+  const UniqueFd folder(::open(input_.data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return found;
+  try {
+    for (const std::string& name : folder_entries(folder.get(), input_.data_folder)) {
+      if (name.rfind(prefix, 0) != 0) continue;
+      struct stat st {};
+      if (::fstatat(folder.get(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+        found.push_back(name);
+      }
+    }
+  } catch (const Failure&) {
+    return {};
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> CheckRun::files(const std::string& folder,
+                                        const std::string& prefix) const {
+  std::vector<std::string> found;
+  const std::string shown = path(folder);
+  const UniqueFd handle(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.get() < 0) return found;
+  try {
+    for (const std::string& name : folder_entries(handle.get(), shown)) {
+      if (name.rfind(prefix, 0) != 0 || name.size() < 4 ||
+          name.compare(name.size() - 4, 4, ".rrd") != 0) {
+        continue;
+      }
+      struct stat st {};
+      if (::fstatat(handle.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        found.push_back(name);
+      }
+    }
+  } catch (const Failure&) {
+    return {};
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+const Series* CheckRun::series(const std::string& relative, const char* cf) {
+  for (const Fetched& f : fetched_) {
+    if (f.relative == relative && f.cf == cf) return f.ok ? &f.series : nullptr;
+  }
+  Fetched f{relative, cf, false, {}};
+  try {
+    f.series = fetch_series(path(relative), cf, input_.start, input_.end);
+    f.ok = true;
+  } catch (const Failure& e) {
+    warn(std::string("finding left out: ") + e.what());
+  }
+  fetched_.push_back(std::move(f));
+  return fetched_.back().ok ? &fetched_.back().series : nullptr;
+}
+
+size_t CheckRun::column(const Series& series, const std::string& relative,
+                        const std::string& source) {
+  const size_t found = series.column(source);
+  if (found == series.names.size()) {
+    warn("finding left out: " + printable(path(relative)) + " has no data source \"" + source +
+         "\"");
+  }
+  return found;
+}
+
+void CheckRun::add(Level level, std::string subject, std::string text, const char* section) {
+  outcome_.findings.push_back(
+      {level, std::move(subject), std::move(text), section != nullptr ? section : ""});
+}
+
+void CheckRun::add_no_data(std::string subject, const std::string& relative,
+                           const char* section) {
+  const time_t last = last_update(path(relative));
+  add(Level::NoData, std::move(subject),
+      last > 0 ? "本期没有记录，最后一次记录于 " + time_text(last) : "本期没有记录", section);
+}
+
+Column column_of(CheckRun& run, const std::string& relative, const char* cf,
+                 const std::string& source) {
+  const Series* series = run.series(relative, cf);
+  if (series == nullptr) return {};
+  const size_t index = run.column(*series, relative, source);
+  if (index == series->names.size()) return {};
+  return {series, index};
+}
+
+bool same_rows(const Series& a, const Series& b) {
+  return a.start == b.start && a.step == b.step && a.rows() == b.rows();
+}
+
+bool all_unknown(const Column& c) {
+  for (size_t row = 0; row < c.series->rows(); ++row) {
+    if (known(c.at(row))) return false;
+  }
+  return true;
+}
+
+double first_known(const Column& c) {
+  for (size_t row = 0; row < c.series->rows(); ++row) {
+    if (known(c.at(row))) return c.at(row);
+  }
+  return NAN;
+}
+
+double last_known(const Column& c) {
+  for (size_t row = c.series->rows(); row-- > 0;) {
+    if (known(c.at(row))) return c.at(row);
+  }
+  return NAN;
+}
+
+Level level_of(double value, double warning, double critical) {
+  if (value >= critical) return Level::Critical;
+  if (value >= warning) return Level::Warning;
+  return Level::Normal;
+}
+
+Peak peak_of(const Series& series, size_t column) {
+  Peak peak{0, series.rows()};
+  for (size_t row = 0; row < series.rows(); ++row) {
+    const double v = series.at(row, column);
+    if (!known(v)) continue;
+    if (peak.row == series.rows() || v > peak.value) peak = {v, row};
+  }
+  return peak;
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cmath>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "findings/finding.h"
+#include "findings/rrd_series.h"
+#include "settings/config.h"
+
+namespace kelmotra {
+
+// What the checks read: the host folder, the report's period, the limits, and
+// whether collectd's write cache was flushed before drawing.
+struct CheckInput {
+  std::string data_folder;
+  time_t start = 0;
+  time_t end = 0;
+  Thresholds thresholds;
+  bool flushed = false;
+};
+
+// What the checks found, and one warning per file or figure they had to leave out.
+struct CheckOutcome {
+  std::vector<Finding> findings;
+  std::vector<std::string> warnings;
+};
+
+// One run of the checks: the input, every series fetched at most once per file
+// and consolidation function, and what was found so far. Checks add to it.
+class CheckRun {
+ public:
+  explicit CheckRun(CheckInput input) : input_(std::move(input)) {}
+
+  const CheckInput& input() const { return input_; }
+  const Thresholds& limits() const { return input_.thresholds; }
+  // data_folder/relative.
+  std::string path(const std::string& relative) const;
+  // True when data_folder/relative is a regular file (links followed).
+  bool has_file(const std::string& relative) const;
+  // The sub-folders of the host folder whose names start with `prefix`, in name order.
+  std::vector<std::string> folders(const std::string& prefix) const;
+  // The regular files of the sub-folder `folder` whose names start with `prefix`
+  // and end in ".rrd", in name order.
+  std::vector<std::string> files(const std::string& folder, const std::string& prefix) const;
+
+  // The fetched rows of data_folder/relative, fetched on first use; nullptr
+  // (one warning noted) when the file cannot be read.
+  const Series* series(const std::string& relative, const char* cf);
+  // The column of `source` in `series`; warns and returns nullopt-like npos
+  // (series.names.size()) when the file has no such data source.
+  size_t column(const Series& series, const std::string& relative, const std::string& source);
+
+  void warn(const std::string& message) { outcome_.warnings.push_back(message); }
+  void add(Level level, std::string subject, std::string text, const char* section);
+  // A series without one known value: the 无数据 item saying when the file was last
+  // written, "本期没有记录，最后一次记录于 …".
+  void add_no_data(std::string subject, const std::string& relative, const char* section);
+
+  CheckOutcome take() { return std::move(outcome_); }
+
+ private:
+  struct Fetched {
+    std::string relative;
+    std::string cf;
+    bool ok = false;
+    Series series;
+  };
+  CheckInput input_;
+  std::deque<Fetched> fetched_;  // stays in place as it grows
+  CheckOutcome outcome_;
+};
+
+// True for a value that is neither unknown (NaN) nor infinite.
+inline bool known(double v) { return std::isfinite(v); }
+
+// One data source of one fetched file; empty when it cannot be used.
+struct Column {
+  const Series* series = nullptr;
+  size_t index = 0;
+  explicit operator bool() const { return series != nullptr; }
+  double at(size_t row) const { return series->at(row, index); }
+};
+
+// The data source `source` of `relative` fetched with `cf`; empty (one warning
+// noted) when the file cannot be read or has no such data source.
+Column column_of(CheckRun& run, const std::string& relative, const char* cf,
+                 const std::string& source);
+
+// True when `a` and `b` hold the same rows (same start, step and length).
+bool same_rows(const Series& a, const Series& b);
+// True when no value of the column is known.
+bool all_unknown(const Column& c);
+// The first and the last known value of the column; NaN when none.
+double first_known(const Column& c);
+double last_known(const Column& c);
+
+// The level of `value` against a warning and a critical limit (reached counts).
+Level level_of(double value, double warning, double critical);
+
+// The largest known value of `column` and its row; row == rows() when none is known.
+struct Peak {
+  double value = 0;
+  size_t row = 0;
+};
+Peak peak_of(const Series& series, size_t column);
+
+}  // namespace kelmotra

@@ -1,0 +1,24 @@
+#include "findings/check_table.h"
+
+#include "findings/checks.h"
+
+namespace kelmotra {
+namespace {
+
+// The checks, in the order of the sections they belong to; data completeness,
+// which belongs to none, last.
+constexpr void (*kChecks[])(CheckRun&) = {
+    check_processors,  check_temperatures, check_load,         check_smart,
+    check_memory,      check_interfaces,   check_conntrack,    check_file_systems,
+    check_file_handles, check_processes,   check_completeness,
+};
+
+}  // namespace
+
+CheckOutcome run_checks(const CheckInput& input) {
+  CheckRun run(input);
+  for (void (*check)(CheckRun&) : kChecks) check(run);
+  return run.take();
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "findings/check_run.h"
+
+namespace kelmotra {
+
+// The headings of the graph sections the checks belong to, as the report writes them.
+inline constexpr const char* kCpuSection = "CPU利用率";
+inline constexpr const char* kTemperatureSection = "CPU温度";
+inline constexpr const char* kLoadSection = "系统平均负载";
+inline constexpr const char* kSmartSection = "磁盘Smart监控";
+inline constexpr const char* kMemorySection = "系统内存监控";
+inline constexpr const char* kInterfaceSection = "系统网口监控";
+inline constexpr const char* kConntrackSection = "系统上的连接跟踪信息";
+inline constexpr const char* kFileSystemSection = "文件系统的使用信息";
+inline constexpr const char* kFileHandleSection = "文件句柄使用信息";
+inline constexpr const char* kProcessSection = "用户进程监控";
+
+// The checks, one per metric group, each adding its findings (or warnings) to
+// `run`. Each reads the files of its section's data folders over the period.
+
+// Processors: busy share 1 - (idle + wait) / all states over every cpu-N, and the busiest hour.
+void check_processors(CheckRun& run);
+// The processor temperature sensor the CPU温度 section draws: its peak.
+void check_temperatures(CheckRun& run);
+// The 5-minute load's peak per processor folder.
+void check_load(CheckRun& run);
+// Memory used over the sum of the memory files' values, at its peak.
+void check_memory(CheckRun& run);
+// File systems the section draws: peak used share, and for a day or longer the trend.
+void check_file_systems(CheckRun& run);
+// Connection tracking entries against the table's maximum, at their peak.
+void check_conntrack(CheckRun& run);
+// File handles used against the system's maximum, at their peak.
+void check_file_handles(CheckRun& run);
+// SMART: attributes at their threshold, bad sector counts and their growth, temperature.
+void check_smart(CheckRun& run);
+// Network interfaces: errors and dropped packets over the period against the packets.
+void check_interfaces(CheckRun& run);
+// Monitored processes: stretches with no instance running.
+void check_processes(CheckRun& run);
+// Data completeness: stretches without records in the load file (or a stand-in).
+void check_completeness(CheckRun& run);
+
+}  // namespace kelmotra

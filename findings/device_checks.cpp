@@ -1,0 +1,237 @@
+// The checks of devices: SMART disks and network interfaces.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "findings/checks.h"
+#include "findings/figure_text.h"
+
+namespace kelmotra {
+namespace {
+
+// The SATA attributes whose raw (pretty) value counts bad sectors.
+constexpr const char* kSectorAttributes[] = {
+    "smart_attribute-reallocated-sector-count.rrd",
+    "smart_attribute-current-pending-sector.rrd",
+    "smart_attribute-offline-uncorrectable.rrd",
+};
+
+// What one disk's files said, most urgent level and the phrases explaining it.
+struct DiskVerdict {
+  Level level = Level::Normal;
+  std::vector<std::string> problems;
+  std::string temperature;  // "最高温度 38°C", for the normal text
+  bool any_data = false;
+
+  void raise(Level to, std::string why) {
+    level = std::min(level, to);
+    problems.push_back(std::move(why));
+  }
+};
+
+// The attribute's name as libatasmart gives it: "reallocated-sector-count".
+std::string attribute_name(const std::string& file) {
+  const std::string prefix = "smart_attribute-";
+  return file.substr(prefix.size(), file.size() - prefix.size() - 4);
+}
+
+// A counter that must stay zero: above zero 警告, grown within the period 严重.
+void judge_counter(DiskVerdict& verdict, const Column& c, const std::string& what) {
+  const double first = first_known(c);
+  const double last = last_known(c);
+  if (!known(last)) return;
+  verdict.any_data = true;
+  if (last > first) {
+    verdict.raise(Level::Critical, what + "本期由 " + count_text(first) + " 增至 " + count_text(last));
+  } else if (last > 0) {
+    verdict.raise(Level::Warning, what + "为 " + count_text(last));
+  }
+}
+
+// The drive temperature's peak against its limit.
+void judge_temperature(CheckRun& run, DiskVerdict& verdict, const std::string& file) {
+  if (!run.has_file(file)) return;
+  const Column c = column_of(run, file, "MAX", "value");
+  if (!c) return;
+  const Peak peak = peak_of(*c.series, c.index);
+  if (peak.row == c.series->rows()) return;
+  verdict.any_data = true;
+  const int limit = run.limits().disk_temperature_warning_celsius;
+  const std::string text = "最高温度 " + number_text(peak.value) + "°C";
+  if (peak.value >= limit) {
+    verdict.raise(Level::Warning, text + "（" + time_text(c.series->time_of(peak.row)) +
+                                      "），阈值 " + std::to_string(limit) + "°C");
+  } else {
+    verdict.temperature = text;
+  }
+}
+
+void judge_sata(CheckRun& run, DiskVerdict& verdict, const std::string& folder) {
+  for (const std::string& file : run.files(folder, "smart_attribute-")) {
+    const std::string relative = folder + "/" + file;
+    const Series* s = run.series(relative, "MIN");
+    if (s == nullptr) continue;
+    const size_t current = run.column(*s, relative, "current");
+    const size_t threshold = run.column(*s, relative, "threshold");
+    const size_t pretty = run.column(*s, relative, "pretty");
+    if (current == s->names.size() || threshold == s->names.size() || pretty == s->names.size()) {
+      continue;
+    }
+    const Column cur{s, current};
+    const Column thr{s, threshold};
+    const double limit = last_known(thr);
+    const Peak lowest = [&] {
+      Peak p{0, s->rows()};
+      for (size_t row = 0; row < s->rows(); ++row) {
+        if (known(cur.at(row)) && (p.row == s->rows() || cur.at(row) < p.value)) p = {cur.at(row), row};
+      }
+      return p;
+    }();
+    if (lowest.row == s->rows()) continue;
+    verdict.any_data = true;
+    const std::string name = shown_name(attribute_name(file));
+    if (known(limit) && limit > 0 && lowest.value <= limit) {
+      verdict.raise(Level::Critical, "属性 " + name + " 当前值 " + number_text(lowest.value, 0) +
+                                         " 已到阈值 " + number_text(limit, 0) + "（" +
+                                         time_text(s->time_of(lowest.row)) + "）");
+    }
+    if (std::find(std::begin(kSectorAttributes), std::end(kSectorAttributes), file) !=
+        std::end(kSectorAttributes)) {
+      judge_counter(verdict, Column{s, pretty}, "扇区计数 " + name + " ");
+    }
+  }
+  judge_temperature(run, verdict, folder + "/smart_temperature.rrd");
+}
+
+// What collectd's smart plugin writes for an NVMe disk: the critical warning
+// bits, media errors, the available spare and its threshold, the temperature.
+void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) {
+  const std::string warning_file = folder + "/nvme_critical_warning.rrd";
+  if (run.has_file(warning_file)) {
+    if (const Column c = column_of(run, warning_file, "MAX", "value")) {
+      const Peak peak = peak_of(*c.series, c.index);
+      if (peak.row < c.series->rows()) {
+        verdict.any_data = true;
+        if (peak.value > 0) {
+          verdict.raise(Level::Critical, "严重警告位为 " + number_text(peak.value, 0) + "（" +
+                                             time_text(c.series->time_of(peak.row)) + "）");
+        }
+      }
+    }
+  }
+  const std::string errors_file = folder + "/nvme_media_errors.rrd";
+  if (run.has_file(errors_file)) {
+    if (const Column c = column_of(run, errors_file, "MIN", "value")) {
+      judge_counter(verdict, c, "介质错误");
+    }
+  }
+  const std::string spare_file = folder + "/nvme_avail_spare.rrd";
+  const std::string spare_limit_file = folder + "/nvme_avail_spare_thresh.rrd";
+  if (run.has_file(spare_file) && run.has_file(spare_limit_file)) {
+    const Column spare = column_of(run, spare_file, "MIN", "value");
+    const Column limit = column_of(run, spare_limit_file, "MAX", "value");
+    if (spare && limit) {
+      const double lowest = [&] {
+        double low = NAN;
+        for (size_t row = 0; row < spare.series->rows(); ++row) {
+          if (known(spare.at(row)) && !(spare.at(row) >= low)) low = spare.at(row);
+        }
+        return low;
+      }();
+      const double threshold = last_known(limit);
+      if (known(lowest)) verdict.any_data = true;
+      if (known(lowest) && known(threshold) && threshold > 0 && lowest <= threshold) {
+        verdict.raise(Level::Critical, "可用备用空间 " + number_text(lowest, 0) + "% 已到阈值 " +
+                                           number_text(threshold, 0) + "%");
+      }
+    }
+  }
+  judge_temperature(run, verdict, folder + "/nvme_temperature.rrd");
+}
+
+// The totals of one interface file over the period: rate times step, rx and tx.
+double total_of(CheckRun& run, const std::string& relative, bool& ok) {
+  const Series* s = run.series(relative, "AVERAGE");
+  if (s == nullptr) {
+    ok = false;
+    return 0;
+  }
+  double total = 0;
+  for (const char* source : {"rx", "tx"}) {
+    const size_t column = run.column(*s, relative, source);
+    if (column == s->names.size()) {
+      ok = false;
+      return 0;
+    }
+    for (size_t row = 0; row < s->rows(); ++row) {
+      const double v = s->at(row, column);
+      if (known(v) && v > 0) total += v * static_cast<double>(s->step);
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+void check_smart(CheckRun& run) {
+  for (const std::string& folder : run.folders("smart-")) {
+    const std::string disk = folder.substr(6);
+    const bool nvme = disk.rfind("nvm", 0) == 0;
+    if (!nvme && disk.rfind("sd", 0) != 0 && disk.rfind("hd", 0) != 0) continue;
+    DiskVerdict verdict;
+    if (nvme) {
+      judge_nvme(run, verdict, folder);
+    } else {
+      judge_sata(run, verdict, folder);
+    }
+    const std::string subject = "磁盘 " + shown_name(disk);
+    if (!verdict.any_data) continue;
+    std::string text;
+    if (verdict.problems.empty()) {
+      text = nvme ? "无严重警告，无介质错误" : "各属性均高于阈值，无坏扇区";
+      if (!verdict.temperature.empty()) text += "，" + verdict.temperature;
+    } else {
+      for (const std::string& problem : verdict.problems) text += (text.empty() ? "" : "；") + problem;
+    }
+    run.add(verdict.level, subject, text, kSmartSection);
+  }
+}
+
+void check_interfaces(CheckRun& run) {
+  const double limit = run.limits().interface_error_ppm / 1e6;
+  for (const std::string& folder : run.folders("interface-")) {
+    const std::string subject = "网口 " + shown_name(folder.substr(10));
+    const std::string packets_file = folder + "/if_packets.rrd";
+    if (!run.has_file(packets_file)) continue;
+    const Column received = column_of(run, packets_file, "AVERAGE", "rx");
+    if (!received) continue;
+    if (all_unknown(received)) {
+      run.add_no_data(subject, packets_file, kInterfaceSection);
+      continue;
+    }
+    bool ok = true;
+    const double packets = total_of(run, packets_file, ok);
+    const double errors =
+        run.has_file(folder + "/if_errors.rrd") ? total_of(run, folder + "/if_errors.rrd", ok) : 0;
+    const double dropped =
+        run.has_file(folder + "/if_dropped.rrd") ? total_of(run, folder + "/if_dropped.rrd", ok) : 0;
+    if (!ok) continue;
+    const std::string counts = "本期错误 " + count_text(errors) + " 个、丢包 " +
+                               count_text(dropped) + " 个";
+    if (packets <= 0) {
+      if (errors + dropped > 0) {
+        run.add(Level::Warning, subject, counts + "，而收发包数为 0", kInterfaceSection);
+      } else {
+        run.add(Level::Normal, subject, "本期没有收发数据包", kInterfaceSection);
+      }
+      continue;
+    }
+    const double share = (errors + dropped) / packets;
+    run.add(share >= limit ? Level::Warning : Level::Normal, subject,
+            counts + "，占收发包 " + count_text(packets) + " 个的 " + percent_text(share) +
+                "，阈值 " + percent_text(limit),
+            kInterfaceSection);
+  }
+}
+
+}  // namespace kelmotra

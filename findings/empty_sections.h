@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "findings/finding.h"
+
+namespace kelmotra {
+
+// How many images one graph section drew, by its heading.
+struct SectionResult {
+  std::string heading;
+  size_t images = 0;
+};
+
+// What tells why a section is empty: collectd's configuration as read, and
+// whether the data root or host folder came from our own settings instead.
+struct EmptySectionInput {
+  bool collectd_config_read = false;
+  std::vector<std::string> loaded_plugins;  // lower case
+  bool chosen_by_settings = false;
+  std::string data_folder;
+};
+
+// One 无数据 item per graph section that drew no image, saying why, in section
+// order; `plugin_missing` when any is empty because collectd does not load its plugin.
+struct EmptySections {
+  std::vector<Finding> findings;
+  bool plugin_missing = false;
+};
+EmptySections explain_empty_sections(const std::vector<SectionResult>& sections,
+                                     const EmptySectionInput& input);
+
+}  // namespace kelmotra

@@ -1,0 +1,95 @@
+#include "findings/rrd_series.h"
+
+#include <rrd.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "base/failure.h"
+#include "base/folder_entries.h"
+#include "graphs/graph_call.h"
+
+namespace kelmotra {
+namespace {
+
+// What rrd_fetch_r hands out, freed the way librrd allocates it.
+struct FetchAnswer {
+  time_t start = 0;
+  time_t end = 0;
+  unsigned long step = 1;
+  unsigned long count = 0;
+  char** names = nullptr;
+  rrd_value_t* data = nullptr;
+
+  FetchAnswer() = default;
+  FetchAnswer(const FetchAnswer&) = delete;
+  FetchAnswer& operator=(const FetchAnswer&) = delete;
+  ~FetchAnswer() { release(); }
+  void release() {
+    if (names != nullptr) {
+      for (unsigned long i = 0; i < count; ++i) rrd_freemem(names[i]);
+      rrd_freemem(names);
+    }
+    if (data != nullptr) rrd_freemem(data);
+    names = nullptr;
+    data = nullptr;
+    count = 0;
+  }
+};
+
+}  // namespace
+
+size_t Series::column(const std::string& name) const {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return names.size();
+}
+
+Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end) {
+  FetchAnswer answer;
+  const std::string message = call_retrying_locked([&](std::string& text) {
+    answer.release();
+    answer.start = start;
+    answer.end = end;
+    answer.step = 1;
+    rrd_clear_error();
+    const int rc = rrd_fetch_r(path.c_str(), cf, &answer.start, &answer.end, &answer.step,
+                               &answer.count, &answer.names, &answer.data);
+    const bool failed = rc != 0 || rrd_test_error();
+    text = failed && rrd_test_error() ? rrd_get_error() : "";
+    rrd_clear_error();
+    return !failed;
+  });
+  const std::string what = "cannot read " + printable(path) + " (" + cf + ")";
+  if (!message.empty()) throw Failure(what + ": " + message);
+  if (answer.count == 0 || answer.step == 0 || answer.end < answer.start) {
+    throw Failure(what + ": the file holds no data source");
+  }
+  const auto rows = static_cast<size_t>((answer.end - answer.start) /
+                                        static_cast<time_t>(answer.step));
+  if (rows > kMaxFetchedValues / answer.count) {
+    throw Failure(what + ": more than " + std::to_string(kMaxFetchedValues) + " values");
+  }
+  Series series;
+  series.start = answer.start;
+  series.step = static_cast<time_t>(answer.step);
+  for (unsigned long i = 0; i < answer.count; ++i) series.names.emplace_back(answer.names[i]);
+  series.values.assign(answer.data, answer.data + rows * answer.count);
+  return series;
+}
+
+time_t last_update(const std::string& path) {
+  time_t last = 0;
+  call_retrying_locked([&](std::string& text) {
+    rrd_clear_error();
+    last = rrd_last_r(path.c_str());
+    const bool failed = last == static_cast<time_t>(-1) || rrd_test_error();
+    text = failed && rrd_test_error() ? rrd_get_error() : "";
+    rrd_clear_error();
+    return !failed;
+  });
+  return last < 0 ? 0 : last;
+}
+
+}  // namespace kelmotra

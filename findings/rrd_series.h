@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace kelmotra {
+
+// The rows librrd's fetch returns for one file and consolidation function:
+// row i covers the step ending at start + (i + 1) * step; an unknown value is NaN.
+struct Series {
+  time_t start = 0;
+  time_t step = 0;
+  std::vector<std::string> names;  // the data sources, in column order
+  std::vector<double> values;      // row after row, names.size() values each
+
+  size_t rows() const { return names.empty() ? 0 : values.size() / names.size(); }
+  // The column of data source `name`; names.size() when there is none.
+  size_t column(const std::string& name) const;
+  double at(size_t row, size_t column) const { return values[row * names.size() + column]; }
+  time_t time_of(size_t row) const { return start + static_cast<time_t>(row + 1) * step; }
+};
+
+// The most values one fetch may return; a larger answer is refused.
+constexpr size_t kMaxFetchedValues = 4'000'000;
+
+// Fetches `path` with consolidation function `cf` ("MAX", "MIN", "AVERAGE") over
+// [start, end] at the finest resolution the file holds for it (librrd's
+// rrd_fetch_r), retried while collectd holds the file's lock as a graph is.
+// Throws Failure "cannot read {path} ({cf}): {reason}".
+Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end);
+
+// The time of the file's last update (librrd's rrd_last_r); 0 when unknown.
+time_t last_update(const std::string& path);
+
+}  // namespace kelmotra
