@@ -17,7 +17,7 @@
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
-#include "base/folder_entries.h"
+#include "base/printable.h"
 #include "base/logger.h"
 #include "base/secret_text.h"
 #include "settings/settings_file.h"
