@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_daemon.h"
 #include "program_run.h"
 
 namespace kelmotra {
@@ -155,6 +156,76 @@ TEST(BoundedInputTest, CollectdConfigurationReaderStaysBounded) {
           << warnings[i];
     }
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "a raw escape byte in the log";
+    EXPECT_LT(result.peak_kib, kPeakCeilingKib);
+    EXPECT_LT(result.seconds, kTimeCeilingSeconds);
+    std::printf("[ figures  ] %s: peak %ld KiB, %.2f s\n", row.name.c_str(), result.peak_kib,
+                result.seconds);
+  }
+}
+
+// One hostile daemon answer: `conf` is collectd's configuration ("{root}/sock"
+// is where the fake daemon listens), `answer` what the daemon sends to every
+// line it gets; the flush leaves exactly one warning holding `warning`.
+struct DaemonRow {
+  std::string name;
+  std::string conf;
+  std::string answer;
+  std::string warning;  // "{root}" stands for the root
+};
+
+const std::string kUnixsockConf =
+    "LoadPlugin rrdtool\nLoadPlugin unixsock\n<Plugin unixsock>\n  SocketFile \"{root}/sock\"\n"
+    "</Plugin>\n";
+
+// The whole run goes on past a flush that fails: the warning, exit 0, an archive.
+TEST(BoundedInputTest, DaemonAnswersStayBoundedAndPrintable) {
+  const std::vector<DaemonRow> rows = {
+      {"endless announced lines", kUnixsockConf,
+       "9223372036854775807 lines\n" + std::string(size_t{1} << 20, '\n'),
+       "socket {root}/sock: announced 9223372036854775807 answer lines, more than 65536"},
+      {"12 MB of announced lines", kUnixsockConf,
+       "60000 lines\n" + filled(std::string(199, 'x') + "\n", 12000000),
+       "socket {root}/sock: answered more than 8 MiB"},
+      {"a line without end", kUnixsockConf, std::string(size_t{4} << 20, 'x'),
+       "socket {root}/sock: an answer line is too long"},
+      {"terminal controls instead of a status", kUnixsockConf,
+       "\x1b[2J\x1b[31mFAKE\x07\rX\x01\n",
+       "answered \"\\x1b[2J\\x1b[31mFAKE\\x07\\x0dX\\x01\", not a status line"},
+      {"terminal controls in a refusal", kUnixsockConf, "-1 \x1b[31mno\x07\n",
+       "collectd refused \"FLUSH plugin=rrdtool\": -1 \\x1b[31mno\\x07"},
+      {"rrdcached named by a host name that does not resolve",
+       "LoadPlugin rrdcached\n<Plugin rrdcached>\n  DaemonAddress \"no-such-host.invalid\"\n"
+       "</Plugin>\n",
+       "", "cannot flush rrdcached at no-such-host.invalid: "},
+  };
+  for (const DaemonRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root("bounded-daemon");
+    write_text(root / "collectd.conf", rooted(row.conf, root.path()));
+    fs::create_directories(root / "data/h");
+    testing_support::write_settings(
+        root / "settings.toml",
+        testing_support::valid_settings(root.path(), "host = \"h\"\ngraph_jobs = 1\n"));
+    const std::string answer = row.answer;
+    testing_support::FakeDaemon daemon(testing_support::FakeDaemon::listen_unix(root / "sock"),
+                                       [&answer](const std::string&) { return answer; });
+
+    const auto result = testing_support::run_kelmotra(
+        {"1h"}, {{"KELMOTRA_CONFIG", root / "settings.toml"}}, root.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(root / "work/kelmotra.zip"));
+    std::vector<std::string> flush_warnings;
+    for (const std::string& line : warning_lines(result.err)) {
+      if (line.find(" - collectd_flush.flush - ") != std::string::npos) {
+        flush_warnings.push_back(line);
+      }
+    }
+    ASSERT_EQ(flush_warnings.size(), 1u) << result.err;
+    EXPECT_NE(flush_warnings[0].find(rooted(row.warning, root.path())), std::string::npos)
+        << flush_warnings[0];
+    for (char control : {'\x1b', '\x07', '\x01', '\r'}) {
+      EXPECT_EQ(result.err.find(control), std::string::npos) << "a raw control byte in the log";
+    }
     EXPECT_LT(result.peak_kib, kPeakCeilingKib);
     EXPECT_LT(result.seconds, kTimeCeilingSeconds);
     std::printf("[ figures  ] %s: peak %ld KiB, %.2f s\n", row.name.c_str(), result.peak_kib,

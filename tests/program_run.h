@@ -26,7 +26,9 @@ struct ProgramOutput {
   int status = -1;  // exit code, or 128 + signal
   std::string out;
   std::string err;
-  long peak_kib = 0;     // the program's own peak resident memory (its children not counted)
+  // Peak resident memory of the program, its children not counted; Linux counts
+  // the starting process's peak up to the exec too, so this is an upper bound.
+  long peak_kib = 0;
   double seconds = 0;    // from its start to its end
 };
 
