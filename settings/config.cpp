@@ -234,6 +234,7 @@ constexpr Setting kSettings[] = {
     {"zip_encryption",       kOptional, kText,    one_of(kEncryptions), to<&Config::zip_encryption>},
     {"pdf_converter",        kOptional, kText,    one_of(kConverters),  to<&Config::pdf_converter>},
     {"graph_jobs",           kOptional, kInteger, range(1, 64),         to<&Config::graph_jobs>},
+    {"graph_timeout",        kOptional, kInteger, range(1, 3600),       to<&Config::graph_timeout>},
     {"flush_collectd",       kOptional, kFlag,    kAny,                 to<&Config::flush_collectd>},
 };
 // clang-format on

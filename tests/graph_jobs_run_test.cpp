@@ -219,6 +219,36 @@ TEST_F(GraphJobsRunTest, AKilledWorkerFailsTheRunCleanly) {
                                                   " was killed by signal 9 (Killed)");
 }
 
+// A worker that never answers holds the run up to graph_timeout only: its graph
+// fails naming the deadline, the earlier archive stays, no worker is left.
+TEST_F(GraphJobsRunTest, AStoppedWorkerFailsTheRunAtTheDeadline) {
+  const std::string earlier = "the archive of an earlier run";
+  fs::create_directories(work_);
+  write_bytes(work_ + "/kelmotra.zip", earlier);
+  write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 1\n"));
+  testing_support::StartedProgram program = start();
+  std::vector<pid_t> workers;
+  for (int attempt = 0; attempt < 5000 && workers.size() < 4; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    workers = child_pids(program.pid);
+  }
+  ASSERT_EQ(workers.size(), 4u);
+  ASSERT_EQ(::kill(workers[2], SIGSTOP), 0);
+  const ProgramOutput result = wait_program(program);
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::vector<std::string> lines = lines_without_time(result.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("kelmotra_run: cannot draw graph ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(": graph worker " + std::to_string(workers[2]) +
+                              " did not finish it within 1 s (graph_timeout) and was killed"),
+            std::string::npos)
+      << lines.back();
+  EXPECT_LT(result.seconds, 15);
+  EXPECT_EQ(read_bytes(work_ + "/kelmotra.zip"), earlier);
+  EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
+  EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
+}
+
 TEST_F(GraphJobsRunTest, WorkersDieWithAKilledProgram) {
   use_jobs(4);
   testing_support::StartedProgram program = start();
