@@ -113,6 +113,17 @@ class GraphJobsRunTest : public ::testing::Test {
   }
   std::string host_dir() const { return root_ / ("data/" + testhost::local_host_name()); }
 
+  // The workers of the started run, once `count` of them have started (up to 10 s).
+  static std::vector<pid_t> workers_of(const testing_support::StartedProgram& program,
+                                       size_t count) {
+    std::vector<pid_t> workers;
+    for (int attempt = 0; attempt < 5000 && workers.size() < count; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      workers = child_pids(program.pid);
+    }
+    return workers;
+  }
+
   // Waits, up to 30 s, until the started run has written its first image.
   bool drawing_has_begun() const {
     for (int attempt = 0; attempt < 30000; ++attempt) {
@@ -207,11 +218,7 @@ TEST_F(GraphJobsRunTest, DamagedFilesFailTheRunAtTheFirstOneWithAnyJobs) {
 TEST_F(GraphJobsRunTest, AKilledWorkerFailsTheRunCleanly) {
   use_jobs(4);
   testing_support::StartedProgram program = start();
-  std::vector<pid_t> workers;
-  for (int attempt = 0; attempt < 5000 && workers.size() < 4; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    workers = child_pids(program.pid);
-  }
+  const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
   // Every worker is handed a graph of the first section, so this one fails one.
   ASSERT_EQ(::kill(workers[1], SIGKILL), 0);
@@ -227,11 +234,7 @@ TEST_F(GraphJobsRunTest, AStoppedWorkerFailsTheRunAtTheDeadline) {
   write_bytes(work_ + "/kelmotra.zip", earlier);
   write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 1\n"));
   testing_support::StartedProgram program = start();
-  std::vector<pid_t> workers;
-  for (int attempt = 0; attempt < 5000 && workers.size() < 4; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    workers = child_pids(program.pid);
-  }
+  const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
   ASSERT_EQ(::kill(workers[2], SIGSTOP), 0);
   const ProgramOutput result = wait_program(program);
