@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/logger.h"
+#include "base/printable.h"
 #include "collectd/canonical_host_name.h"
 #include "collectd/host_name.h"
 
@@ -25,8 +26,10 @@ CollectdData set_up_collectd_data(const Config& settings, const std::string& set
                                 settings.collectd_config};
   found.host = choose_host_data(choice, found.configuration, system_host_name(),
                                 canonical_host_name, is_folder);
-  logger.info("host data directory " + found.host.directory + " (data root: " +
-              found.host.root_origin + "; host folder: " + found.host.host_origin + ")");
+  // Folder names come from collectd's configuration: shown in the printable form.
+  logger.info(printable("host data directory " + found.host.directory + " (data root: " +
+                        found.host.root_origin + "; host folder: " + found.host.host_origin +
+                        ")"));
   return found;
 }
 

@@ -1,5 +1,6 @@
 #include "app/kelmotra_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -227,7 +228,7 @@ int run_program(int argc, char** argv) {
     // The graph workers: started once, here, before the run lock and any other
     // child process or thread; each is this program executed anew in its worker
     // mode, so no worker holds the settings or the archive password.
-    GraphWorkers workers(settings.graph_jobs);
+    GraphWorkers workers(settings.graph_jobs, std::chrono::seconds(settings.graph_timeout));
     LinuxStatistics statistics;
     main(period, settings, collectd, workers, statistics);
   } catch (const std::exception& e) {

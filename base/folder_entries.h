@@ -21,7 +21,4 @@ UniqueFd open_folder_at(int folder_fd, const std::string& name);
 // when it cannot; errno says why.
 UniqueFd open_folder_below(int root_fd, const std::string& relative);
 
-// `text` fit for a one-line message: control characters shown as \xHH.
-std::string printable(const std::string& text);
-
 }  // namespace kelmotra

@@ -1,6 +1,5 @@
 #include "base/line_socket.h"
 
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,12 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/address_list.h"
+#include "base/host_lookup.h"
+#include "base/printable.h"
 
 namespace kelmotra {
 namespace {
 
+// What one answer may hold: a line, the lines a status announces, and all its
+// bytes. rrdcached's QUEUE answer, the longest the run asks for, lists one line
+// per file waiting to be written.
 constexpr size_t kMaxLine = size_t{64} * 1024;
+constexpr long kMaxAnswerLines = 65536;
+constexpr size_t kMaxAnswerBytes = size_t{8} * 1024 * 1024;
 
 [[noreturn]] void fail_errno(int err) { throw SocketError(std::strerror(err)); }
 
@@ -64,19 +69,17 @@ LineSocket::LineSocket(const SocketAddress& address, Deadline deadline) : deadli
     return;
   }
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int status = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
-  if (status != 0) {
-    throw SocketError(std::string("cannot resolve the address: ") + ::gai_strerror(status));
+  std::vector<StreamAddress> addresses;
+  try {
+    addresses = find_stream_addresses(address.host, address.port, deadline_);
+  } catch (const std::runtime_error& e) {
+    throw SocketError(e.what());
   }
-  const AddressList addresses(found);
   std::string last_error = "no address to connect to";
-  for (addrinfo* a = addresses.get(); a != nullptr && fd_.get() < 0; a = a->ai_next) {
+  for (const StreamAddress& a : addresses) {
+    if (fd_.get() >= 0) break;
     try {
-      connect_to(a->ai_family, a->ai_protocol, a->ai_addr, a->ai_addrlen);
+      connect_to(a.family, a.protocol, reinterpret_cast<const sockaddr*>(&a.address), a.length);
     } catch (const SocketError& e) {
       last_error = e.what();
     }
@@ -129,6 +132,8 @@ void LineSocket::send_line(const std::string& line) {
 }
 
 std::string LineSocket::read_line() {
+  // Lines received already are handed out within the deadline too.
+  if (remaining_ms(deadline_) == 0) throw SocketError("no progress in time while reading an answer");
   for (;;) {
     size_t end = pending_.find('\n');
     if (end != std::string::npos) {
@@ -159,12 +164,24 @@ LineAnswer LineSocket::read_answer() {
   long status = std::strtol(begin, &end, 10);
   bool digits = end != begin && (std::isdigit(static_cast<unsigned char>(end[-1])) != 0);
   if (!digits || errno != 0 || (*end != '\0' && *end != ' ')) {
-    throw SocketError("answered \"" + line + "\", not a status line");
+    throw SocketError("answered \"" + printable(line) + "\", not a status line");
+  }
+  if (status > kMaxAnswerLines) {
+    throw SocketError("announced " + std::to_string(status) + " answer lines, more than " +
+                      std::to_string(kMaxAnswerLines));
   }
   LineAnswer answer;
   answer.status = status;
   answer.text = std::string(end + std::strspn(end, " "));
-  for (long i = 0; i < status; ++i) answer.lines.push_back(read_line());
+  size_t bytes = line.size();
+  for (long i = 0; i < status; ++i) {
+    answer.lines.push_back(read_line());
+    bytes += answer.lines.back().size() + 1;
+    if (bytes > kMaxAnswerBytes) {
+      throw SocketError("answered more than " + std::to_string(kMaxAnswerBytes / 1024 / 1024) +
+                        " MiB");
+    }
+  }
   return answer;
 }
 

@@ -41,8 +41,9 @@ struct LineAnswer {
   std::vector<std::string> lines;
 };
 
-// A connected stream socket for a line protocol; connecting, every write and
-// every read end by one deadline, never later. Throws SocketError.
+// A connected stream socket for a line protocol; finding a host name's address
+// (find_stream_addresses), connecting, every write and every read end by one
+// deadline, never later. Throws SocketError.
 class LineSocket {
  public:
   LineSocket(const SocketAddress& address, Deadline deadline);
@@ -52,7 +53,9 @@ class LineSocket {
   // Sends `line` and a line feed.
   void send_line(const std::string& line);
 
-  // Reads one status line and the lines it announces.
+  // Reads one status line and the lines it announces: at most 65,536 lines of
+  // 64 KiB and 8 MiB in all, every line by the deadline. Bytes of the answer
+  // quoted in an error are in the printable form; LineAnswer keeps them raw.
   LineAnswer read_answer();
 
  private:

@@ -1,6 +1,7 @@
 #include "collectd/collectd_config.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -15,13 +16,20 @@
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "base/paths.h"
+#include "base/printable.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
 
-// collectd stops following Include lines this deep, which also ends loops.
+// collectd stops following Include lines (and folders) this deep, which also
+// ends loops.
 constexpr int kMaxIncludeDepth = 8;
+// What one read takes in at most: collectd's own files are a few kilobytes each
+// and a few dozen in all, so these bounds only stop what is not a configuration.
+constexpr size_t kMaxFileBytes = size_t{256} * 1024;
+constexpr size_t kMaxTotalBytes = size_t{1024} * 1024;
+constexpr size_t kMaxPaths = 4096;  // files and folders opened, and names listed
 
 using Item = CollectdItem;
 using Value = CollectdValue;
@@ -51,94 +59,148 @@ bool is_true_text(const std::string& text) {
 }
 
 // Reads files and folders as collectd does, splicing each file's top-level
-// Include lines and blocks in place; problems become warnings.
+// Include lines and blocks in place; problems become warnings. Each file or
+// folder is read at most once, and the whole read stays within the bounds above.
 class Reader {
  public:
   explicit Reader(std::vector<std::string>& warnings) : warnings_(warnings) {}
 
-  // The items of what `path` names once expanded as the shell would (wildcards,
-  // ~, no commands): a file, or every file under a folder in name order.
-  std::vector<Item> read_generic(const std::string& path, const std::string& filter, int depth) {
-    if (depth >= kMaxIncludeDepth) {
-      warn("not including " + path + ": Include lines nest deeper than " +
-           std::to_string(kMaxIncludeDepth) + " levels");
-      return {};
-    }
+  // Appends to `out` the items of what `path` names once expanded as the shell
+  // would (wildcards, ~, no commands): a file, or every file under a folder in
+  // name order.
+  void read_generic(const std::string& path, const std::string& filter, int depth,
+                    std::vector<Item>& out) {
     std::vector<std::string> paths;
     wordexp_t words{};
     if (::wordexp(path.c_str(), &words, WRDE_NOCMD) != 0) {
       warn("cannot expand the collectd configuration path " + path);
-      return {};
+      return;
     }
-    for (size_t i = 0; i < words.we_wordc; ++i) paths.emplace_back(words.we_wordv[i]);
+    for (size_t i = 0; i < words.we_wordc && i < kMaxPaths; ++i) {
+      paths.emplace_back(words.we_wordv[i]);
+    }
     ::wordfree(&words);
     std::sort(paths.begin(), paths.end());
-    std::vector<Item> items;
-    for (const std::string& one : paths) {
-      for (Item& item : read_path(one, filter, depth, false)) items.push_back(std::move(item));
-    }
-    return items;
+    for (const std::string& one : paths) read_path(one, filter, depth, false, out);
   }
 
-  // The items of the file or folder `path`, taken as it is written.
-  std::vector<Item> read_path(const std::string& path, const std::string& filter, int depth,
-                              bool missing_is_fine) {
+  // Appends to `out` the items of the file or folder `path`, taken as it is
+  // written; `depth` counts the Include lines and folders that led here.
+  void read_path(const std::string& path, const std::string& filter, int depth,
+                 bool missing_is_fine, std::vector<Item>& out) {
+    if (stopped_) return;
+    if (depth >= kMaxIncludeDepth) {
+      warn("not including " + path + ": Include lines and folders nest deeper than " +
+           std::to_string(kMaxIncludeDepth) + " levels");
+      return;
+    }
+    // Looked at before it is opened: opening a device may already act on it.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
       if (!(missing_is_fine && errno == ENOENT)) {
         warn(system_error_text("cannot read collectd configuration " + path, errno));
       }
-      return {};
+      return;
     }
-    if (S_ISDIR(st.st_mode)) return read_folder(path, filter, depth);
-    if (S_ISREG(st.st_mode)) return read_file(path, filter, depth);
-    warn("not including " + path + ": neither a file nor a folder");
-    return {};
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      warn("not including " + path + ": neither a file nor a folder");
+      return;
+    }
+    if (S_ISREG(st.st_mode) && !filter.empty() &&
+        ::fnmatch(filter.c_str(), name_of(path).c_str(), 0) != 0) {
+      return;
+    }
+    if (!take_paths(1, path)) return;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) {
+      warn(system_error_text("cannot read collectd configuration " + path, errno));
+      return;
+    }
+    if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+      warn("not including " + path + ": it changed while being read");
+      return;
+    }
+    if (std::find(read_.begin(), read_.end(), std::pair{st.st_dev, st.st_ino}) != read_.end()) {
+      warn("not including " + path + ": read already (a link or an Include loop leads back)");
+      return;
+    }
+    read_.emplace_back(st.st_dev, st.st_ino);
+    if (S_ISDIR(st.st_mode)) {
+      read_folder(std::move(fd), path, filter, depth, out);
+    } else {
+      read_file(fd.get(), path, depth, out);
+    }
   }
 
  private:
-  void warn(const std::string& text) { warnings_.push_back(text); }
+  // Every warning through the one printable form: paths and parser messages
+  // quote the configuration's own bytes.
+  void warn(const std::string& text) { warnings_.push_back(printable(text)); }
 
-  std::vector<Item> read_folder(const std::string& folder, const std::string& filter, int depth) {
-    const UniqueDir dir(::opendir(folder.c_str()));
+  // Counts `count` more paths or names toward kMaxPaths; false (with one
+  // warning naming `path`, and nothing read from then on) past it.
+  bool take_paths(size_t count, const std::string& path) {
+    paths_ += count;
+    if (paths_ <= kMaxPaths) return true;
+    stop("not reading collectd configuration " + path + " and what follows: more than " +
+         std::to_string(kMaxPaths) + " files, folders and folder entries in all");
+    return false;
+  }
+
+  void stop(const std::string& warning) {
+    warn(warning);
+    stopped_ = true;
+  }
+
+  void read_folder(UniqueFd fd, const std::string& folder, const std::string& filter, int depth,
+                   std::vector<Item>& out) {
+    const UniqueDir dir(::fdopendir(fd.get()));
     if (!dir) {
       warn(system_error_text("cannot list collectd configuration folder " + folder, errno));
-      return {};
+      return;
     }
+    static_cast<void>(fd.release());  // handed over: the folder stream closes it
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
       if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') continue;  // hidden files too
+      if (!take_paths(1, folder)) return;
       names.push_back(folder + "/" + entry->d_name);
     }
     std::sort(names.begin(), names.end());
-    std::vector<Item> items;
-    for (const std::string& name : names) {
-      for (Item& item : read_path(name, filter, depth, false)) items.push_back(std::move(item));
-    }
-    return items;
+    for (const std::string& name : names) read_path(name, filter, depth + 1, false, out);
   }
 
-  std::vector<Item> read_file(const std::string& path, const std::string& filter, int depth) {
-    if (!filter.empty()) {
-      if (::fnmatch(filter.c_str(), name_of(path).c_str(), 0) != 0) return {};
+  void read_file(int fd, const std::string& path, int depth, std::vector<Item>& out) {
+    std::string text;
+    if (const int err = read_all_or_errno(fd, kMaxFileBytes + 1, text); err != 0) {
+      warn(system_error_text("cannot read collectd configuration " + path, err));
+      return;
+    }
+    if (text.size() > kMaxFileBytes) {
+      warn("not reading collectd configuration " + path + ": larger than " +
+           std::to_string(kMaxFileBytes / 1024) + " KiB");
+      return;
+    }
+    total_bytes_ += text.size();
+    if (total_bytes_ > kMaxTotalBytes) {
+      stop("not reading collectd configuration " + path + " and what follows: more than " +
+           std::to_string(kMaxTotalBytes / 1024) + " KiB in all");
+      return;
     }
     std::vector<Item> items;
     try {
-      items = parse_collectd_config(kelmotra::read_file(path, "collectd configuration " + path));
-    } catch (const Failure& e) {
-      warn(e.what());
-      return {};
+      items = parse_collectd_config(text);
     } catch (const CollectdSyntaxError& e) {
       warn("cannot parse collectd configuration " + path + " line " + std::to_string(e.line) +
            ": " + e.what() + "; the file is ignored");
-      return {};
+      return;
     }
-    return expand_includes(std::move(items), depth);
+    expand_includes(items, depth, out);
   }
 
-  // Replaces each top-level Include by what it names.
-  std::vector<Item> expand_includes(std::vector<Item> items, int depth) {
-    std::vector<Item> out;
+  // Moves `items` to `out`, each top-level Include replaced by what it names.
+  void expand_includes(std::vector<Item>& items, int depth, std::vector<Item>& out) {
     for (Item& item : items) {
       if (!equals_ignoring_case(item.key, "Include")) {
         out.push_back(std::move(item));
@@ -155,14 +217,15 @@ class Reader {
       std::string target = item.values[0].text;
       // collectd reads its configuration from the root folder it starts in.
       if (!target.empty() && target.front() != '/' && target.front() != '~') target = "/" + target;
-      for (Item& included : read_generic(target, filter, depth + 1)) {
-        out.push_back(std::move(included));
-      }
+      read_generic(target, filter, depth + 1, out);
     }
-    return out;
   }
 
   std::vector<std::string>& warnings_;
+  std::vector<std::pair<dev_t, ino_t>> read_;  // every file and folder opened so far
+  size_t paths_ = 0;                           // files, folders and names taken so far
+  size_t total_bytes_ = 0;                     // bytes of every file read so far
+  bool stopped_ = false;                       // a bound of the whole read was reached
 };
 
 bool names_plugin(const Item& item, const char* plugin) {
@@ -202,7 +265,8 @@ void read_plugin_block(CollectdConfig& config, const Item& block) {
 CollectdConfig read_collectd_config(const std::string& path) {
   CollectdConfig config;
   Reader reader(config.warnings);
-  const std::vector<Item> items = reader.read_path(path, "", 0, true);
+  std::vector<Item> items;
+  reader.read_path(path, "", 0, true, items);
   config.read = !items.empty();
   bool auto_load = false;
   for (const Item& item : items) {

@@ -1,10 +1,15 @@
 #include "collectd/collectd_config_syntax.h"
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace kelmotra {
 namespace {
+
+// The deepest nesting of blocks a file may have: collectd's own configurations
+// use a handful of levels; the parser recurses once per level.
+constexpr int kMaxBlockDepth = 64;
 
 bool is_word_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
@@ -138,7 +143,7 @@ class Parser {
  public:
   explicit Parser(std::string source) : scanner_(std::move(source)) { advance(); }
 
-  std::vector<CollectdItem> parse_file() { return parse_statements(nullptr); }
+  std::vector<CollectdItem> parse_file() { return parse_statements(nullptr, 0); }
 
  private:
   void advance() { token_ = scanner_.next(); }
@@ -169,8 +174,9 @@ class Parser {
     return key;
   }
 
-  // Statements up to the end of the file, or up to the "</key>" closing `block`.
-  std::vector<CollectdItem> parse_statements(const CollectdItem* block) {
+  // Statements up to the end of the file, or up to the "</key>" closing `block`,
+  // which lies `depth` blocks deep.
+  std::vector<CollectdItem> parse_statements(const CollectdItem* block, int depth) {
     std::vector<CollectdItem> items;
     for (;;) {
       if (token_.kind == Scanner::Kind::EndOfLine) {
@@ -190,6 +196,9 @@ class Parser {
           expect_end_of_line();
           return items;
         }
+        if (depth >= kMaxBlockDepth) {
+          fail("blocks nest deeper than " + std::to_string(kMaxBlockDepth) + " levels");
+        }
         CollectdItem item;
         item.is_block = true;
         item.key = take_key("after <");
@@ -197,7 +206,7 @@ class Parser {
         if (token_.kind != Scanner::Kind::Close) fail("expected > after <" + item.key);
         advance();
         expect_end_of_line();
-        item.children = parse_statements(&item);
+        item.children = parse_statements(&item, depth + 1);
         items.push_back(std::move(item));
       } else {
         CollectdItem item;

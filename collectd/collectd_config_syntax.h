@@ -33,7 +33,7 @@ struct CollectdSyntaxError : std::runtime_error {
 // The items of one file's text in order, blocks with their children: quoted
 // strings unescaped (a backslash keeps the next character), "#" comments and
 // line breaks after a backslash skipped, keys kept as written. Throws
-// CollectdSyntaxError.
+// CollectdSyntaxError, also for blocks nested more than 64 deep.
 std::vector<CollectdItem> parse_collectd_config(const std::string& source);
 
 }  // namespace kelmotra

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/line_socket.h"
+#include "base/printable.h"
 #include "collectd/rrdcached_flush.h"
 #include "base/logger.h"
 
@@ -104,6 +105,9 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config,
     }
   }
 
+  // Paths and addresses from collectd's configuration, and the daemons' answers,
+  // are shown in the printable form.
+  for (std::string& warning : outcome.warnings) warning = printable(warning);
   if (flushed.empty() && skipped.empty() && outcome.warnings.empty()) {
     outcome.summary =
         "nothing to flush before drawing: collectd's configuration loads neither the rrdtool "
@@ -114,7 +118,7 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config,
   std::string summary = flushed.empty() ? "flushed nothing" : "flushed " + joined(flushed, " and ");
   summary += " in " + seconds_since(start);
   if (!skipped.empty()) summary += "; " + joined(skipped, "; ");
-  outcome.summary = summary;
+  outcome.summary = printable(summary);
   return outcome;
 }
 

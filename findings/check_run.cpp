@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "base/folder_entries.h"
+#include "base/printable.h"
 #include "base/unique_fd.h"
 #include "findings/figure_text.h"
 

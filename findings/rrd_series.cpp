@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/failure.h"
-#include "base/folder_entries.h"
+#include "base/printable.h"
 #include "graphs/graph_call.h"
 
 namespace kelmotra {

@@ -66,6 +66,7 @@ void MarkdownWriter::write_header(const std::string& header, int level) {
 }
 
 void MarkdownWriter::write_logo(const std::string& image_path, const std::string& alt_text) {
+  logo_path_ = image_path;
   write("<img src=\"" + image_path + "\" alt=\"" + alt_text +
         "\" width=\"200\" height=\"100\">\n");
 }
@@ -123,7 +124,7 @@ void MarkdownWriter::insert_at(size_t mark, const std::string& text,
 void MarkdownWriter::to_pdf(PdfConverter converter, const std::string& author) const {
   to_html();
   if (converter == PdfConverter::Wkhtmltopdf) {
-    convert_html_to_pdf(html_path(), pdf_path());
+    convert_html_to_pdf(html_path(), pdf_path(), logo_path_);
   } else {
     pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), {author, iso_local_now()},
                     notes_, colours_);

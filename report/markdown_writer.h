@@ -23,7 +23,8 @@ class MarkdownWriter {
   void write_paragraph(const std::string& paragraph);
   // Appends `level` "#", a blank, the text, LF, LF.
   void write_header(const std::string& header, int level = 1);
-  // Appends <img src="{image_path}" alt="{alt_text}" width="200" height="100">, LF, LF.
+  // Appends <img src="{image_path}" alt="{alt_text}" width="200" height="100">, LF, LF,
+  // and lets wkhtmltopdf read that image.
   void write_logo(const std::string& image_path, const std::string& alt_text = "");
   // What an image line is of, kept beside the text for the PDF: its section's
   // heading and the process or interface it shows ("" for none).
@@ -58,7 +59,8 @@ class MarkdownWriter {
   void to_html() const;
   // Calls to_html, then writes "{last component}.pdf": drawn by the program's own
   // renderer from the same parse (PdfConverter::Native, `author` as the document's
-  // author), or by wkhtmltopdf from the HTML. Throws Failure when the PDF cannot be made.
+  // author), or by wkhtmltopdf from the HTML (reading only the HTML's folder and
+  // the logo). Throws Failure when the PDF cannot be made.
   void to_pdf(PdfConverter converter, const std::string& author) const;
 
   const std::string& file_path() const { return file_path_; }
@@ -80,6 +82,7 @@ class MarkdownWriter {
   std::string content_;
   std::vector<pdf::ImageNote> notes_;
   std::vector<pdf::TextColour> colours_;
+  std::string logo_path_;  // the last write_logo's image: wkhtmltopdf may read it
 };
 
 }  // namespace kelmotra

@@ -11,18 +11,25 @@
 
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "base/logger.h"
+#include "base/paths.h"
 #include "base/percent_encoding.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
 
-// A bare absolute path may be taken for a web address; a file:// URL is always local.
-std::string file_url(const std::string& path) {
+// `path` made absolute against the current folder.
+std::string absolute_path(const std::string& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) throw Failure("cannot resolve " + path + ": " + ec.message());
-  return "file://" + percent_encode_path(absolute.string());
+  return absolute.string();
+}
+
+// A bare absolute path may be taken for a web address; a file:// URL is always local.
+std::string file_url(const std::string& path) {
+  return "file://" + percent_encode_path(absolute_path(path));
 }
 
 // A private runtime folder for the converter's Qt, removed when done.
@@ -67,7 +74,29 @@ bool ends_with_pdf_trailer(const std::string& path) {
 
 }  // namespace
 
-void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_path) {
+std::vector<std::string> wkhtmltopdf_argv(const std::string& html_url, const std::string& pdf_path,
+                                          const std::vector<std::string>& readable) {
+  // Without --disable-local-file-access wkhtmltopdf reads any local file and
+  // ignores --allow; with it, the page itself and what --allow names only.
+  std::vector<std::string> argv = {"wkhtmltopdf",
+                                   "--encoding",
+                                   "UTF-8",
+                                   "--custom-header",
+                                   "Content-Type",
+                                   "text/html; charset=utf-8",
+                                   "--disable-javascript",
+                                   "--disable-local-file-access"};
+  for (const std::string& path : readable) {
+    argv.emplace_back("--allow");
+    argv.push_back(path);
+  }
+  argv.push_back(html_url);
+  argv.push_back(pdf_path);
+  return argv;
+}
+
+void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_path,
+                         const std::string& logo_path) {
   // A PDF left by an earlier run must not pass for this run's output.
   if (::unlink(pdf_path.c_str()) != 0 && errno != ENOENT) {
     throw Failure(system_error_text("cannot replace " + pdf_path, errno));
@@ -76,14 +105,24 @@ void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_pa
   ChildOptions options;
   options.discard_stdout = true;
   options.extra_env = {{"XDG_RUNTIME_DIR", runtime.path()}};
-  ChildResult result = run_child({"wkhtmltopdf", "--encoding", "UTF-8", "--custom-header",
-                                  "Content-Type", "text/html; charset=utf-8",
-                                  "--enable-local-file-access", file_url(html_path), pdf_path},
-                                 options);
+  // The report's images lie in the HTML file's folder (the work folder); a
+  // relative logo path is taken there too, as the HTML takes it.
+  const std::string html_folder = folder_of(absolute_path(html_path));
+  std::vector<std::string> readable = {html_folder};
+  const std::string logo = logo_path.empty() ? "" : join_path(html_folder, logo_path);
+  if (!logo.empty()) readable.push_back(logo);
+  ChildResult result =
+      run_child(wkhtmltopdf_argv(file_url(html_path), pdf_path, readable), options);
   // Only exit status 0 and a whole PDF count: a converter that failed or was cut
-  // short (a full disk) may still leave a file behind.
+  // short (a full disk) may still leave a file behind. Confined, wkhtmltopdf
+  // exits 1 for any local file it does not load, so also for a missing logo:
+  // that alone leaves a whole PDF without the logo.
+  const bool logo_missing = !logo.empty() && ::access(logo.c_str(), R_OK) != 0;
   std::string reason;
-  if (result.exit_status != 0) {
+  if (result.exit_status == 1 && logo_missing && ends_with_pdf_trailer(pdf_path)) {
+    Logger("pdf_converter.convert_html_to_pdf")
+        .warning("cannot read the logo " + logo + "; the PDF shows none");
+  } else if (result.exit_status != 0) {
     reason = "wkhtmltopdf exited with status " + std::to_string(result.exit_status);
   } else if (!ends_with_pdf_trailer(pdf_path)) {
     reason = "wkhtmltopdf wrote no complete PDF (no %%EOF trailer)";

@@ -17,7 +17,7 @@
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
-#include "base/folder_entries.h"
+#include "base/printable.h"
 #include "base/logger.h"
 #include "base/secret_text.h"
 #include "settings/settings_file.h"
@@ -238,6 +238,7 @@ constexpr Setting kSettings[] = {
     {"zip_encryption",       kOptional, kText,    one_of(kEncryptions), to<&Config::zip_encryption>},
     {"pdf_converter",        kOptional, kText,    one_of(kConverters),  to<&Config::pdf_converter>},
     {"graph_jobs",           kOptional, kInteger, range(1, 64),         to<&Config::graph_jobs>},
+    {"graph_timeout",        kOptional, kInteger, range(1, 3600),       to<&Config::graph_timeout>},
     {"flush_collectd",       kOptional, kFlag,    kAny,                 to<&Config::flush_collectd>},
     {"findings",             kOptional, kFlag,    kAny,                 to<&Config::findings>},
     {"thresholds",           kOptional, kTable,   kAny,                 nullptr},

@@ -67,6 +67,7 @@ struct Config {
       std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
   int graph_jobs = default_graph_jobs();              // graph worker processes, 1..64
+  int graph_timeout = 30;  // seconds a graph worker may take for one graph, 1..3600
   PdfConverter pdf_converter = PdfConverter::Native;  // "native" or "wkhtmltopdf"
   bool findings = false;        // write the findings section (关键发现) and its log line
   Thresholds thresholds;        // the findings section's limits

@@ -163,7 +163,8 @@ TEST(CollectdDataTest, UnreadablePartsAreWarningsNamingTheFile) {
       {"a missing included file", "Include \"{root}/absent.conf\"\nHostname \"h\"\n", "",
        {"cannot read collectd configuration {root}/absent.conf: No such file or directory"}, "h"},
       {"an include loop", "Hostname \"h\"\nInclude \"{root}/other.conf\"\n",
-       "Include \"{root}/collectd.conf\"\n", {"deeper than 8 levels"}, "h"},
+       "Include \"{root}/collectd.conf\"\n", {"not including {root}/collectd.conf: read already"},
+       "h"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

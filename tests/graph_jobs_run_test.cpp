@@ -113,6 +113,17 @@ class GraphJobsRunTest : public ::testing::Test {
   }
   std::string host_dir() const { return root_ / ("data/" + testhost::local_host_name()); }
 
+  // The workers of the started run, once `count` of them have started (up to 10 s).
+  static std::vector<pid_t> workers_of(const testing_support::StartedProgram& program,
+                                       size_t count) {
+    std::vector<pid_t> workers;
+    for (int attempt = 0; attempt < 5000 && workers.size() < count; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      workers = child_pids(program.pid);
+    }
+    return workers;
+  }
+
   // Waits, up to 30 s, until the started run has written its first image.
   bool drawing_has_begun() const {
     for (int attempt = 0; attempt < 30000; ++attempt) {
@@ -207,16 +218,38 @@ TEST_F(GraphJobsRunTest, DamagedFilesFailTheRunAtTheFirstOneWithAnyJobs) {
 TEST_F(GraphJobsRunTest, AKilledWorkerFailsTheRunCleanly) {
   use_jobs(4);
   testing_support::StartedProgram program = start();
-  std::vector<pid_t> workers;
-  for (int attempt = 0; attempt < 5000 && workers.size() < 4; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    workers = child_pids(program.pid);
-  }
+  const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
   // Every worker is handed a graph of the first section, so this one fails one.
   ASSERT_EQ(::kill(workers[1], SIGKILL), 0);
   expect_clean_failure(wait_program(program), "graph worker " + std::to_string(workers[1]) +
                                                   " was killed by signal 9 (Killed)");
+}
+
+// A worker that never answers holds the run up to graph_timeout only: its graph
+// fails naming the deadline, the earlier archive stays, no worker is left.
+TEST_F(GraphJobsRunTest, AStoppedWorkerFailsTheRunAtTheDeadline) {
+  const std::string earlier = "the archive of an earlier run";
+  fs::create_directories(work_);
+  write_bytes(work_ + "/kelmotra.zip", earlier);
+  write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 1\n"));
+  testing_support::StartedProgram program = start();
+  const std::vector<pid_t> workers = workers_of(program, 4);
+  ASSERT_EQ(workers.size(), 4u);
+  ASSERT_EQ(::kill(workers[2], SIGSTOP), 0);
+  const ProgramOutput result = wait_program(program);
+  EXPECT_EQ(result.status, 1) << result.err;
+  const std::vector<std::string> lines = lines_without_time(result.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("kelmotra_run: cannot draw graph ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(": graph worker " + std::to_string(workers[2]) +
+                              " did not finish it within 1 s (graph_timeout) and was killed"),
+            std::string::npos)
+      << lines.back();
+  EXPECT_LT(result.seconds, 15);
+  EXPECT_EQ(read_bytes(work_ + "/kelmotra.zip"), earlier);
+  EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
+  EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
 }
 
 TEST_F(GraphJobsRunTest, WorkersDieWithAKilledProgram) {

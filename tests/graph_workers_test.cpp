@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -182,6 +183,28 @@ TEST_F(GraphWorkersTest, AWorkerKilledMidGraphFailsThatGraphAndStopLeavesNoChild
   EXPECT_TRUE(child_pids().empty());
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// A worker that never answers (here held still) is killed at its graph's
+// deadline, and that graph fails naming the deadline.
+TEST_F(GraphWorkersTest, AWorkerPastTheDeadlineIsKilledAndFailsItsGraph) {
+  WorkerPool pool(1, kThisProgram, std::chrono::milliseconds(300));
+  PoolRenderer renderer(pool);
+  const std::vector<pid_t> workers = child_pids();
+  ASSERT_EQ(workers.size(), 1u);
+  ASSERT_EQ(::kill(workers.front(), SIGSTOP), 0);
+  const std::vector<std::string> args = graph("late", rrd_);
+  const auto start = std::chrono::steady_clock::now();
+  renderer.draw(args);
+  EXPECT_EQ(failure_of([&] { renderer.finish(); }),
+            "cannot draw graph " + args.front() + ": graph worker " +
+                std::to_string(workers.front()) +
+                " did not finish it within 0.3 s (graph_timeout) and was killed");
+  const double taken =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(taken, 0.3);
+  EXPECT_LT(taken, 2.0);
+  EXPECT_TRUE(child_pids().empty()) << "the late worker was not reaped";
 }
 
 TEST_F(GraphWorkersTest, WorkersHoldOnlyStandardStreamsAndTheirChannel) {

@@ -198,7 +198,7 @@ TEST_F(WriterFilesTest, HtmlIsHeaderFragmentFooterWithHtml5VoidElements) {
 }
 
 // wkhtmltopdf resolves each relative, percent-encoded src against the HTML
-// file's folder and reaches the file; only the one left missing fails to load.
+// file's folder and reaches the file.
 TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
   if (::system("command -v wkhtmltopdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wkhtmltopdf";
   // A 1x1 PNG; the same bytes under every name.
@@ -214,17 +214,69 @@ TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
     write_bytes("images/" + row.file, std::string(reinterpret_cast<const char*>(png), sizeof png));
     writer.write_image("images/" + row.file);
   }
-  writer.write_image("images/missing.png");
   testing::internal::CaptureStderr();
-  writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
-  std::vector<std::string> failed;
-  for (size_t at = log.find("Failed to load "); at != std::string::npos;
-       at = log.find("Failed to load ", at + 1)) {
-    failed.push_back(log.substr(at + 15, log.find(' ', at + 15) - at - 15));
+  EXPECT_EQ(log.find("Failed to load "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Blocked access "), std::string::npos) << log;
+}
+
+// Text from the settings goes into the HTML unescaped: a script in it does not
+// run, and a frame showing a file outside the work folder shows nothing, while
+// the report's own images and the logo still load.
+TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
+  if (::system("command -v wkhtmltopdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wkhtmltopdf";
+  if (::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+  TempFolder outside("converter-outside");
+  write_bytes(outside / "secret.html", "<p>SECRET-OUTSIDE</p>");
+  write_bytes(outside / "logo.png", "not read as a PNG");
+  write_bytes("inside.html", "<p>INSIDE-WORK</p>");
+  MarkdownWriter writer("REPORT.md");
+  writer.write_logo(outside / "logo.png", "logo");
+  writer.write("<script>document.write('SCRIPT-RAN')</script>");
+  writer.write("<iframe src=\"file://" + outside / "secret.html" + "\"></iframe>");
+  writer.write("<iframe src=\"inside.html\"></iframe>");
+  testing::internal::CaptureStderr();
+  std::string failure;
+  try {
+    writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+  } catch (const Failure& e) {
+    failure = e.what();
   }
-  EXPECT_EQ(failed, std::vector<std::string>{"file://" + root_.path() + "/images/missing.png"})
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Blocked access to file " + outside / "secret.html"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Blocked access to file " + outside / "logo.png"), std::string::npos) << log;
+  // wkhtmltopdf fails a page whose frame it refused: no PDF, so nothing leaked.
+  EXPECT_EQ(failure, "cannot convert REPORT.html to REPORT.md.pdf: wkhtmltopdf exited with status 1");
+  EXPECT_FALSE(std::filesystem::exists("REPORT.md.pdf"));
+
+  // Without the refused frame the PDF is made, with the work folder's frame, no script.
+  MarkdownWriter plain("REPORT.md");
+  plain.write_logo(outside / "logo.png", "logo");
+  plain.write("<script>document.write('SCRIPT-RAN')</script>");
+  plain.write("<iframe src=\"inside.html\"></iframe>");
+  plain.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+  const std::string text = testing_support::run_program_file(
+      "/usr/bin/pdftotext", {"REPORT.md.pdf", "-"}, {}, root_.path()).out;
+  EXPECT_NE(text.find("INSIDE-WORK"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SCRIPT-RAN"), std::string::npos) << text;
+}
+
+// A logo that is not there leaves a PDF without it and one warning, as before
+// the converter was confined.
+TEST_F(WriterFilesTest, ConverterWithoutTheLogoFileStillMakesThePdf) {
+  if (::system("command -v wkhtmltopdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wkhtmltopdf";
+  MarkdownWriter writer("REPORT.md");
+  writer.write_logo("/nonexistent/logo.png", "logo");
+  writer.write("text");
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
+  EXPECT_NE(log.find("WARNING - cannot read the logo /nonexistent/logo.png; the PDF shows none"),
+            std::string::npos)
       << log;
 }
 
@@ -255,7 +307,7 @@ class FakeConverterTest : public WriterFilesTest {
                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + root_ / "args" + "\"\n"
                 "printf '%s' \"$XDG_RUNTIME_DIR\" > \"" + root_ / "xdg" + "\"\n"
                 "[ -d \"$XDG_RUNTIME_DIR\" ] && echo dir >> \"" + root_ / "xdg" + "\"\n"
-                "out=\"$8\"\n" + body + "\n");
+                "for out; do :; done\n" + body + "\n");
     ::chmod(script.c_str(), 0755);
   }
   // The PDF of `writer`, made by the converter on PATH.
@@ -265,15 +317,26 @@ class FakeConverterTest : public WriterFilesTest {
   std::string saved_path_;
 };
 
+// The converter runs no script and reads local files only in the work folder and
+// the logo (a relative logo path taken in the work folder, as the HTML takes it).
 TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
   install("printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; echo noise; exit 0");
+  const std::string options =
+      "--encoding\nUTF-8\n--custom-header\nContent-Type\ntext/html; charset=utf-8\n"
+      "--disable-javascript\n--disable-local-file-access\n--allow\n" + root_.path() + "\n";
+  const std::string page = "file://" + root_.path() + "/REPORT.html\nREPORT.md.pdf\n";
   MarkdownWriter writer("REPORT.md");
   writer.write_header("x");
   to_pdf(writer);
   EXPECT_EQ(read_bytes("REPORT.md.pdf"), "%PDF-1.4\n%%EOF\n");
+  EXPECT_EQ(read_bytes(root_ / "args"), options + page);
+  writer.write_logo("/usr/share/logo.png");
+  to_pdf(writer);
+  EXPECT_EQ(read_bytes(root_ / "args"), options + "--allow\n/usr/share/logo.png\n" + page);
+  writer.write_logo("images/logo.png");
+  to_pdf(writer);
   EXPECT_EQ(read_bytes(root_ / "args"),
-            "--encoding\nUTF-8\n--custom-header\nContent-Type\ntext/html; charset=utf-8\n"
-            "--enable-local-file-access\nfile://" + root_.path() + "/REPORT.html\nREPORT.md.pdf\n");
+            options + "--allow\n" + root_.path() + "/images/logo.png\n" + page);
   std::string xdg = read_bytes(root_ / "xdg");
   EXPECT_NE(xdg.find("dir"), std::string::npos) << "runtime folder missing while converting";
   std::string xdg_path = xdg.substr(0, xdg.find("dir"));

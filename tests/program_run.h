@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,10 @@ struct ProgramOutput {
   int status = -1;  // exit code, or 128 + signal
   std::string out;
   std::string err;
+  // Peak resident memory of the program, its children not counted; Linux counts
+  // the starting process's peak up to the exec too, so this is an upper bound.
+  long peak_kib = 0;
+  double seconds = 0;    // from its start to its end
 };
 
 // A program started by start_program_file and not yet waited for.
@@ -31,6 +37,7 @@ struct StartedProgram {
   pid_t pid = -1;
   std::string out_path;  // where its standard output goes
   std::string err_path;  // where its standard error goes
+  std::chrono::steady_clock::time_point start;
 };
 
 // Starts `program` with argv[1..] = `args` and the environment extended by `env`
@@ -55,7 +62,8 @@ inline StartedProgram start_program_file(
   for (std::string& t : env_texts) envp.push_back(t.data());
   envp.push_back(nullptr);
 
-  StartedProgram started{-1, scratch + "/.stdout", scratch + "/.stderr"};
+  StartedProgram started{-1, scratch + "/.stdout", scratch + "/.stderr",
+                         std::chrono::steady_clock::now()};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -73,10 +81,14 @@ inline StartedProgram start_program_file(
 // Waits for a started program and collects what it left.
 inline ProgramOutput wait_program(const StartedProgram& started) {
   int status = 0;
-  while (::waitpid(started.pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(started.pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) throw std::runtime_error("cannot wait for a started program");
   }
   ProgramOutput result;
+  result.peak_kib = usage.ru_maxrss;
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started.start).count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_bytes(started.out_path);
   result.err = read_bytes(started.err_path);

@@ -58,13 +58,15 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.company_info.email, "ops@acme.test");
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   EXPECT_EQ(config.graph_jobs, online > 8 ? 8 : online);
+  EXPECT_EQ(config.graph_timeout, 30);
 
   write_settings(root / "s.toml",
               "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
               "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n"
               "collectd_config = \"/c/collectd.conf\"\nhost = \"web-1.example.org\"\n"
               "disk_name_pattern = \"(sd|vd)[a-z]+\"\nflush_collectd = false\n"
-              "graph_jobs = 64\npdf_converter = \"wkhtmltopdf\"\n" + kCompany);
+              "graph_jobs = 64\ngraph_timeout = 3600\npdf_converter = \"wkhtmltopdf\"\n" +
+              kCompany);
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.collectd_config, "/c/collectd.conf");
   EXPECT_EQ(config.host, "web-1.example.org");
@@ -75,6 +77,7 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.zip_encryption, ZipEncryption::Aes256);
   EXPECT_FALSE(config.flush_collectd);
   EXPECT_EQ(config.graph_jobs, 64);
+  EXPECT_EQ(config.graph_timeout, 3600);
   EXPECT_EQ(config.pdf_converter, PdfConverter::Wkhtmltopdf);
 }
 
@@ -317,6 +320,14 @@ TEST(SettingsTest, EachProblemHasItsOwnMessage) {
        "graph_jobs: must be a whole number from 1 to 64"},
       {"graph_jobs too many", with("graph_jobs = 65\n"),
        "graph_jobs: must be a whole number from 1 to 64"},
+      {"graph_timeout zero", with("graph_timeout = 0\n"),
+       "graph_timeout: must be a whole number from 1 to 3600"},
+      {"graph_timeout past an hour", with("graph_timeout = 3601\n"),
+       "graph_timeout: must be a whole number from 1 to 3600"},
+      {"graph_timeout as text", with("graph_timeout = \"30\"\n"),
+       "graph_timeout: must be a whole number from 1 to 3600"},
+      {"graph_timeout fractional", with("graph_timeout = 0.5\n"),
+       "graph_timeout: must be a whole number from 1 to 3600"},
       {"flush_collectd a number", with("flush_collectd = 0\n"),
        "flush_collectd: must be true or false"},
       {"unknown key before a bad value", with("graph_jobs = 0\nzipfile = \"x.zip\"\n"),

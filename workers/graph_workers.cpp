@@ -2,9 +2,10 @@
 
 namespace kelmotra {
 
-GraphWorkers::GraphWorkers(int jobs, const std::string& program) {
+GraphWorkers::GraphWorkers(int jobs, std::chrono::milliseconds deadline,
+                           const std::string& program) {
   if (jobs <= 1) return;
-  pool_ = std::make_unique<WorkerPool>(jobs, program);
+  pool_ = std::make_unique<WorkerPool>(jobs, program, deadline);
   renderer_ = std::make_unique<PoolRenderer>(*pool_);
 }
 

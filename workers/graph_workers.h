@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,12 +11,14 @@
 namespace kelmotra {
 
 // The run's graph drawing as the setting graph_jobs asks: with 1, librrd in the
-// program itself; with more, that many worker processes, until stop().
+// program itself (no deadline); with more, that many worker processes, until
+// stop(), each graph within `deadline` (the setting graph_timeout).
 class GraphWorkers {
  public:
   // Starts `jobs` workers, each `program` in its graph worker mode, when `jobs` > 1.
   // Throws Failure when a worker cannot start.
-  explicit GraphWorkers(int jobs, const std::string& program = kThisProgram);
+  explicit GraphWorkers(int jobs, std::chrono::milliseconds deadline = kDefaultGraphDeadline,
+                        const std::string& program = kThisProgram);
   // stop().
   ~GraphWorkers();
   GraphWorkers(const GraphWorkers&) = delete;

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/failure.h"
@@ -26,9 +28,17 @@ std::string how_it_ended(pid_t pid, int status) {
   return who + " ended";
 }
 
+// The deadline as the settings write it: "30 s", "0.3 s".
+std::string seconds_text(std::chrono::milliseconds deadline) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(deadline.count()) / 1000);
+  return text;
+}
+
 }  // namespace
 
-WorkerPool::WorkerPool(int count, const std::string& program) {
+WorkerPool::WorkerPool(int count, const std::string& program, std::chrono::milliseconds deadline)
+    : deadline_(deadline) {
   try {
     for (int i = 0; i < count; ++i) {
       int fds[2];
@@ -38,7 +48,7 @@ WorkerPool::WorkerPool(int count, const std::string& program) {
       UniqueFd ours(fds[0]);
       const UniqueFd theirs(fds[1]);
       const pid_t pid = start_graph_worker(program, theirs.get());
-      workers_.push_back(Worker{pid, std::move(ours), false, 0});
+      workers_.push_back(Worker{pid, std::move(ours), false, 0, {}});
       track_worker(pid);
     }
   } catch (...) {
@@ -63,6 +73,7 @@ void WorkerPool::submit(uint64_t id, const std::vector<std::string>& request) {
     if (w.pid <= 0 || w.busy) continue;
     w.busy = true;
     w.id = id;
+    w.due = std::chrono::steady_clock::now() + deadline_;
     if (!send_texts(w.fd.get(), request)) ready_.push_back(end_worker(w));
     return;
   }
@@ -90,7 +101,12 @@ WorkerPool::Answer WorkerPool::next_answer() {
       owners.push_back(&w);
     }
     if (fds.empty()) throw Failure("cannot wait for graph workers: nothing is being drawn");
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const auto now = std::chrono::steady_clock::now();
+    for (Worker* w : owners) {
+      if (w->due <= now) return end_late_worker(*w);
+    }
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms());
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw Failure(system_error_text("cannot wait for graph workers", errno));
     }
@@ -105,6 +121,25 @@ WorkerPool::Answer WorkerPool::next_answer() {
       return answer;
     }
   }
+}
+
+int WorkerPool::wait_ms() const {
+  const auto now = std::chrono::steady_clock::now();
+  auto earliest = std::chrono::steady_clock::time_point::max();
+  for (const Worker& w : workers_) {
+    if (w.busy) earliest = std::min(earliest, w.due);
+  }
+  if (earliest <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - now).count();
+  return static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+WorkerPool::Answer WorkerPool::end_late_worker(Worker& worker) {
+  const pid_t pid = worker.pid;
+  Answer answer = end_worker(worker);
+  answer.failure = "graph worker " + std::to_string(pid) + " did not finish it within " +
+                   seconds_text(deadline_) + " (graph_timeout) and was killed";
+  return answer;
 }
 
 WorkerPool::Answer WorkerPool::end_worker(Worker& worker) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -13,6 +14,10 @@
 #include "workers/worker_start.h"
 
 namespace kelmotra {
+
+// How long a worker may take for one graph unless told otherwise (the default
+// of the setting graph_timeout); a graph takes well under a second.
+inline constexpr std::chrono::milliseconds kDefaultGraphDeadline{30000};
 
 // A fixed set of graph workers, each on its own socket channel, with at
 // most one request in flight per worker.
@@ -26,10 +31,12 @@ class WorkerPool {
   };
 
   // Starts `count` workers, each `program` (start_graph_worker: fork and exec,
-  // nothing of this process's memory kept); SIGINT and SIGTERM kill and reap them
-  // from then on. Call before any thread or other child exists and before the
-  // run lock is taken. Throws Failure when a channel or a start fails.
-  explicit WorkerPool(int count, const std::string& program = kThisProgram);
+  // nothing of this process's memory kept), each given `deadline` for every
+  // graph; SIGINT and SIGTERM kill and reap them from then on. Call before any
+  // thread or other child exists and before the run lock is taken. Throws
+  // Failure when a channel or a start fails.
+  explicit WorkerPool(int count, const std::string& program = kThisProgram,
+                      std::chrono::milliseconds deadline = kDefaultGraphDeadline);
   // stop().
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -43,7 +50,8 @@ class WorkerPool {
   void submit(uint64_t id, const std::vector<std::string>& request);
   // Requests sent and not yet answered through next_answer.
   size_t in_flight() const;
-  // Waits for the next answer of any busy worker; reaps a worker that ended.
+  // Waits for the next answer of any busy worker; reaps a worker that ended. A
+  // worker past its deadline is killed and reaped, its graph answered as failed.
   // Requires in_flight() > 0.
   Answer next_answer();
 
@@ -57,8 +65,14 @@ class WorkerPool {
     UniqueFd fd;    // the program's end of the channel
     bool busy = false;
     uint64_t id = 0;
+    std::chrono::steady_clock::time_point due;  // when busy: the graph's deadline
   };
   Answer end_worker(Worker& worker);
+  Answer end_late_worker(Worker& worker);
+  // Milliseconds until the earliest deadline of a busy worker, rounded up; 0 when one has passed.
+  int wait_ms() const;
+
+  std::chrono::milliseconds deadline_;
 
   std::vector<Worker> workers_;
   std::deque<Answer> ready_;  // answers of workers found dead on submit

@@ -14,6 +14,7 @@
 #include "base/file_output.h"
 #include "base/failure.h"
 #include "base/folder_entries.h"
+#include "base/printable.h"
 #include "base/paths.h"
 
 namespace kelmotra {
