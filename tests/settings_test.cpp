@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -313,7 +313,16 @@ TEST(SettingsTest, NoMessageShowsThePassword) {
        ": zip_password: must be a quoted string of digits"},
   };
   const std::string path = root / "settings.toml";
-  static const std::regex kPlace(":[0-9]+:[0-9]+: syntax error\n");
+  // True for ":{line}:{column}: syntax error" and the line end.
+  auto place_only = [](std::string text) {
+    for (int number = 0; number < 2; ++number) {
+      if (text.size() < 2 || text[0] != ':' || !std::isdigit(static_cast<unsigned char>(text[1]))) {
+        return false;
+      }
+      text.erase(0, text.find_first_not_of("0123456789", 1));
+    }
+    return text == ": syntax error\n";
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     write_settings(path, row.content);
@@ -323,7 +332,7 @@ TEST(SettingsTest, NoMessageShowsThePassword) {
     const std::string prefix = "kelmotra_run: settings file " + path;
     if (row.message.empty()) {
       ASSERT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
-      EXPECT_TRUE(std::regex_match(result.err.substr(prefix.size()), kPlace)) << result.err;
+      EXPECT_TRUE(place_only(result.err.substr(prefix.size()))) << result.err;
     } else {
       EXPECT_EQ(result.err, prefix + row.message + "\n");
     }
