@@ -1,6 +1,8 @@
 #include "collectd/host_data_choice.h"
 
 #include "base/failure.h"
+#include "base/printable.h"
+#include "settings/folder_name.h"
 
 namespace kelmotra {
 namespace {
@@ -60,10 +62,16 @@ HostData choose_host_data(const HostDataSettings& settings, const CollectdConfig
   const std::string data_root = without_trailing_slashes(root.path);
   std::vector<Candidate> tried;
   // Tries `host` unless it is empty or already tried; true when its folder exists.
+  // A name that is no single folder's name ("..", "a/b") is refused as the host
+  // setting is: it would lead out of the data root.
   auto found = [&](const std::string& host, const std::string& origin) {
     if (host.empty()) return false;
     for (const Candidate& c : tried) {
       if (c.host == host) return false;
+    }
+    if (const std::string problem = folder_name_problem(host); !problem.empty()) {
+      throw Failure("cannot use the host folder \"" + printable(host) + "\" (" + origin +
+                    "): " + problem + "; set host in " + settings.settings_path);
     }
     tried.push_back({host, origin});
     return is_folder(data_root + "/" + host);

@@ -13,62 +13,18 @@
 #include <string_view>
 #include <toml++/toml.h>
 #include <type_traits>
-#include <vector>
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
 #include "base/printable.h"
 #include "base/logger.h"
 #include "base/secret_text.h"
+#include "settings/folder_name.h"
 #include "settings/settings_file.h"
 
 namespace kelmotra {
 
 namespace {
-
-// `text` without the blanks and line ends around it.
-std::string_view trim(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(" \t\r\n");
-  return text.substr(b, e - b + 1);
-}
-
-// The lines of `source` as std::getline splits them, viewed in place so that
-// the password is not copied.
-std::vector<std::string_view> lines_of(std::string_view source) {
-  std::vector<std::string_view> lines;
-  while (!source.empty()) {
-    const size_t end = source.find('\n');
-    lines.push_back(source.substr(0, end));
-    if (end == std::string_view::npos) break;
-    source.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-// The raw text after "zip_password =" on any line of the file, so that a parser
-// message quoting it can be withheld.
-std::vector<std::string_view> password_fragments(std::string_view source) {
-  std::vector<std::string_view> fragments;
-  for (std::string_view line : lines_of(source)) {
-    std::string_view t = trim(line);
-    if (!t.starts_with("zip_password")) continue;
-    size_t eq = t.find('=');
-    std::string_view value = trim(eq == std::string_view::npos ? t.substr(12) : t.substr(eq + 1));
-    if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
-    if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
-    if (!value.empty()) fragments.push_back(value);
-  }
-  return fragments;
-}
-
-// True when line `line_number` (from 1) of `source` sets zip_password.
-bool line_is_password(std::string_view source, long line_number) {
-  const std::vector<std::string_view> lines = lines_of(source);
-  if (line_number < 1 || static_cast<size_t>(line_number) > lines.size()) return false;
-  return trim(lines[line_number - 1]).starts_with("zip_password");
-}
 
 // Throws the one-line refusal of the settings file `path` at `key`.
 [[noreturn]] void fail(const std::string& path, const std::string& key,
@@ -78,11 +34,6 @@ bool line_is_password(std::string_view source, long line_number) {
 
 // True for a path that starts at the root folder.
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
-
-// True for one folder's name: not empty, no "/", not "." or "..".
-bool is_folder_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
 
 // The value that the shipped example file carries in place of a real password.
 constexpr std::string_view kExamplePassword = "CHANGE-ME";
@@ -271,17 +222,24 @@ bool known_key(const std::string& key) {
   return false;
 }
 
-// C0 controls, DEL, and the C1 controls U+0080..U+009F (UTF-8 C2 80..C2 9F).
-bool holds_control_character(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xc2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
+// True for a key made only of digits: it may be the archive password written
+// where a key goes, so no message names it.
+bool only_digits(std::string_view name) {
+  return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// `key` (dotted inside a table) as a message shows it: each part between dots
+// through the printable form, a part made only of digits withheld.
+std::string shown_key(std::string_view key) {
+  std::string shown;
+  for (;;) {
+    const size_t dot = key.find('.');
+    const std::string_view part = key.substr(0, dot);
+    shown += only_digits(part) ? std::string("(a key of digits)") : printable(std::string(part));
+    if (dot == std::string_view::npos) return shown;
+    shown += ".";
+    key.remove_prefix(dot + 1);
   }
-  return false;
 }
 
 // Refuses unknown keys, and control characters (a NUL would cut a value short
@@ -291,13 +249,15 @@ void check_node(const std::string& path, const std::string& key, const toml::nod
     for (const auto& [name, child] : *table) {
       const std::string child_key =
           key.empty() ? std::string(name.str()) : key + "." + std::string(name.str());
-      if (!known_key(child_key)) fail(path, printable(child_key), "unknown key");
+      if (!known_key(child_key)) fail(path, shown_key(child_key), "unknown key");
       check_node(path, child_key, child);
     }
   } else if (const toml::array* array = node.as_array()) {
     for (const toml::node& element : *array) check_node(path, key, element);
   } else if (const auto* text = node.as_string()) {
-    if (holds_control_character(text->get())) fail(path, key, "holds a control character");
+    if (holds_control_character(text->get())) {
+      fail(path, shown_key(key), "holds a control character");
+    }
   }
 }
 
@@ -364,8 +324,7 @@ std::string apply_check(const Check& check, Value& value) {
     case kAbsolutePath:
       return is_absolute(value.text) ? "" : "must be an absolute path";
     case kFolderName:
-      if (is_folder_name(value.text)) return "";
-      return "must be a folder name: not empty, no \"/\", not \".\" or \"..\"";
+      return folder_name_problem(value.text);
     case kExtendedRegex:
       try {
         value.expression = std::make_shared<const ExtendedRegex>(std::string(value.text));
@@ -454,17 +413,10 @@ Config load_config(const std::string& path) {
     // table's own copy is wiped by wipe_password.
     table = toml::parse(source, path);
   } catch (const toml::parse_error& e) {
-    long line = static_cast<long>(e.source().begin.line);
-    std::string where = path + ":" + std::to_string(line) + ":" +
-                        std::to_string(e.source().begin.column);
-    const std::string_view description = e.description();
-    bool withhold = line_is_password(source, line);
-    for (std::string_view fragment : password_fragments(source)) {
-      if (description.find(fragment) != std::string_view::npos) withhold = true;
-    }
-    throw Failure("settings file " + where + ": syntax error" +
-                  (withhold ? std::string(" in the zip_password line")
-                            : ": " + std::string(description)));
+    // The place only: the parser's text may quote whatever stands there, the
+    // archive password however its key is written.
+    throw Failure("settings file " + path + ":" + std::to_string(e.source().begin.line) + ":" +
+                  std::to_string(e.source().begin.column) + ": syntax error");
   }
 
   check_node(path, "", table);

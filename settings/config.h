@@ -78,7 +78,8 @@ struct Config {
 std::string config_file_path();
 
 // Reads and checks the TOML settings file at `path`, returning the defaults
-// completed by it. Throws Failure naming the file and the key on any problem;
+// completed by it. Throws Failure naming the file and the key on any problem (a
+// syntax error: the file, line and column only; a key of digits is not named);
 // no message ever holds the archive password.
 Config load_config(const std::string& path);
 

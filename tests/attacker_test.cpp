@@ -63,15 +63,22 @@ TEST(AttackerTest, ALocalUserCannotTurnTheRunAgainstTheHost) {
   run.set_work_path(work);
   const std::vector<std::string> victim_before = snapshot(victim);
 
+  // An empty folder of root's, which a run would take for a fresh work folder.
+  const std::string empty = root + "/empty";
+  fs::create_directories(empty);
+  ::chmod(empty.c_str(), 0700);
+
   // Before any run the user puts something of theirs where the work folder goes.
   struct Plant {
     std::string name;
     std::string script;
     std::string reason;
   };
+  const std::string their_link = "the link " + work + " is owned by user 65534, not by root or "
+                                 "the running user";
   for (const Plant& plant : {
-           Plant{"a link to a folder of root's data", "ln -s " + victim + " " + work,
-                 "it holds "},
+           Plant{"a link to a folder of root's data", "ln -s " + victim + " " + work, their_link},
+           Plant{"a link to an empty folder of root's", "ln -s " + empty + " " + work, their_link},
            Plant{"a folder of their own with links in it",
                  "mkdir " + work + " && ln -s " + victim + "/secret.txt " + work + "/REPORT.md",
                  "owned by user 65534"},
@@ -80,10 +87,20 @@ TEST(AttackerTest, ALocalUserCannotTurnTheRunAgainstTheHost) {
     ASSERT_EQ(wait_for(start_as_nobody(plant.script)), 0);
     testing_support::ProgramOutput refused = run.run();
     EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(testing_support::fatal_lines(refused.err), 1) << refused.err;
     EXPECT_NE(refused.err.find(plant.reason), std::string::npos) << refused.err;
     EXPECT_EQ(snapshot(victim), victim_before);
+    EXPECT_TRUE(fs::is_empty(empty)) << "the run wrote through the link";
     fs::remove_all(work);
   }
+
+  // The same link of root's own is followed: the run works in the folder it names.
+  fs::create_directory_symlink(empty, work);
+  testing_support::ProgramOutput followed = run.run();
+  ASSERT_EQ(followed.status, 0) << followed.err;
+  EXPECT_EQ(tree(empty),
+            (std::vector<std::string>{".kelmotra-work-folder", "images/", "kelmotra.zip"}));
+  fs::remove(work);
 
   // While a run works, the user keeps trying to get links and other folders in.
   const std::string stop = root + "/stop";

@@ -235,6 +235,46 @@ TEST(CollectdDataTest, NoHostFolderNamesEveryFolderTried) {
   }
 }
 
+// A host folder name from collectd or the system that is not one folder's name
+// would lead out of the data root; it is refused as the host setting is, even
+// where the folder it names exists.
+TEST(CollectdDataTest, HostNamesLeavingTheDataRootAreRefused) {
+  struct Row {
+    std::string name;
+    std::string hostname;   // collectd's Hostname
+    std::string host_name;  // the system's host name; its canonical name is "vm.example.org"
+    std::string message;
+  };
+  const std::string no_folder =
+      "must be a folder name: not empty, no \"/\", not \".\" or \"..\"; set host in /k.toml";
+  const std::vector<Row> rows = {
+      {"Hostname leading out", "../outside/host", "vm",
+       "cannot use the host folder \"../outside/host\" (collectd's Hostname in /c.conf): " +
+           no_folder},
+      {"Hostname ..", "..", "vm",
+       "cannot use the host folder \"..\" (collectd's Hostname in /c.conf): " + no_folder},
+      {"Hostname with an escape", "web\x1b[2J", "vm",
+       "cannot use the host folder \"web\\x1b[2J\" (collectd's Hostname in /c.conf): holds a "
+       "control character; set host in /k.toml"},
+      {"host name with a slash", "", "a/b",
+       "cannot use the host folder \"a/b\" (the host name): " + no_folder},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CollectdConfig config;
+    config.hostname = row.hostname;
+    config.fqdn_lookup = false;
+    const HostDataSettings settings{"/data", "", "/k.toml", "/c.conf"};
+    try {
+      const HostData data = choose_host_data(settings, config, row.host_name, pretend_canonical,
+                                             [](const std::string&) { return true; });
+      ADD_FAILURE() << "chose " << data.directory;
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), row.message);
+    }
+  }
+}
+
 // The program stops before it creates anything, with one line naming the
 // folders; with the folder there it says which one it uses and why.
 TEST(CollectdDataTest, ProgramStopsEarlyWithoutHostDataAndNamesTheFolderItUses) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -179,9 +180,9 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
        replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"/d\\nx\""),
        "data_directory: holds a control character"},
       {"syntax error", ok + "[company_info\n", "syntax error"},
-      {"unterminated password", replaced(ok, "\"987654321\"", "\"987654321"), "zip_password"},
-      {"bare password", replaced(ok, "\"987654321\"", "987654321x"), "zip_password"},
-      {"password twice", "zip_password = \"987654321\"\n" + ok, "zip_password"},
+      {"unterminated password", replaced(ok, "\"987654321\"", "\"987654321"), "syntax error"},
+      {"bare password", replaced(ok, "\"987654321\"", "987654321x"), "syntax error"},
+      {"password twice", "zip_password = \"987654321\"\n" + ok, "syntax error"},
       {"missing password", replaced(ok, "zip_password = \"987654321\"\n", ""), "zip_password"},
       {"password as number", replaced(ok, "\"987654321\"", "987654321"), "zip_password"},
       {"password not digits", replaced(ok, "\"987654321\"", "\"98765432a1\""), "zip_password"},
@@ -267,6 +268,83 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
     EXPECT_EQ(result.err.find("4321"), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(root / "work"));
     EXPECT_FALSE(std::filesystem::exists("/REPORT.md"));
+  }
+}
+
+// However the archive password is written where it does not parse, the run's
+// one line names the place or the key and never shows a run of its digits.
+TEST(SettingsTest, NoMessageShowsThePassword) {
+  TempFolder root;
+  const std::string digits = "86420975";
+  const std::string rest =
+      replaced(valid_settings(root.path()), "zip_password = \"987654321\"\n", "");
+  const std::string line = "zip_password = \"" + digits + "\"\n";
+  std::string crlf;
+  for (char c : "zip_password = " + digits + "x\n" + rest) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  struct Row {
+    const char* name;
+    std::string content;
+    std::string message;  // after "settings file {path}"; ":L:C: syntax error" when empty
+  };
+  const Row rows[] = {
+      {"bare key", "zip_password = " + digits + "x\n" + rest, ""},
+      {"quoted key", "\"zip_password\" = " + digits + "x\n" + rest, ""},
+      {"literal key", "'zip_password' = " + digits + "x\n" + rest, ""},
+      {"byte-order mark", "\xEF\xBB\xBFzip_password = " + digits + "x\n" + rest, ""},
+      {"CRLF line ends", crlf, ""},
+      {"blanks around", "  \t zip_password \t=  " + digits + "x  \n" + rest, ""},
+      {"inside a table", line + rest + "zip_password = " + digits + "x\n", ""},
+      {"dotted key", line + "run.zip_password = " + digits + "x\n" + rest, ""},
+      {"misspelt key", "zip_pasword = " + digits + "x\n" + rest, ""},
+      {"unterminated string", "zip_password = \"" + digits + "\n" + rest, ""},
+      {"unterminated literal block", "zip_password = '''" + digits + "\n" + rest, ""},
+      {"bad escape", "zip_password = \"8642\\q0975\"\n" + rest, ""},
+      {"given twice", line + line + rest, ""},
+      {"the password alone as a key", digits + "\n" + line + rest, ""},
+      {"the password as a key with a bad value", digits + " = x\n" + line + rest, ""},
+      {"the password as a key", digits + " = \"x\"\n" + line + rest,
+       ": (a key of digits): unknown key"},
+      {"the password as a quoted key in a table", line + rest + "\"" + digits + "\" = 1\n",
+       ": company_info.(a key of digits): unknown key"},
+      {"the password as a table", line + rest + "[" + digits + "]\n",
+       ": (a key of digits): unknown key"},
+      {"the password as a number", "zip_password = " + digits + "\n" + rest,
+       ": zip_password: must be a quoted string of digits"},
+      {"the password as a fraction", "zip_password = 8642.0975\n" + rest,
+       ": zip_password: must be a quoted string of digits"},
+  };
+  const std::string path = root / "settings.toml";
+  // True for ":{line}:{column}: syntax error" and the line end.
+  auto place_only = [](std::string text) {
+    for (int number = 0; number < 2; ++number) {
+      if (text.size() < 2 || text[0] != ':' || !std::isdigit(static_cast<unsigned char>(text[1]))) {
+        return false;
+      }
+      text.erase(0, text.find_first_not_of("0123456789", 1));
+    }
+    return text == ": syntax error\n";
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_settings(path, row.content);
+    auto result = run_kelmotra({"1h"}, {{"KELMOTRA_CONFIG", path}}, root.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string prefix = "kelmotra_run: settings file " + path;
+    if (row.message.empty()) {
+      ASSERT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+      EXPECT_TRUE(place_only(result.err.substr(prefix.size()))) << result.err;
+    } else {
+      EXPECT_EQ(result.err, prefix + row.message + "\n");
+    }
+    for (size_t at = 0; at + 4 <= digits.size(); ++at) {
+      const std::string run_of_digits = digits.substr(at, 4);
+      EXPECT_EQ(result.out.find(run_of_digits), std::string::npos) << run_of_digits;
+      EXPECT_EQ(result.err.find(run_of_digits), std::string::npos)
+          << run_of_digits << " in " << result.err;
+    }
   }
 }
 

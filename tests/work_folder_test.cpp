@@ -99,6 +99,23 @@ TEST(WorkFolderTest, RefusesAFolderItDoesNotControl) {
          return root + "/theirs/work";
        },
        "its parent folder ROOT/theirs is owned by user 65534"},
+      {"a link along the path in a folder writable by everyone", false,
+       [&](const std::string& root) {
+         marked(root + "/real/work");
+         fs::create_directories(root + "/open");
+         fs::permissions(root + "/open", fs::perms::all);
+         fs::create_directory_symlink(root + "/real", root + "/open/real");
+         return root + "/open/real/work";
+       },
+       "its parent folder ROOT/open is writable by group or others (mode 0777)"},
+      {"a link along the path owned by another user", true,
+       [&](const std::string& root) {
+         marked(root + "/real/work");
+         fs::create_directory_symlink(root + "/real", root + "/theirs");
+         EXPECT_EQ(::lchown((root + "/theirs").c_str(), kNobody, kNobody), 0);
+         return root + "/theirs/work";
+       },
+       "the link ROOT/theirs is owned by user 65534, not by root or the running user"},
       {"missing work folder below a parent writable by everyone", false,
        [&](const std::string& root) {
          fs::create_directories(root + "/shared");
@@ -176,6 +193,23 @@ TEST(WorkFolderTest, UsesWhatEarlierRunsLeaveAndMarksIt) {
          fs::create_directories(root + "/data-disk/work");
          fs::create_directory_symlink(root + "/data-disk", root + "/opt");
          return root + "/opt/work";
+       },
+       "data-disk/work"},
+      {"a link of the running user in a shared sticky folder is followed",
+       [](const std::string& root) {
+         fs::create_directories(root + "/data-disk/work");
+         fs::create_directories(root + "/shared");
+         ::chmod((root + "/shared").c_str(), 01777);
+         fs::create_directory_symlink(root + "/data-disk/work", root + "/shared/work");
+         return root + "/shared/work";
+       },
+       "data-disk/work"},
+      {"a relative link with .. is walked name by name",
+       [](const std::string& root) {
+         fs::create_directories(root + "/data-disk/work");
+         fs::create_directories(root + "/opt");
+         fs::create_directory_symlink("../data-disk/./work", root + "/opt/current");
+         return root + "/opt/current/";
        },
        "data-disk/work"},
   };

@@ -5,17 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "base/file_output.h"
 #include "base/failure.h"
 #include "base/folder_entries.h"
 #include "base/printable.h"
-#include "base/paths.h"
+#include "workfolder/folder_walk.h"
 
 namespace kelmotra {
 namespace {
@@ -24,104 +21,17 @@ constexpr const char* kMarkerText =
     "This folder is kelmotra_run's work folder: each run packs what lies here into the\n"
     "archive and then removes the packed files. Keep nothing else here.\n";
 
-std::string mode_text(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// Why a folder cannot be trusted, or "" when it can. A parent may also belong to
-// root and may be shared when its sticky bit keeps others from renaming our entry.
-std::string distrust(const struct stat& st, bool as_parent) {
-  if (!S_ISDIR(st.st_mode)) return "not a real folder";
-  const uid_t me = ::geteuid();
-  if (st.st_uid != me && !(as_parent && st.st_uid == 0)) {
-    return "owned by user " + std::to_string(st.st_uid) + ", not by the running user";
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(as_parent && (st.st_mode & S_ISVTX) != 0)) {
-    return "writable by group or others (mode " + mode_text(st.st_mode) + ")";
-  }
-  return "";
-}
-
 [[noreturn]] void refuse(const std::string& folder, const std::string& reason) {
   throw Failure("refusing work folder " + folder + ": " + reason);
-}
-
-void check_parent(const std::string& parent, const std::string& shown) {
-  struct stat st {};
-  if (::lstat(parent.c_str(), &st) != 0) {
-    throw Failure(system_error_text("cannot examine " + parent, errno));
-  }
-  const std::string reason = distrust(st, true);
-  if (!reason.empty()) refuse(shown, "its parent folder " + parent + " is " + reason);
-}
-
-// Every folder above the real folder `path` (absolute, no links) must be one that
-// only root or the running user can change, so that the path keeps naming the
-// same folder.
-void check_parents(const std::string& path, const std::string& shown) {
-  for (std::string parent = folder_of(path); parent != "/" && parent != ".";
-       parent = folder_of(parent)) {
-    check_parent(parent, shown);
-  }
-  check_parent("/", shown);
-}
-
-std::string real_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return "";
-  return resolved;
-}
-
-// Creates the missing folders of `configured` below its nearest existing folder,
-// after checking that one; the last folder gets 0700, the ones above it 0755.
-void create_missing(const std::string& configured) {
-  std::vector<std::string> missing;
-  std::filesystem::path existing = std::filesystem::path(configured).lexically_normal();
-  if (existing.filename().empty()) existing = existing.parent_path();
-  std::string base;
-  for (;;) {
-    base = real_path(existing.string());
-    if (!base.empty()) break;
-    if (errno != ENOENT) {
-      throw Failure(system_error_text("cannot create work folder " + configured, errno));
-    }
-    missing.insert(missing.begin(), existing.filename().string());
-    existing = existing.parent_path();
-  }
-  check_parent(base, configured);
-  check_parents(base, configured);
-  std::string path = base == "/" ? "" : base;
-  for (size_t i = 0; i < missing.size(); ++i) {
-    path += "/" + missing[i];
-    const mode_t mode = i + 1 == missing.size() ? 0700 : 0755;
-    if (::mkdir(path.c_str(), mode) == 0) {
-      ::chmod(path.c_str(), mode);  // the umask took bits off
-    } else if (errno != EEXIST) {
-      throw Failure(system_error_text("cannot create work folder " + configured, errno));
-    }
-  }
 }
 
 }  // namespace
 
 WorkFolder::WorkFolder(const std::string& configured_path, const std::string& image_name,
                        const std::string& archive_name) {
-  path_ = real_path(configured_path);
-  if (path_.empty()) {
-    if (errno != ENOENT) {
-      throw Failure(system_error_text("cannot create work folder " + configured_path, errno));
-    }
-    create_missing(configured_path);
-    path_ = real_path(configured_path);
-    if (path_.empty()) {
-      throw Failure(system_error_text("cannot create work folder " + configured_path, errno));
-    }
-  }
-  check_parents(path_, path_);
-  fd_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd_.get() < 0) throw Failure(system_error_text("cannot open work folder " + path_, errno));
+  WalkedFolder walked = walk_to_folder(configured_path);
+  fd_ = std::move(walked.fd);
+  path_ = std::move(walked.path);
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) {
     throw Failure(system_error_text("cannot examine work folder " + path_, errno));

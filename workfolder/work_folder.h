@@ -9,17 +9,18 @@
 
 namespace kelmotra {
 
-// The run's work folder: resolved once to the real folder, checked, locked for the
-// run and marked. Only a folder that the run alone controls is used, so that nothing
+// The run's work folder: reached once by walking its configured path, checked,
+// locked for the run and marked. Only a folder that the run alone controls is used, so that nothing
 // found in it can make the run write, pack or remove anything outside it.
 class WorkFolder {
  public:
-  // Creates `configured_path` when missing (the folder 0700, missing parents 0755),
-  // resolves its links once and opens the real folder. Refuses (Failure, one line
-  // naming the folder and the reason, nothing changed) a folder, or its `image_name`
-  // folder, that is not a real folder, is owned by another user or is writable by
-  // group or others; a folder below a parent that others could change (writable by
-  // group or others without the sticky bit, or owned by another user); and an
+  // Walks `configured_path` name by name (walk_to_folder: missing folders created,
+  // links followed only when trusted) and opens the real folder. Refuses (Failure,
+  // one line naming the folder and the reason, nothing changed) a folder, or its
+  // `image_name` folder, that is not a real folder, is owned by another user or is
+  // writable by group or others; a path through a folder that others could change
+  // (writable by group or others without the sticky bit, or owned by another
+  // user) or through a link of another user; and an
   // unmarked folder holding anything besides `archive_name` and an empty image
   // folder. Then takes the run lock, marks the folder, removes temporary archives
   // ".{archive_name}.*" that a killed run left, and creates the image folder (0700).
