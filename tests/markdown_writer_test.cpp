@@ -25,6 +25,12 @@ const std::string kHtmlHeader = "<html>\n<head>\n<meta charset=\"UTF-8\">\n</hea
 const std::string kHtmlFooter = "</body></html>";
 const std::string kAuthor = "Acme";  // the PDF's author, the company's name
 
+pdf::PdfInfo pdf_info_of(const std::string& author) {
+  pdf::PdfInfo info;
+  info.author = author;
+  return info;
+}
+
 struct AppendCase {
   std::string name;
   std::function<void(MarkdownWriter&)> append;
@@ -216,7 +222,7 @@ TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
   }
   writer.write_image("images/missing.png");
   testing::internal::CaptureStderr();
-  writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+  writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
   std::vector<std::string> failed;
@@ -260,7 +266,7 @@ class FakeConverterTest : public WriterFilesTest {
   }
   // The PDF of `writer`, made by the converter on PATH.
   static void to_pdf(const MarkdownWriter& writer) {
-    writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+    writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
   }
   std::string saved_path_;
 };
