@@ -43,7 +43,9 @@ void draw_entry(cairo_t* cr, PangoContext* context, const ContentsEntry& entry, 
   const double step = std::max(width_of(dot), 1.0) * 1.8;
   cairo_save(cr);
   cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
-  for (double x = number_start - 6 - step; x >= title_end; x -= step) show(cr, dot, x, baseline);
+  const double room = number_start - 6 - title_end;
+  const int dots = room > step ? static_cast<int>(room / step) : 0;
+  for (int k = 1; k <= dots; ++k) show(cr, dot, number_start - 6 - step * k, baseline);
   cairo_restore(cr);
   cairo_tag_end(cr, CAIRO_TAG_LINK);
 }

@@ -1,5 +1,7 @@
 #include "pdf/pdf_assembly.h"
 
+// JSON first: other qpdf headers use it in templates, declared only.
+#include <qpdf/JSON.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
