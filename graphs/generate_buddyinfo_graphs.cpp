@@ -53,7 +53,7 @@ GraphEntry BuddyInfoStateGraphGenerator::generate_buddy_graph() {
 
   std::vector<std::string> args = core.standard_args(image, "系统内存分配情况（buddyinfo）", "Counts");
   append_state_rows(args, kSizeElements, kSizes, folder);
-  return core.draw(args);
+  return core.draw(args, {"内存分配（buddyinfo）", "", ""});
 }
 
 }  // namespace kelmotra

@@ -49,7 +49,7 @@ GraphEntry ConntrackStateGraphGenerator::generate_conntrack_graph() {
   std::vector<std::string> args =
       core.standard_args(core.image_path("conntrack.png"), "系统连接跟踪信息", "Entries");
   append_state_rows(args, kRowElements, kRows, folder);
-  return core.draw(args);
+  return core.draw(args, {"连接跟踪", "", ""});
 }
 
 }  // namespace kelmotra

@@ -61,7 +61,7 @@ GraphEntry CpusGraphGenerator::generate_combined_cpu_graph(const std::string& cp
 
   std::vector<std::string> args = core.standard_args(image, cpu + " 利用率", "Jiffies", "100");
   append_state_rows(args, kStateElements, kStates, core.rrd_dir + "/" + cpu);
-  return core.draw(args);
+  return core.draw(args, {"利用率", "处理器", cpu.substr(4)});
 }
 
 }  // namespace kelmotra

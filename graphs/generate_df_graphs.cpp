@@ -76,7 +76,7 @@ GraphEntry DfGraphGenerator::generate_combined_fs_graph(const std::string& fs_rr
   append_filled(args, kElements,
                 with_palette({{"free_file", element_path(files[0].second)},
                               {"used_file", element_path(files[1].second)}}));
-  return core.draw(args);
+  return core.draw(args, {"空间使用", "文件系统", fs_rrd_path.substr(3)});
 }
 
 }  // namespace kelmotra

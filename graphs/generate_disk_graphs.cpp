@@ -167,7 +167,8 @@ GraphEntry draw_disk_graph(GeneratorCore& core, const DiskGraph& graph,
       core.standard_args(image, std::string(graph.state) + " " + device, graph.label);
   args.pop_back();  // the element list carries the first "COMMENT:\n" itself
   append_filled(args, graph.elements, with_palette({{"file", element_path(path)}}));
-  return core.draw(args);
+  const std::string name = device.rfind("disk-", 0) == 0 ? device.substr(5) : device;
+  return core.draw(args, {graph.state, "磁盘", name});
 }
 
 // The context's disk name rule, which the run always sets.

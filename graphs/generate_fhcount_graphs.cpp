@@ -40,7 +40,7 @@ GraphEntry FhcountGraphGenerator::generate_graph() {
   std::vector<std::string> args = core.standard_args(core.image_path("FileHandleCount.png"),
                                                      "文件句柄使用情况", "File Handle Count");
   append_state_rows(args, kRowElements, kRows, core.rrd_dir);
-  return core.draw(args);
+  return core.draw(args, {"文件句柄", "", ""});
 }
 
 }  // namespace kelmotra

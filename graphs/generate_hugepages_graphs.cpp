@@ -113,7 +113,7 @@ GraphEntry HugePageGraphGenerator::generate_graph() {
     };
     for (const char* element : kSeriesElements) args.push_back(fill_template(element, values));
   }
-  return core.draw(args);
+  return core.draw(args, {"大页内存", "", ""});
 }
 
 }  // namespace kelmotra

@@ -117,14 +117,15 @@ struct InterfaceGraph {
   const char* vertical_label;
   const char* closing_comment;
   const std::vector<const char*>* elements;
+  const char* shows;  // in the caption
 };
 
 // The four graphs of an interface, in drawing order.
 // clang-format off
-const InterfaceGraph kDropped = {"if_dropped", "Packets/s", "COMMENT:# 丢弃的数据包数量\\n", &kCountElements};
-const InterfaceGraph kErrors = {"if_errors", "Errors/s", "COMMENT:# 网络接口错误导致的数据包处理失败数量\\n", &kCountElements};
-const InterfaceGraph kOctets = {"if_octets", "Octets/s", "COMMENT:# 接口传输的总字节数\\n", &kOctetsElements};
-const InterfaceGraph kPackets = {"if_packets", "Packets/s", "COMMENT:# 接口收发的数据包总数\\n", &kPacketsElements};
+const InterfaceGraph kDropped = {"if_dropped", "Packets/s", "COMMENT:# 丢弃的数据包数量\\n", &kCountElements, "丢包"};
+const InterfaceGraph kErrors = {"if_errors", "Errors/s", "COMMENT:# 网络接口错误导致的数据包处理失败数量\\n", &kCountElements, "错误"};
+const InterfaceGraph kOctets = {"if_octets", "Octets/s", "COMMENT:# 接口传输的总字节数\\n", &kOctetsElements, "流量"};
+const InterfaceGraph kPackets = {"if_packets", "Packets/s", "COMMENT:# 接口收发的数据包总数\\n", &kPacketsElements, "数据包"};
 // clang-format on
 
 GraphEntry draw_interface_graph(GeneratorCore& core, const std::string& interface,
@@ -137,7 +138,7 @@ GraphEntry draw_interface_graph(GeneratorCore& core, const std::string& interfac
       core.standard_args(image, "网口 " + state + " " + interface, graph.vertical_label);
   append_filled(args, *graph.elements, with_palette({{"file", element_path(file)}}));
   args.push_back(graph.closing_comment);
-  return core.draw(args, interface);
+  return core.draw(args, {graph.shows, "网口", interface});
 }
 
 }  // namespace

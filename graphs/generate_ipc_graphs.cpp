@@ -51,7 +51,7 @@ GraphEntry IPCGraphGenerator::generate_graph() {
   std::vector<std::string> args =
       core.standard_args(core.image_path("IPC.png"), "IPC 使用情况", "IPC");
   append_state_rows(args, kRowElements, kRows, core.rrd_dir);
-  return core.draw(args);
+  return core.draw(args, {"IPC 使用", "", ""});
 }
 
 }  // namespace kelmotra

@@ -38,7 +38,7 @@ GraphEntry LoadStateGraphGenerator::generate_graph() {
       "LINE1:shortterm" + std::string(Colors::FullGreen) + ":1 Min Average",
       "LINE1:midterm" + std::string(Colors::FullBlue) + ":5 Min Average",
       "AREA:longterm" + translucent(Colors::FullRed) + ":15 Min Average",
-  });
+  }, {"平均负载", "", ""});
 }
 
 }  // namespace kelmotra

@@ -48,7 +48,7 @@ GraphEntry MemoryStateGraphGenerator::generate_mem_graph() {
 
   std::vector<std::string> args = core.standard_args(image, "系统内存使用", "Bytes");
   append_state_rows(args, kStateElements, kStates, folder);
-  return core.draw(args);
+  return core.draw(args, {"内存使用", "", ""});
 }
 
 }  // namespace kelmotra

@@ -103,13 +103,14 @@ struct ProcessGraph {
   const char* state;
   const char* vertical_label;
   const std::vector<const char*>* elements;
+  const char* shows;  // in the caption
 };
 
 // The four graphs of a process, in drawing order.
-const ProcessGraph kCount = {"ps_count", "Number of processes", &kCountElements};
-const ProcessGraph kCputime = {"ps_cputime", "Jiffies", &kCputimeElements};
-const ProcessGraph kPagefaults = {"ps_pagefaults", "Pagefaults/s", &kPagefaultsElements};
-const ProcessGraph kRss = {"ps_rss", "Bytes", &kRssElements};
+const ProcessGraph kCount = {"ps_count", "Number of processes", &kCountElements, "进程数"};
+const ProcessGraph kCputime = {"ps_cputime", "Jiffies", &kCputimeElements, "CPU 时间"};
+const ProcessGraph kPagefaults = {"ps_pagefaults", "Pagefaults/s", &kPagefaultsElements, "缺页次数"};
+const ProcessGraph kRss = {"ps_rss", "Bytes", &kRssElements, "常驻内存"};
 
 GraphEntry draw_process_graph(GeneratorCore& core, const std::string& process,
                               const ProcessGraph& graph) {
@@ -120,7 +121,7 @@ GraphEntry draw_process_graph(GeneratorCore& core, const std::string& process,
   std::vector<std::string> args =
       core.standard_args(image, "Processes " + state + " " + process, graph.vertical_label);
   append_filled(args, *graph.elements, with_palette({{"file", element_path(file)}}));
-  return core.draw(args, process);
+  return core.draw(args, {graph.shows, "进程", process});
 }
 
 }  // namespace

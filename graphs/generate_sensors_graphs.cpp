@@ -42,7 +42,7 @@ GraphEntry CputempGraphGenerator::generate_cpu_temp_graph() {
       "GPRINT:te_avg:AVERAGE:%1.2lf°C Avg,",
       "GPRINT:te_max:MAX:%1.2lf°C Max",
       "COMMENT:CPU整体温度\\n",
-  });
+  }, {"CPU 整体温度", "传感器", "coretemp-isa-0000"});
 }
 
 }  // namespace kelmotra

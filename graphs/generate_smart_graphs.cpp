@@ -87,7 +87,8 @@ struct PresentRow {
 // four files would leave every NVMe disk without its overall graph.
 GraphEntry draw_smart_graph(GeneratorCore& core, const std::vector<PresentRow>& rows,
                             const char* source, const std::string& image,
-                            const std::string& title, const char* warning) {
+                            const std::string& title, const char* warning,
+                            const GraphLabel& label) {
   if (rows.empty()) {
     core.logger.warning(warning);
     return std::nullopt;
@@ -102,7 +103,7 @@ GraphEntry draw_smart_graph(GeneratorCore& core, const std::vector<PresentRow>& 
     };
     for (const char* element : kRowElements) args.push_back(fill_template(element, values));
   }
-  return core.draw(args);
+  return core.draw(args, label);
 }
 
 }  // namespace
@@ -154,7 +155,8 @@ GraphEntry SmartGraphGenerator::attributes_graph(const std::string& absolutepath
   return draw_smart_graph(core, rows, "current",
                           core.image_path(diskname + "_smart_attribute.png"),
                           " " + diskname + " smart 监控磁盘属性类健康情况",
-                          "Some smart attribute RRD files are missing.");
+                          "Some smart attribute RRD files are missing.",
+                          {"SMART 属性", "磁盘", diskname});
 }
 
 GraphEntry SmartGraphGenerator::other_graph(const std::string& absolutepath,
@@ -166,7 +168,8 @@ GraphEntry SmartGraphGenerator::other_graph(const std::string& absolutepath,
   }
   return draw_smart_graph(core, rows, "value", core.image_path(diskname + "_smart.png"),
                           " " + diskname + " smart 监控磁盘健康总体情况",
-                          "Some smart other RRD files are missing.");
+                          "Some smart other RRD files are missing.",
+                          {"SMART 总体健康", "磁盘", diskname});
 }
 
 }  // namespace kelmotra

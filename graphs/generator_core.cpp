@@ -55,17 +55,17 @@ std::vector<std::string> GeneratorCore::standard_args(const std::string& image,
   return args;
 }
 
-GraphEntry GeneratorCore::draw(const std::vector<std::string>& args, const std::string& subject) {
+GraphEntry GeneratorCore::draw(const std::vector<std::string>& args, const GraphLabel& label) {
   renderer.draw(args);
-  if (!subject.empty()) subjects_.emplace_back(args.front(), subject);
+  labels_.emplace_back(args.front(), label);
   return args.front();
 }
 
-std::string GeneratorCore::subject_of(const std::string& path) const {
-  for (const auto& [image, subject] : subjects_) {
-    if (image == path) return subject;
+GraphLabel GeneratorCore::label_of(const std::string& path) const {
+  for (const auto& [image, label] : labels_) {
+    if (image == path) return label;
   }
-  return "";
+  return {};
 }
 
 void GeneratorCore::finish() const { renderer.finish(); }

@@ -13,6 +13,15 @@ namespace kelmotra {
 // ("no image") for a graph that was skipped.
 using GraphEntry = std::optional<std::string>;
 
+// What one graph shows, as its caption says it: what is drawn in Chinese
+// ("CPU 时间"), and the one thing it is drawn for ("nginx") with that thing's
+// kind ("进程"); subject "" for the whole host.
+struct GraphLabel {
+  std::string shows;
+  std::string subject_kind;
+  std::string subject;
+};
+
 // What every graph generator holds and the steps they share; each generator
 // keeps one as its member `core` instead of deriving from a common base.
 struct GeneratorCore {
@@ -37,12 +46,12 @@ struct GeneratorCore {
                                          const std::string& vertical_label,
                                          const std::string& upper_limit = "") const;
 
-  // Makes the graph call with `args`, notes the image with `subject` (the one
-  // process or interface the graph shows, "" for none) and returns args[0].
-  GraphEntry draw(const std::vector<std::string>& args, const std::string& subject = "");
+  // Makes the graph call with `args`, notes the image with `label` (what it
+  // shows) and returns args[0].
+  GraphEntry draw(const std::vector<std::string>& args, const GraphLabel& label);
 
-  // The subject noted for the image at `path` by draw, "" when none was.
-  std::string subject_of(const std::string& path) const;
+  // The label noted for the image at `path` by draw, empty when none was.
+  GraphLabel label_of(const std::string& path) const;
 
   // Waits until every graph this generator handed to the renderer is drawn;
   // run_protocol calls it just before "Done". Throws the Failure of the first
@@ -67,7 +76,7 @@ struct GeneratorCore {
   Logger logger;
 
  private:
-  std::vector<std::pair<std::string, std::string>> subjects_;  // image path, subject
+  std::vector<std::pair<std::string, GraphLabel>> labels_;  // image path, label
 };
 
 }  // namespace kelmotra

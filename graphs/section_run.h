@@ -8,11 +8,10 @@
 
 namespace kelmotra {
 
-// One image a section drew: its path, and the process or interface it shows
-// ("" when it shows the whole host or a group), as its generator knew it.
+// One image a section drew: its path, and what it shows as its generator knew it.
 struct DrawnImage {
   std::string path;
-  std::string subject;
+  GraphLabel label;
 };
 
 // The protocol around every built generator: create the image folder, draw
@@ -37,7 +36,7 @@ std::vector<DrawnImage> run_section(const GraphContext& context) {
   const std::vector<GraphEntry> entries = run_protocol(generator);
   std::vector<DrawnImage> drawn;
   for (const GraphEntry& entry : entries) {
-    if (entry) drawn.push_back({*entry, generator.core.subject_of(*entry)});
+    if (entry) drawn.push_back({*entry, generator.core.label_of(*entry)});
   }
   return drawn;
 }

@@ -74,7 +74,7 @@ class Builder {
         break;
       case MD_BLOCK_HR:
         close();
-        blocks.push_back(Block{BlockKind::Rule, 0, depth_, take_bullet(), {}, "", 0, 0});
+        blocks.push_back(Block{BlockKind::Rule, 0, depth_, take_bullet(), {}, "", 0, 0, ""});
         break;
       default:
         break;
@@ -91,10 +91,11 @@ class Builder {
       case MD_BLOCK_HTML:
         in_html_block_ = false;
         if (auto tag = read_img_tag(html_)) {
-          current_ = Block{BlockKind::Logo, 0, depth_, current_.bullet, {}, "", 0, 0};
+          current_ = Block{BlockKind::Logo, 0, depth_, current_.bullet, {}, "", 0, 0, ""};
           current_.path = percent_decode(tag->src);
           current_.width = tag->width;
           current_.height = tag->height;
+          current_.alt = tag->alt;
           blocks.push_back(current_);
           open_ = false;
         } else {
@@ -126,9 +127,10 @@ class Builder {
       // The image stands as its own block; the text around it continues after it.
       BlockKind kind = current_.kind;
       close();
-      Block image{BlockKind::Image, 0, depth_, take_bullet(), {}, "", 0, 0};
+      Block image{BlockKind::Image, 0, depth_, take_bullet(), {}, "", 0, 0, ""};
       image.path = percent_decode(attribute_text(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src));
       blocks.push_back(image);
+      image_block_ = blocks.size() - 1;
       ++in_image_;
       open(kind);
     }
@@ -145,7 +147,10 @@ class Builder {
       html_ += text;
       return;
     }
-    if (in_image_ > 0) return;  // the alternative text: HTML shows it only when no image
+    if (in_image_ > 0) {  // the alternative text: shown only where no image can be
+      blocks[image_block_].alt += display_text(text);
+      return;
+    }
     switch (type) {
       case MD_TEXT_NULLCHAR:
         append("\uFFFD");
@@ -171,7 +176,7 @@ class Builder {
  private:
   void open(BlockKind kind) {
     close();
-    current_ = Block{kind, 0, depth_, take_bullet(), {}, "", 0, 0};
+    current_ = Block{kind, 0, depth_, take_bullet(), {}, "", 0, 0, ""};
     open_ = true;
   }
 
@@ -218,6 +223,7 @@ class Builder {
   int depth_ = 0;
   int bold_ = 0;
   int in_image_ = 0;
+  size_t image_block_ = 0;
   bool bullet_pending_ = false;
   bool in_html_block_ = false;
   std::string html_;

@@ -68,6 +68,7 @@ std::optional<ImgTag> read_img_tag(const std::string& html) {
     }
     value = decode_entities(value);
     if (name == "src") tag.src = value;
+    if (name == "alt") tag.alt = value;
     if (name == "width") tag.width = pixels(value);
     if (name == "height") tag.height = pixels(value);
   }

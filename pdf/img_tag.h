@@ -10,6 +10,7 @@ struct ImgTag {
   std::string src;  // the attribute's value with entities decoded, still a URL
   double width = 0;
   double height = 0;
+  std::string alt;  // the alternative text, entities decoded
 };
 
 // Reads `html` (surrounding blanks and line ends allowed) as one single

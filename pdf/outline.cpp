@@ -19,20 +19,22 @@ std::string subject_of(const std::string& path, const std::vector<ImageNote>& no
   return "";
 }
 
-int add_entry(cairo_surface_t* surface, int parent, const std::string& title, const Mark& mark) {
+int add_entry(cairo_surface_t* surface, int parent, const std::string& title, const Mark& mark,
+              bool open = false) {
   char link[96];
   std::snprintf(link, sizeof link, "page=%zu pos=[%.1f %.1f]", mark.page + 1, kMargin, mark.y);
-  return cairo_pdf_surface_add_outline(surface, parent, title.c_str(), link,
-                                       static_cast<cairo_pdf_outline_flags_t>(0));
+  return cairo_pdf_surface_add_outline(
+      surface, parent, title.c_str(), link,
+      open ? CAIRO_PDF_OUTLINE_FLAG_OPEN : static_cast<cairo_pdf_outline_flags_t>(0));
 }
 
 }  // namespace
 
-void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, const Layout& layout,
-                 const std::vector<ImageNote>& notes) {
+void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks,
+                 const std::vector<Mark>& marks, const std::vector<ImageNote>& notes) {
   int section = CAIRO_PDF_OUTLINE_ROOT;
   std::string subject;  // of the last image entry in this section
-  for (const Mark& mark : layout.marks) {
+  for (const Mark& mark : marks) {
     const Block& block = blocks[mark.block];
     if (block.kind == BlockKind::Image) {
       std::string name = subject_of(block.path, notes);
@@ -42,7 +44,8 @@ void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, con
     }
     std::string title;
     for (const TextRun& run : block.runs) title += run.text;
-    int id = add_entry(surface, block.level <= 2 ? CAIRO_PDF_OUTLINE_ROOT : section, title, mark);
+    const bool top = block.level <= 2;
+    int id = add_entry(surface, top ? CAIRO_PDF_OUTLINE_ROOT : section, title, mark, top);
     if (block.level <= 2) section = block.level == 2 ? id : CAIRO_PDF_OUTLINE_ROOT;
     subject.clear();
   }

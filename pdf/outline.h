@@ -10,11 +10,12 @@
 
 namespace kelmotra::pdf {
 
-// Adds the PDF outline to `surface`, each entry pointing at its place: headings
-// of levels 1 and 2 at the top, deeper headings below the level-2 heading before
-// them, and below a section one entry per process or interface whose graphs it
-// shows (the subject that `notes` give for the image's path).
-void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks, const Layout& layout,
-                 const std::vector<ImageNote>& notes);
+// Adds the PDF outline to `surface`, each entry pointing at its place (`marks`,
+// pages counted among all pages): headings of levels 1 and 2 at the top, open,
+// deeper headings below the level-2 heading before them, and below a section one
+// entry per subject whose graphs it shows (the subject that `notes` give for the
+// image's path).
+void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks,
+                 const std::vector<Mark>& marks, const std::vector<ImageNote>& notes);
 
 }  // namespace kelmotra::pdf

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/logger.h"
 
 namespace kelmotra::pdf {
 namespace {
 
 constexpr double kFooterBaseline = kPageHeight - 28;
 constexpr double kFooterSize = 9;
+constexpr double kHeaderBaseline = 36;
+constexpr double kHeaderSize = 8;
 
 void draw_lines(cairo_t* cr, const TextBlock& text, const Placement& p) {
   PangoLayoutIter* iter = pango_layout_get_iter(text.layout.get());
@@ -36,10 +39,12 @@ void draw_bullet(cairo_t* cr, const TextBlock& text, const Placement& p) {
 void draw_picture(cairo_t* cr, const Picture& picture, bool required, const Placement& p) {
   CairoSurface owned;
   try {
-    owned = load_png(picture.path, required);
-  } catch (const Failure&) {
+    owned = load_png(picture.file, required);
+  } catch (const Failure& e) {
     if (required) throw;
-    return;  // the logo went away since the layout: its box stays empty
+    // A logo whose header was sound but whose data is not: its box stays empty.
+    Logger("pdf.page_drawing").warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
+    return;
   }
   cairo_surface_t* image = owned.get();
   cairo_save(cr);
@@ -63,34 +68,44 @@ void draw_rule(cairo_t* cr, const Placement& p) {
   cairo_restore(cr);
 }
 
-void draw_footer(cairo_t* cr, size_t page, size_t total) {
-  PangoContextHandle context(pango_cairo_create_context(cr));
-  TextBlock footer = shape_line(context.get(), "第 " + std::to_string(page + 1) + " 页 / 共 " +
-                                                   std::to_string(total) + " 页",
-                                kFooterSize);
-  PangoRectangle logical{};
-  pango_layout_get_extents(footer.layout.get(), nullptr, &logical);
-  double width = static_cast<double>(logical.width) / PANGO_SCALE;
-  cairo_save(cr);
-  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
-  cairo_move_to(cr, (kPageWidth - width) / 2, kFooterBaseline);
-  pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(footer.layout.get(), 0));
-  cairo_restore(cr);
+void draw_caption(cairo_t* cr, const TextBlock& caption, const Placement& p) {
+  if (caption.lines.empty()) return;
+  Placement below = p;
+  below.y = p.y + p.height + kCaptionGap;
+  below.first_line = 0;
+  below.line_count = caption.lines.size();
+  draw_lines(cr, caption, below);
 }
 
 }  // namespace
 
+void draw_small_line(cairo_t* cr, const std::string& text, double size, double x, double baseline) {
+  PangoContextHandle context(pango_cairo_create_context(cr));
+  TextBlock line = shape_line(context.get(), text, size);
+  PangoRectangle logical{};
+  pango_layout_get_extents(line.layout.get(), nullptr, &logical);
+  double width = static_cast<double>(logical.width) / PANGO_SCALE;
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0.35, 0.35, 0.35);
+  cairo_move_to(cr, x < 0 ? (kPageWidth - width) / 2 : x, baseline);
+  pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(line.layout.get(), 0));
+  cairo_restore(cr);
+}
+
 void draw_page(cairo_t* cr, const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
-               const Layout& layout, size_t page) {
+               const Layout& layout, size_t page, const PageFrame& frame) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   for (const Placement& p : layout.pages[page]) {
     const Block& block = blocks[p.block];
     switch (block.kind) {
       case BlockKind::Image:
-        draw_picture(cr, pictures[p.block], true, p);
+        if (!pictures[p.block].passes_through) draw_picture(cr, pictures[p.block], true, p);
+        draw_caption(cr, layout.texts[p.block], p);
         break;
       case BlockKind::Logo:
-        if (pictures[p.block].present) draw_picture(cr, pictures[p.block], false, p);
+        if (pictures[p.block].present && !pictures[p.block].passes_through) {
+          draw_picture(cr, pictures[p.block], false, p);
+        }
         break;
       case BlockKind::Rule:
         draw_rule(cr, p);
@@ -101,7 +116,11 @@ void draw_page(cairo_t* cr, const std::vector<Block>& blocks, const std::vector<
         break;
     }
   }
-  draw_footer(cr, page, layout.pages.size());
+  if (!frame.header.empty()) draw_small_line(cr, frame.header, kHeaderSize, kMargin, kHeaderBaseline);
+  if (frame.footer) {
+    draw_small_line(cr, "第 " + std::to_string(frame.number) + " 页 / 共 " + std::to_string(frame.total) + " 页",
+                    kFooterSize, -1, kFooterBaseline);
+  }
 }
 
 }  // namespace kelmotra::pdf

@@ -39,24 +39,31 @@ double space_after(const Block& block) {
 class Layouter {
  public:
   Layouter(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
-           PangoContext* context)
-      : blocks_(blocks), pictures_(pictures) {
+           PangoContext* context, size_t from, size_t to, double top)
+      : blocks_(blocks), pictures_(pictures), from_(from), to_(std::min(to, blocks.size())), y_(top) {
     out_.texts.resize(blocks.size());
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      if (is_text(blocks[i])) out_.texts[i] = shape_text(context, blocks[i], width_of(i));
+    for (size_t i = from_; i < to_; ++i) {
+      if (is_text(blocks[i])) {
+        out_.texts[i] = shape_text(context, blocks[i], width_of(i));
+      } else if (blocks[i].kind == BlockKind::Image && !pictures[i].caption.empty()) {
+        Block caption;
+        caption.runs = {{pictures[i].caption, false}};
+        out_.texts[i] = shape_text(context, caption, width_of(i));
+      }
     }
     out_.pages.emplace_back();
   }
 
   Layout run() {
-    for (size_t i = 0; i < blocks_.size(); ++i) {
+    for (size_t i = from_; i < to_; ++i) {
       const Block& block = blocks_[i];
       double before = at_top() ? 0 : space_before(block);
       if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::Code) {
         place_lines(i);
       } else {
         // A heading takes along the first piece of what follows it.
-        double need = before + whole_height(i) + (block.kind == BlockKind::Heading ? follow(i + 1) : 0);
+        double need = before + (block.kind == BlockKind::Image ? picture_and_caption(i) : whole_height(i)) +
+                      (block.kind == BlockKind::Heading ? space_after(block) + follow(i + 1) : 0);
         if (y_ + need > kTextBottom && !at_top()) {
           new_page();
           before = 0;
@@ -67,6 +74,9 @@ class Layouter {
           out_.marks.push_back({i, out_.pages.size() - 1, y_});
         }
         y_ += whole_height(i);
+        if (block.kind == BlockKind::Image && !out_.texts[i].lines.empty()) {
+          y_ += kCaptionGap + out_.texts[i].lines.back().bottom;
+        }
       }
       y_ += space_after(block);
     }
@@ -125,15 +135,23 @@ class Layouter {
     }
   }
 
+  // A picture and its caption, which share a page.
+  double picture_and_caption(size_t i) const {
+    const std::vector<LineBox>& caption = out_.texts[i].lines;
+    return whole_height(i) + (caption.empty() ? 0 : kCaptionGap + caption.back().bottom);
+  }
+
   // The height that must share the page with a heading just before block i.
   double follow(size_t i) const {
-    if (i >= blocks_.size()) return 0;
+    if (i >= to_) return 0;
     const Block& block = blocks_[i];
-    if (block.kind == BlockKind::Heading) return space_before(block) + whole_height(i) + follow(i + 1);
+    if (block.kind == BlockKind::Heading) {
+      return space_before(block) + whole_height(i) + space_after(block) + follow(i + 1);
+    }
     if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::Code) {
       return out_.texts[i].lines.empty() ? 0 : out_.texts[i].lines.front().bottom;
     }
-    return whole_height(i);
+    return blocks_[i].kind == BlockKind::Image ? picture_and_caption(i) : whole_height(i);
   }
 
   void place(size_t i, size_t first_line, size_t line_count) {
@@ -184,15 +202,17 @@ class Layouter {
 
   const std::vector<Block>& blocks_;
   const std::vector<Picture>& pictures_;
+  size_t from_;
+  size_t to_;
   Layout out_;
-  double y_ = kMargin;
+  double y_;
 };
 
 }  // namespace
 
 Layout lay_out(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
-               PangoContext* context) {
-  return Layouter(blocks, pictures, context).run();
+               PangoContext* context, size_t from, size_t to, double top) {
+  return Layouter(blocks, pictures, context, from, to, top).run();
 }
 
 }  // namespace kelmotra::pdf

@@ -19,12 +19,18 @@ constexpr double kMargin = 56.7;  // 20 mm
 constexpr double kTextWidth = kPageWidth - 2 * kMargin;
 constexpr double kTextBottom = kPageHeight - kMargin;
 
-// The picture of an Image or Logo block: its file (resolved) and header size;
-// `present` is false for a logo that cannot be read (its box stays empty).
+// The picture of an Image or Logo block: its file and header size; `present`
+// is false for a logo that cannot be read (its box stays empty). `passes_through`:
+// its PNG data goes into the PDF as it is (its box is left empty when drawing),
+// as `facts` describe. `caption` is the line shown under it ("" for none).
 struct Picture {
   std::string path;
   PngSize size;
   bool present = false;
+  ImageFile file;
+  PngFacts facts;
+  bool passes_through = false;
+  std::string caption;
 };
 
 // A piece of one block placed on a page: the whole block, or for text the
@@ -49,15 +55,20 @@ struct Mark {
 // The whole document cut into pages, before anything is drawn.
 struct Layout {
   std::vector<std::vector<Placement>> pages;
-  std::vector<TextBlock> texts;  // per block; empty for non-text blocks
+  std::vector<TextBlock> texts;  // per block: its text, an image's caption, else empty
   std::vector<Mark> marks;  // headings and images in reading order
 };
 
-// Lays `blocks` out on A4 pages: text shaped by pango within the margins, a
-// picture never split and scaled to the text width (to the page height at most),
-// the logo in its tag's box, a heading kept on the page of what follows it.
-// `pictures` runs parallel to `blocks` (used for Image and Logo blocks only).
+// Gap between a picture and its caption, in points.
+constexpr double kCaptionGap = 4;
+
+// Lays blocks [from, to) of `blocks` out on A4 pages, the first starting `top`
+// points from the page's top: text shaped by pango within the margins, a picture
+// never split and scaled to the text width (to the page height at most) with its
+// caption below it, the logo in its tag's box, a heading kept on the page of what
+// follows it. `pictures` runs parallel to `blocks` (Image and Logo blocks only).
 Layout lay_out(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
-               PangoContext* context);
+               PangoContext* context, size_t from = 0, size_t to = static_cast<size_t>(-1),
+               double top = kMargin);
 
 }  // namespace kelmotra::pdf

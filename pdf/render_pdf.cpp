@@ -1,7 +1,6 @@
 #include "pdf/render_pdf.h"
 
 #include <cairo-pdf.h>
-#include <malloc.h>
 #include <pango/pangocairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,61 +9,145 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/display_text.h"
+#include "base/failure.h"
+#include "base/file_io.h"
+#include "base/file_output.h"
+#include "base/printable.h"
+#include "base/logger.h"
+#include "pdf/contents_page.h"
 #include "pdf/document.h"
 #include "pdf/handles.h"
+#include "pdf/image_sources.h"
 #include "pdf/outline.h"
 #include "pdf/page_drawing.h"
 #include "pdf/page_layout.h"
+#include "pdf/pdf_assembly.h"
 #include "pdf/png_file.h"
-#include "base/file_io.h"
-#include "base/file_output.h"
-#include "base/logger.h"
-#include "base/failure.h"
 
 namespace kelmotra::pdf {
 namespace {
 
 constexpr const char* kTitle = "系统信息报告";
 constexpr const char* kLoggerName = "pdf.render_pdf";
+constexpr double kCoverTop = 150;  // where the cover's first block starts
+// The most pixels a logo may have: decoded, each takes 4 bytes; passed through, a
+// viewer decodes it. A logo is shown a few centimetres wide.
+constexpr std::uint64_t kLogoPixelBudget = 4000000;
 
-// Where cairo's PDF bytes go: the file, and the first write error.
+// Where cairo's PDF bytes go: memory, and the first error.
 struct Sink {
-  UniqueFd fd;
-  int error = 0;
+  std::string bytes;
 };
 
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<Sink*>(closure);
-  // No exception may pass through cairo: the first error is kept for `check`.
-  if (sink->error == 0) {
-    sink->error = write_all_or_errno(
-        sink->fd.get(), std::string_view(reinterpret_cast<const char*>(data), length));
+  static_cast<Sink*>(closure)->bytes.append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The document as the PDF shows it: the cover's blocks (the opening blocks, the
+// title at cover size, then the run's facts), then the body's blocks.
+struct Composed {
+  std::vector<Block> blocks;
+  size_t body = 0;  // the first block of the body
+};
+
+Block paragraph(const std::string& text) {
+  Block block;
+  block.runs = {{text, false}};
+  return block;
+}
+
+Composed compose(const std::vector<Block>& blocks, const PdfInfo& info) {
+  size_t first_section = 0;
+  while (first_section < blocks.size() &&
+         !(blocks[first_section].kind == BlockKind::Heading && blocks[first_section].level == 2)) {
+    ++first_section;
   }
-  return sink->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  if (first_section == blocks.size()) first_section = 0;  // no sections: all is body
+  Composed out;
+  for (size_t i = 0; i < first_section; ++i) {
+    Block block = blocks[i];
+    if (block.kind == BlockKind::Heading && block.level == 1) block.level = 0;  // the cover's title
+    out.blocks.push_back(block);
+  }
+  if (!info.host.empty()) out.blocks.push_back(paragraph("主机：" + display_name(info.host)));
+  if (!info.period_start.empty()) {
+    out.blocks.push_back(paragraph("统计期间：" + info.period_start + " 至 " + info.period_end));
+  }
+  if (!info.generated.empty()) out.blocks.push_back(paragraph("生成时间：" + info.generated));
+  out.body = out.blocks.size();
+  out.blocks.insert(out.blocks.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first_section),
+                    blocks.end());
+  return out;
 }
 
-std::string resolve(const std::string& base_folder, const std::string& path) {
-  if (path.empty() || path.front() == '/' || base_folder.empty()) return path;
-  return base_folder.back() == '/' ? base_folder + path : base_folder + "/" + path;
+const ImageNote* note_of(const std::string& path, const std::vector<ImageNote>& notes) {
+  for (const ImageNote& note : notes) {
+    if (note.path == path) return &note;
+  }
+  return nullptr;
 }
 
-// The picture of every Image and Logo block, its size read from the PNG header.
-std::vector<Picture> find_pictures(const std::vector<Block>& blocks, const std::string& base_folder) {
-  std::vector<Picture> pictures(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    Picture& picture = pictures[i];
-    picture.path = resolve(base_folder, blocks[i].path);
-    if (blocks[i].kind == BlockKind::Image) {
-      picture.size = read_png_size(picture.path, true);
-      picture.present = true;
-    } else if (blocks[i].kind == BlockKind::Logo) {
-      try {
-        picture.size = read_png_size(picture.path, false);
-        picture.present = true;
-      } catch (const Failure& e) {
-        Logger(kLoggerName).warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
-      }
+std::string caption_of(int number, const ImageNote& note) {
+  std::string caption = "图 " + std::to_string(number);
+  if (!note.subject.empty()) {
+    caption += "　" + (note.subject_kind.empty() ? "" : note.subject_kind + " ") + display_name(note.subject);
+  }
+  if (!note.shows.empty()) caption += "　" + note.shows;
+  return caption;
+}
+
+// A logo's picture: read whole and checked, not decoded; a logo that fails any
+// check, or that is too large to decode, leaves its box empty and one warning.
+void find_logo(Picture& picture) {
+  try {
+    picture.facts = check_png(picture.file, false);
+    picture.size = picture.facts.size;
+    picture.passes_through = picture.facts.passes_through;
+    const std::uint64_t pixels = std::uint64_t{picture.size.width} * picture.size.height;
+    if (pixels > kLogoPixelBudget) {
+      throw Failure("cannot read image " + picture.file.shown + ": " +
+                    std::to_string(picture.size.width) + " x " + std::to_string(picture.size.height) +
+                    " pixels, more than " + std::to_string(kLogoPixelBudget) + " for a logo");
     }
+    picture.present = true;
+  } catch (const Failure& e) {
+    Logger(kLoggerName).warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
+  }
+}
+
+// The picture of every Image and Logo block, each checked whole. A destination
+// the sources do not admit becomes a paragraph of its alternative text.
+std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSources& sources,
+                                   const std::vector<ImageNote>& notes) {
+  std::vector<Picture> pictures(blocks.size());
+  int number = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    Block& block = blocks[i];
+    if (block.kind != BlockKind::Image && block.kind != BlockKind::Logo) continue;
+    Picture& picture = pictures[i];
+    picture.path = sources.shown(block.path);
+    std::optional<ImageFile> file = sources.find(block.path);
+    if (!file) {
+      Logger(kLoggerName).warning("image " + printable(block.path) +
+                                  " is not in the image folder; the PDF shows its text instead");
+      Block text = paragraph(block.alt);
+      text.indent = block.indent;
+      text.bullet = block.bullet;
+      block = text;
+      continue;
+    }
+    picture.file = *file;
+    if (block.kind == BlockKind::Logo) {
+      find_logo(picture);
+      continue;
+    }
+    picture.facts = check_png(picture.file, true);
+    picture.size = picture.facts.size;
+    picture.passes_through = picture.facts.passes_through;
+    picture.present = true;
+    if (const ImageNote* note = note_of(block.path, notes)) picture.caption = caption_of(++number, *note);
   }
   return pictures;
 }
@@ -80,32 +163,90 @@ void remove_written(int fd, const std::string& path) {
   }
 }
 
-void check(cairo_status_t status, const Sink& sink, const std::string& pdf_path) {
-  if (sink.error != 0) throw Failure(system_error_text("cannot write " + pdf_path, sink.error));
+void check(cairo_status_t status, const std::string& pdf_path) {
   if (status != CAIRO_STATUS_SUCCESS) {
     throw Failure("cannot write " + pdf_path + ": cairo: " + cairo_status_to_string(status));
   }
 }
 
-void render(const std::vector<Block>& blocks, const std::vector<Picture>& pictures, Sink& sink,
-            const std::string& pdf_path, const PdfInfo& info, const std::vector<ImageNote>& notes) {
+// Every passed-through picture of `layout`, its page counted among all pages.
+void collect_passed(const Layout& layout, const std::vector<Picture>& pictures, size_t first_page,
+                    std::vector<PassedImage>& out) {
+  for (size_t page = 0; page < layout.pages.size(); ++page) {
+    for (const Placement& p : layout.pages[page]) {
+      const Picture& picture = pictures[p.block];
+      if (picture.present && picture.passes_through) {
+        out.push_back({picture.file, picture.facts, first_page + page, p.x, p.y, p.width, p.height});
+      }
+    }
+  }
+}
+
+// Draws the whole document with cairo into `sink`; the passed-through pictures'
+// boxes stay empty and are returned.
+std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
+                              const std::string& pdf_path, const PdfInfo& info,
+                              const std::vector<ImageNote>& notes) {
   CairoSurface surface(cairo_pdf_surface_create_for_stream(write_bytes, &sink, kPageWidth, kPageHeight));
-  check(cairo_surface_status(surface.get()), sink, pdf_path);
+  check(cairo_surface_status(surface.get()), pdf_path);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, kTitle);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, info.author.c_str());
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, info.create_date.c_str());
   CairoContext cr(cairo_create(surface.get()));
   PangoContextHandle context(pango_cairo_create_context(cr.get()));
-  const Layout layout = lay_out(blocks, pictures, context.get());
-  for (size_t page = 0; page < layout.pages.size(); ++page) {
-    draw_page(cr.get(), blocks, pictures, layout, page);
-    cairo_show_page(cr.get());  // writes the page and its images, which are then released
-    check(cairo_status(cr.get()), sink, pdf_path);
+  const Layout cover = lay_out(doc.blocks, pictures, context.get(), 0, doc.body, kCoverTop);
+  const Layout body = lay_out(doc.blocks, pictures, context.get(), doc.body, doc.blocks.size());
+  const bool has_cover = doc.body > 0;
+  const size_t cover_pages = has_cover ? cover.pages.size() : 0;
+
+  std::vector<ContentsEntry> entries;
+  for (const Mark& mark : body.marks) {
+    const Block& block = doc.blocks[mark.block];
+    if (block.kind != BlockKind::Heading || block.level != 2) continue;
+    std::string title;
+    for (const TextRun& run : block.runs) title += run.text;
+    entries.push_back({title, mark.page, mark.y});
   }
-  add_outline(surface.get(), blocks, layout, notes);
+  const size_t contents_pages = contents_page_count(entries.size());
+  const size_t first_body = cover_pages + contents_pages;
+  for (ContentsEntry& entry : entries) entry.page += first_body;
+  const size_t total = first_body + body.pages.size();
+
+  std::string header;
+  if (!info.host.empty()) header = display_name(info.host);
+  if (!info.period_start.empty()) {
+    header += (header.empty() ? "" : "　") + info.period_start + " 至 " + info.period_end;
+  }
+  for (size_t page = 0; page < cover_pages; ++page) {
+    draw_page(cr.get(), doc.blocks, pictures, cover, page, {page + 1, total, "", false});
+    cairo_show_page(cr.get());
+  }
+  for (size_t page = 0; page < contents_pages; ++page) {
+    draw_contents_page(cr.get(), entries, page);
+    const size_t number = cover_pages + page + 1;
+    draw_page(cr.get(), doc.blocks, pictures, Layout{{{}}, {}, {}}, 0, {number, total, header, true});
+    cairo_show_page(cr.get());
+  }
+  for (size_t page = 0; page < body.pages.size(); ++page) {
+    draw_page(cr.get(), doc.blocks, pictures, body, page, {first_body + page + 1, total, header, true});
+    cairo_show_page(cr.get());  // writes the page and its images, which are then released
+    check(cairo_status(cr.get()), pdf_path);
+  }
+  std::vector<Mark> marks;
+  if (has_cover) marks = cover.marks;
+  for (Mark mark : body.marks) {
+    mark.page += first_body;
+    marks.push_back(mark);
+  }
+  add_outline(surface.get(), doc.blocks, marks, notes);
   cr.reset();
   cairo_surface_finish(surface.get());
-  check(cairo_surface_status(surface.get()), sink, pdf_path);
+  check(cairo_surface_status(surface.get()), pdf_path);
+
+  std::vector<PassedImage> passed;
+  if (has_cover) collect_passed(cover, pictures, 0, passed);
+  collect_passed(body, pictures, first_body, passed);
+  return passed;
 }
 
 }  // namespace
@@ -113,22 +254,19 @@ void render(const std::vector<Block>& blocks, const std::vector<Picture>& pictur
 void render_pdf(const std::string& markdown, const std::string& base_folder,
                 const std::string& pdf_path, const PdfInfo& info,
                 const std::vector<ImageNote>& notes, const std::vector<TextColour>& colours) {
-  // Each image takes a few MB of buffers (pixels, compressed stream) that are freed
-  // at its page's end: keep them in the heap for the next image rather than giving
-  // them back to the kernel and faulting them in again, which cost a third of the time.
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  const std::vector<Block> blocks = read_document(markdown, colours);
-  const std::vector<Picture> pictures = find_pictures(blocks, base_folder);
-  Sink sink;
-  sink.fd = create_private_file(pdf_path);
+  Composed doc = compose(read_document(markdown, colours), info);
+  const ImageSources sources(base_folder, info.image_folder, info.logo);
+  const std::vector<Picture> pictures = find_pictures(doc.blocks, sources, notes);
+  UniqueFd fd = create_private_file(pdf_path);
   try {
-    render(blocks, pictures, sink, pdf_path, info, notes);
+    Sink sink;
+    const std::vector<PassedImage> passed = draw(doc, pictures, sink, pdf_path, info, notes);
+    assemble_pdf(sink.bytes, passed, fd.get(), pdf_path);
   } catch (...) {
-    remove_written(sink.fd.get(), pdf_path);
+    remove_written(fd.get(), pdf_path);
     throw;
   }
-  close_written(std::move(sink.fd), pdf_path);
+  close_written(std::move(fd), pdf_path);
   Logger(kLoggerName).info("wrote " + pdf_path);
 }
 

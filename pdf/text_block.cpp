@@ -7,6 +7,8 @@ double font_size(const Block& block) {
   if (block.kind == BlockKind::Code) return 9;
   if (block.kind != BlockKind::Heading) return 10.5;
   switch (block.level) {
+    case 0:  // the cover's title
+      return 28;
     case 1:
       return 20;
     case 2:

@@ -36,7 +36,8 @@ size_t write_section(MarkdownWriter& writer, const ReportSection& section,
   if (!heading.empty()) writer.write_header(heading, 2);
   const std::vector<DrawnImage> images = section.run(graphs, work_path);
   for (const DrawnImage& image : images) {
-    writer.write_image(relative_to_folder(image.path, work_path), "", {heading, image.subject});
+    writer.write_image(relative_to_folder(image.path, work_path), "",
+                       {heading, image.label.subject, image.label.subject_kind, image.label.shows});
   }
   return images.size();
 }
@@ -117,7 +118,8 @@ void generate_report(const ReportContext& run) {
 
   MarkdownWriter writer("REPORT.md");
   writer.write_header("系统信息报告");
-  writer.write_logo(join_path(settings.image_path, settings.logo_path), "logo");
+  const std::string logo = join_path(settings.image_path, settings.logo_path);
+  writer.write_logo(logo, "logo");
   writer.write_banner(settings.company_info);
   writer.write_line();
   writer.write_header("报告摘要", 2);
@@ -160,7 +162,15 @@ void generate_report(const ReportContext& run) {
   writer.write_line();
   writer.write_paragraph("© 2023 " + settings.company_info.name + " 版权所有，保留所有权利。");
   writer.save_to_file();
-  writer.to_pdf(settings.pdf_converter, settings.company_info.name);
+  pdf::PdfInfo info;
+  info.author = settings.company_info.name;
+  info.host = run.collectd.host.host;
+  info.period_start = start;
+  info.period_end = now;
+  info.generated = get_date();
+  info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);
+  info.logo = logo;
+  writer.to_pdf(settings.pdf_converter, info);
 }
 
 }  // namespace kelmotra

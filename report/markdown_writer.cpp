@@ -10,7 +10,6 @@
 #include "base/file_output.h"
 #include "base/paths.h"
 #include "pdf/document.h"
-#include "pdf/render_pdf.h"
 #include "report/pdf_converter.h"
 #include "base/percent_encoding.h"
 #include "report/summary_text.h"
@@ -74,7 +73,7 @@ void MarkdownWriter::write_logo(const std::string& image_path, const std::string
 void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text,
                                  const ImageLabel& label) {
   write("![" + alt_text + "](" + percent_encode_path(image_path) + ")\n");
-  notes_.push_back({image_path, label.section, label.subject});
+  notes_.push_back({image_path, label.section, label.subject, label.subject_kind, label.shows});
 }
 
 void MarkdownWriter::write_list(const std::string& items) { write("- " + items + "\n"); }
@@ -121,13 +120,14 @@ void MarkdownWriter::insert_at(size_t mark, const std::string& text,
   }
 }
 
-void MarkdownWriter::to_pdf(PdfConverter converter, const std::string& author) const {
+void MarkdownWriter::to_pdf(PdfConverter converter, const pdf::PdfInfo& info) const {
   to_html();
   if (converter == PdfConverter::Wkhtmltopdf) {
     convert_html_to_pdf(html_path(), pdf_path(), logo_path_);
   } else {
-    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), {author, iso_local_now()},
-                    notes_, colours_);
+    pdf::PdfInfo run_info = info;
+    if (run_info.create_date.empty()) run_info.create_date = iso_local_now();
+    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), run_info, notes_, colours_);
   }
 }
 

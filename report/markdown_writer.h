@@ -5,6 +5,7 @@
 
 #include "pdf/image_note.h"
 #include "pdf/text_colour.h"
+#include "pdf/render_pdf.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 
@@ -27,10 +28,13 @@ class MarkdownWriter {
   // and lets wkhtmltopdf read that image.
   void write_logo(const std::string& image_path, const std::string& alt_text = "");
   // What an image line is of, kept beside the text for the PDF: its section's
-  // heading and the process or interface it shows ("" for none).
+  // heading, the one thing it shows ("" for none) and that thing's kind
+  // ("进程"), and what the graph shows ("CPU 时间").
   struct ImageLabel {
     std::string section;
     std::string subject;
+    std::string subject_kind;
+    std::string shows;
   };
   // Appends ![{alt_text}]({image_path}), LF, LF, the path percent-encoded (every
   // byte but letters, digits, "-._~" and "/") so any file name stays one
@@ -58,10 +62,10 @@ class MarkdownWriter {
   // footer and writes it to file_path with its extension replaced by ".html".
   void to_html() const;
   // Calls to_html, then writes "{last component}.pdf": drawn by the program's own
-  // renderer from the same parse (PdfConverter::Native, `author` as the document's
-  // author), or by wkhtmltopdf from the HTML (reading only the HTML's folder and
-  // the logo). Throws Failure when the PDF cannot be made.
-  void to_pdf(PdfConverter converter, const std::string& author) const;
+  // renderer from the same parse (PdfConverter::Native, with what `info` says of
+  // the run; its create_date, when empty, is now), or by wkhtmltopdf from the
+  // HTML (reading only the HTML's folder and the logo). Throws Failure when the PDF cannot be made.
+  void to_pdf(PdfConverter converter, const pdf::PdfInfo& info) const;
 
   const std::string& file_path() const { return file_path_; }
   const std::string& content() const { return content_; }

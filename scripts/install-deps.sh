@@ -9,7 +9,7 @@ packages=(
   librrd-dev rrdtool
   libmd4c-dev libmd4c-html0-dev
   libzip-dev
-  libcairo2-dev libpango1.0-dev
+  libcairo2-dev libpango1.0-dev libqpdf-dev qpdf
   libtomlplusplus-dev
   wkhtmltopdf
   fonts-wqy-microhei

@@ -25,6 +25,12 @@ const std::string kHtmlHeader = "<html>\n<head>\n<meta charset=\"UTF-8\">\n</hea
 const std::string kHtmlFooter = "</body></html>";
 const std::string kAuthor = "Acme";  // the PDF's author, the company's name
 
+pdf::PdfInfo pdf_info_of(const std::string& author) {
+  pdf::PdfInfo info;
+  info.author = author;
+  return info;
+}
+
 struct AppendCase {
   std::string name;
   std::function<void(MarkdownWriter&)> append;
@@ -215,7 +221,7 @@ TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
     writer.write_image("images/" + row.file);
   }
   testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor));
+  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
   EXPECT_EQ(log.find("Failed to load "), std::string::npos) << log;
@@ -240,7 +246,7 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
   testing::internal::CaptureStderr();
   std::string failure;
   try {
-    writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+    writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
   } catch (const Failure& e) {
     failure = e.what();
   }
@@ -257,7 +263,7 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
   plain.write_logo(outside / "logo.png", "logo");
   plain.write("<script>document.write('SCRIPT-RAN')</script>");
   plain.write("<iframe src=\"inside.html\"></iframe>");
-  plain.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+  plain.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
   const std::string text = testing_support::run_program_file(
       "/usr/bin/pdftotext", {"REPORT.md.pdf", "-"}, {}, root_.path()).out;
   EXPECT_NE(text.find("INSIDE-WORK"), std::string::npos) << text;
@@ -272,7 +278,7 @@ TEST_F(WriterFilesTest, ConverterWithoutTheLogoFileStillMakesThePdf) {
   writer.write_logo("/nonexistent/logo.png", "logo");
   writer.write("text");
   testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor));
+  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
   EXPECT_NE(log.find("WARNING - cannot read the logo /nonexistent/logo.png; the PDF shows none"),
@@ -312,7 +318,7 @@ class FakeConverterTest : public WriterFilesTest {
   }
   // The PDF of `writer`, made by the converter on PATH.
   static void to_pdf(const MarkdownWriter& writer) {
-    writer.to_pdf(PdfConverter::Wkhtmltopdf, kAuthor);
+    writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
   }
   std::string saved_path_;
 };

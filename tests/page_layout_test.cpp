@@ -61,7 +61,9 @@ Item picture(std::uint32_t png_width, std::uint32_t png_height, int indent = 0) 
   item.block.kind = BlockKind::Image;
   item.block.indent = indent;
   item.block.path = "images/chart.png";
-  item.picture = {"/report/images/chart.png", {png_width, png_height}, true};
+  item.picture.path = "/report/images/chart.png";
+  item.picture.size = {png_width, png_height};
+  item.picture.present = true;
   return item;
 }
 
@@ -80,7 +82,9 @@ Item logo(double width, double height, std::uint32_t png_width, std::uint32_t pn
   item.block.path = "logo.png";
   item.block.width = width;
   item.block.height = height;
-  item.picture = {"/report/logo.png", {png_width, png_height}, present};
+  item.picture.path = "/report/logo.png";
+  item.picture.size = {png_width, png_height};
+  item.picture.present = present;
   return item;
 }
 
@@ -349,10 +353,7 @@ TEST_F(PageLayoutTest, PictureSizes) {
 // Wherever the page ends, a heading shares its page with what follows it: the
 // filler above it grows in half points across the break, and the heading never
 // stays behind alone at the foot (nor comes back once it has moved).
-// Disabled until lay_out counts the space below a heading when it checks that
-// what follows fits: today a heading stays alone at the foot when the room left
-// is short of what it needs by up to 6 pt per heading.
-TEST_F(PageLayoutTest, DISABLED_HeadingStaysWithWhatFollowsWhereverThePageEnds) {
+TEST_F(PageLayoutTest, HeadingStaysWithWhatFollowsWhereverThePageEnds) {
   struct Row {
     std::string name;
     std::vector<Item> after;  // what follows the heading

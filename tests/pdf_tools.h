@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,12 +32,76 @@ inline void write_png(const std::string& path, int width, int height) {
 }
 
 
+inline std::string big_endian_bytes(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+inline std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(body.data()),
+                          static_cast<uInt>(body.size()));
+  return big_endian_bytes(static_cast<std::uint32_t>(data.size())) + body +
+         big_endian_bytes(static_cast<std::uint32_t>(crc));
+}
+
+// A PNG of 8-bit samples made by hand: IHDR with `colour_type` and `interlace`,
+// PLTE when `palette` is given, one IDAT of `scanlines` deflated (filter bytes
+// included), IEND.
+inline std::string png_file(std::uint32_t width, std::uint32_t height, int colour_type, int interlace,
+                            const std::string& palette, const std::string& scanlines) {
+  std::string header = big_endian_bytes(width) + big_endian_bytes(height);
+  header += {8, static_cast<char>(colour_type), 0, 0, static_cast<char>(interlace)};
+  uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+           reinterpret_cast<const Bytef*>(scanlines.data()), static_cast<uLong>(scanlines.size()));
+  packed.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+         (palette.empty() ? "" : png_chunk("PLTE", palette)) + png_chunk("IDAT", packed) +
+         png_chunk("IEND", "");
+}
+
+// The PNG's IDAT chunks' data together, as a PDF stream may hold it.
+inline std::string png_idat(const std::string& png) {
+  std::string out;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+    const size_t length = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+    if (png.compare(at + 4, 4, "IDAT") == 0) out += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return out;
+}
+
+// The pixels of the PNG at `path` as cairo decodes them (ARGB, one word a pixel).
+inline std::vector<std::uint32_t> png_pixels(const std::string& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  std::vector<std::uint32_t> pixels;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+      for (int x = 0; x < width; ++x) pixels.push_back(row[x] | 0xFF000000u);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
 // Output of one poppler tool run on `args`; a failed run fails the test.
 inline std::string poppler(const std::string& tool, const std::vector<std::string>& args) {
   TempFolder scratch("poppler");
   ProgramOutput result = run_program_file("/usr/bin/" + tool, args, {}, scratch.path());
   EXPECT_EQ(result.status, 0) << tool << ": " << result.err;
   return result.out;
+}
+
+// Output of another PDF tool in /usr/bin (qpdf) run on `args`; a failed run fails the test.
+inline std::string pdf_tool(const std::string& tool, const std::vector<std::string>& args) {
+  return poppler(tool, args);
 }
 
 // The PDF's text as pdftotext extracts it; pages `first`..`last` (0: all).
@@ -94,6 +160,7 @@ struct PdfImage {
   int page = 0;
   int width = 0;
   int height = 0;
+  std::string type;      // "image", "smask", ...
   std::string encoding;  // "image" (Flate), "jpeg", ...
   int object = 0;
   int x_ppi = 0;
@@ -107,8 +174,8 @@ inline std::vector<PdfImage> pdf_images(const std::string& pdf) {
     if (n < 2) continue;  // the heading and its rule
     std::istringstream row(line);
     PdfImage image;
-    std::string num, type, color, comp, bpc, interp, generation;
-    row >> image.page >> num >> type >> image.width >> image.height >> color >> comp >> bpc >>
+    std::string num, color, comp, bpc, interp, generation;
+    row >> image.page >> num >> image.type >> image.width >> image.height >> color >> comp >> bpc >>
         image.encoding >> interp >> image.object >> generation >> image.x_ppi;
     images.push_back(image);
   }

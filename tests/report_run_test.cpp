@@ -292,7 +292,10 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
 
   const std::string pages = testing_support::pdf_info(pdf, "Pages");
   const std::string text = testing_support::without_blanks(testing_support::pdf_text(pdf));
-  EXPECT_NE(text.find("第1页/共" + pages + "页"), std::string::npos);
+  EXPECT_NE(text.find("第2页/共" + pages + "页"), std::string::npos) << "the cover has no footer";
+  const std::string cover = testing_support::pdf_text(pdf, 1, 1);
+  EXPECT_NE(cover.find("统计期间："), std::string::npos) << "the run's period on the cover\n" << cover;
+  EXPECT_EQ(cover.find("报告摘要"), std::string::npos) << "the body starts on a new page";
   EXPECT_NE(text.find("第" + pages + "页/共" + pages + "页"), std::string::npos);
 }
 
