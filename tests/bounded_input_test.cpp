@@ -20,8 +20,14 @@ namespace fs = std::filesystem;
 using testing_support::TempFolder;
 using testing_support::write_text;
 
-// Ceilings, not benchmarks: a run that reads what it should stays far below.
+// Ceilings, not benchmarks: a run that reads what it should stays far below,
+// and the unbounded reads these rows stop reached gigabytes. AddressSanitizer's
+// shadow memory and quarantine triple a run's resident size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakCeilingKib = 600 * 1024;
+#else
 constexpr long kPeakCeilingKib = 200 * 1024;
+#endif
 constexpr double kTimeCeilingSeconds = 15;
 
 // The log lines of `err` at level WARNING, in order.
