@@ -69,6 +69,7 @@ class Reader {
       warn("cannot expand the collectd configuration path " + path);
       return {};
     }
+    paths.reserve(words.we_wordc);
     for (size_t i = 0; i < words.we_wordc; ++i) paths.emplace_back(words.we_wordv[i]);
     ::wordfree(&words);
     std::sort(paths.begin(), paths.end());

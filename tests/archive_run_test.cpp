@@ -123,6 +123,19 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
     EXPECT_NE(std::find(names.begin(), names.end(), prefix + rel), names.end()) << rel;
   }
 
+  // The run's last line says what went into which archive.
+  const size_t files = static_cast<size_t>(std::count_if(
+      names.begin(), names.end(), [](const std::string& name) { return name.back() != '/'; }));
+  ASSERT_FALSE(err.empty());
+  const std::string last_line = err.substr(err.rfind('\n', err.size() - 2) + 1);
+  const std::string expected_start =
+      " - create_password_protected_zip - INFO - packed " + std::to_string(files) + " files (";
+  const std::string expected_end = " MB) into " + work + "/kelmotra.zip; loose files removed\n";
+  EXPECT_NE(last_line.find(expected_start), std::string::npos) << last_line;
+  EXPECT_TRUE(last_line.size() > expected_end.size() &&
+              last_line.compare(last_line.size() - expected_end.size(), expected_end.size(), expected_end) == 0)
+      << last_line;
+
   const std::string extracted = root + "/extracted";
   ASSERT_EQ(unzip_all(work + "/kelmotra.zip", kPassword, extracted), 0);
   EXPECT_EQ(read_bytes(extracted + work + "/stray.txt"), "left here before the run\n");
