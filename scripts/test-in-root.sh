@@ -135,6 +135,7 @@ finish() {
   local status=$?
   set +e
   trap - EXIT INT TERM HUP
+  [ -z "${test_pid:-}" ] || kill "$test_pid" 2>/dev/null
   if remove_copy "$copy"; then
     rm -f "$copy.lock"
   else
@@ -172,6 +173,8 @@ host="$(hostname)"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$host" >"$root/etc/hosts"
 printf '%s\n' "$host" >"$root/etc/hostname"
 ln -sfn ../proc/self/mounts "$root/etc/mtab"
+rm -f "$root/etc/resolv.conf"
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 apt-config dump Acquire::Check-Valid-Until Acquire::Check-Date 2>/dev/null |
   grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/99host-archive" || true
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
@@ -184,9 +187,15 @@ git clone -q --no-hardlinks "$repo" "$root/work/kelmotra"
 git -C "$root/work/kelmotra" -c advice.detachedHead=false checkout -q "$commit"
 say "testing commit $commit in Debian $release ($root)"
 
+# In the background and waited for, so that a signal to this script is handled
+# at once (the copy's processes are then ended by finish); the lock descriptors
+# stay out of the root.
 started=$SECONDS
 status=0
 timeout --kill-after=30s "$test_timeout" chroot "$root" /usr/bin/env -i PATH="$path_in_root" HOME=/root \
-  LANG=C.UTF-8 TERM=dumb CI="${CI:-}" bash -c 'cd /work/kelmotra && bash scripts/test.sh' </dev/null || status=$?
+  LANG=C.UTF-8 TERM=dumb CI="${CI:-}" bash -c 'cd /work/kelmotra && bash scripts/test.sh' \
+  </dev/null 8>&- 9>&- &
+test_pid=$!
+wait "$test_pid" || status=$?
 say "the test command in Debian $release took $((SECONDS - started)) s and exited $status"
 exit "$status"
