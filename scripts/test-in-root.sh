@@ -138,6 +138,7 @@ finish() {
   [ -z "${test_pid:-}" ] || kill "$test_pid" 2>/dev/null
   if remove_copy "$copy"; then
     rm -f "$copy.lock"
+    say "removed the copy $copy (exit status $status)"
   else
     say "the copy $copy stays; the next run removes it"
     [ "$status" -ne 0 ] || status=1

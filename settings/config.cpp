@@ -20,6 +20,7 @@
 #include "base/folder_entries.h"
 #include "base/logger.h"
 #include "base/secret_text.h"
+#include "base/text_lines.h"
 #include "settings/settings_file.h"
 
 namespace kelmotra {
@@ -32,19 +33,6 @@ std::string_view trim(std::string_view text) {
   if (b == std::string_view::npos) return {};
   size_t e = text.find_last_not_of(" \t\r\n");
   return text.substr(b, e - b + 1);
-}
-
-// The lines of `source` as std::getline splits them, viewed in place so that
-// the password is not copied.
-std::vector<std::string_view> lines_of(std::string_view source) {
-  std::vector<std::string_view> lines;
-  while (!source.empty()) {
-    const size_t end = source.find('\n');
-    lines.push_back(source.substr(0, end));
-    if (end == std::string_view::npos) break;
-    source.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 // The raw text after "zip_password =" on any line of the file, so that a parser
