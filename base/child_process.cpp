@@ -116,7 +116,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
     result.exit_status = 128 + WTERMSIG(status);
   }
   if (options.capture_stderr && ::lseek(err_file.get(), 0, SEEK_SET) == 0) {
-    constexpr std::size_t kErrLimit = 64 * 1024;
+    constexpr std::size_t kErrLimit = std::size_t{64} * 1024;
     static_cast<void>(read_all_or_errno(err_file.get(), kErrLimit, result.err));
   }
   return result;
