@@ -31,10 +31,11 @@ seconds="${KELMOTRA_COLLECTD_SECONDS:-20}"
 [ "$seconds" -ge 10 ] 2>/dev/null || seconds=10
 stock_example=/usr/share/doc/collectd-core/examples/collectd.conf
 
+# skip REASON [HINT]: the hint says what to install; by default collectd-core.
 skip() {
   echo "############################################################" >&2
-  echo "SKIPPED: the real-collectd test did not run: $*" >&2
-  echo "Install collectd-core (scripts/install-deps.sh) to run it."  >&2
+  echo "SKIPPED: the real-collectd test did not run: $1" >&2
+  echo "${2:-Install collectd-core (scripts/install-deps.sh) to run it.}" >&2
   echo "############################################################" >&2
   exit "$SKIP"
 }
@@ -102,7 +103,8 @@ sed -e "s|\"/run/collectd-unixsock\"|\"$tmp/full/unixsock\"|" \
 for name in "${names[@]}"; do
   "$collectd_bin" -t -C "$tmp/$name/collectd.conf" > "$tmp/$name/collectd-check.log" 2>&1 || {
     cat "$tmp/$name/collectd-check.log" >&2
-    skip "collectd rejects the $name configuration here"
+    skip "collectd rejects the $name configuration here" \
+      "collectd-core is installed; a plugin's library may be missing (collectd-core only recommends them: libmnl0 for processes, libatasmart4 for smart, libsensors5 for sensors; scripts/install-deps.sh installs them)."
   }
 done
 
