@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "archive_helpers.h"
@@ -126,8 +128,13 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   // The run's last line says what went into which archive.
   const size_t files = static_cast<size_t>(std::count_if(
       names.begin(), names.end(), [](const std::string& name) { return name.back() != '/'; }));
-  ASSERT_FALSE(err.empty());
-  const std::string last_line = err.substr(err.rfind('\n', err.size() - 2) + 1);
+  // The last log line, that is: a sanitizer may add its own report after it.
+  const std::regex log_line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - .*)");
+  std::string last_line;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, log_line)) last_line = line + "\n";
+  }
   const std::string expected_start =
       " - create_password_protected_zip - INFO - packed " + std::to_string(files) + " files (";
   const std::string expected_end = " MB) into " + work + "/kelmotra.zip; loose files removed\n";
