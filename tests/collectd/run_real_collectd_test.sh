@@ -222,9 +222,17 @@ if [ -d /sys/kernel/mm/hugepages ]; then must+=(hugepages); else lacking+=(hugep
 must+=(df)
 mountpoint -q /boot 2>/dev/null || lacking+=(df)
 echo "this machine has no source for: ${lacking[*]}"
+# wtmpdb's `last` on a host where nobody has logged in since libpam-wtmpdb came
+# (or that lacks it) has no database to read: the run warns about it once.
+login=()
+if ! last </dev/null >/dev/null 2>&1; then
+  echo "this machine's last cannot read its login history: its warning is expected"
+  login=(--login-history-unreadable)
+fi
 run_and_check full "collectd_config = \"$tmp/full/collectd.conf\"
 disk_name_pattern = '$shipped_disks'" "$tmp/full/rrd" --disk-pattern "$shipped_disks" \
-  --must-draw "$(IFS=,; echo "${must[*]}")" --warn-only "$(IFS=,; echo "${lacking[*]}")" || failed=1
+  --must-draw "$(IFS=,; echo "${must[*]}")" --warn-only "$(IFS=,; echo "${lacking[*]}")" \
+  "${login[@]}" || failed=1
 stop_collectd full
 if ! grep -q ' - collectd_flush.flush - INFO - flushed collectd' "$tmp/full/stderr"; then
   echo "FAIL: the full run did not flush collectd through its socket:" >&2
