@@ -175,7 +175,15 @@ std::string help_text(const std::string& prog) {
          "  --version   show program's version number and exit\n"
          "\n"
          "Valid time formats: 1h, 1d, 1w, 1m, 1y, 10m20d, 1d2h (where h=hour, d=day,\n"
-         "w=week, m=month, y=year)\n";
+         "w=week, m=month, y=year)\n"
+         "\n"
+         "A run reads its settings from $KELMOTRA_CONFIG, else from\n"
+         "/etc/kelmotra/kelmotra.toml (mode 0600: it holds the archive password). It\n"
+         "writes the report (REPORT.md, REPORT.html, REPORT.md.pdf), the graphs (images/)\n"
+         "and the login and audit records into the work folder (work_path, by default\n"
+         "/opt/Corvanel/kelmotra), packs all files there into the password-protected\n"
+         "archive kelmotra.zip in that folder, and then removes the loose files it\n"
+         "packed. See man kelmotra_run.\n";
 }
 
 std::string version_line(const std::string& prog) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "archive/work_folder_cleanup.h"
 #include "base/paths.h"
 #include "base/failure.h"
+#include "base/logger.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
@@ -88,6 +90,23 @@ FolderListing write_and_place(const std::string& folder_path, const std::string&
 
 }  // namespace
 
+std::string packed_summary(const std::vector<ZipMember>& members, size_t removed,
+                           const std::string& zip_path) {
+  size_t files = 0;
+  double bytes = 0;
+  for (const ZipMember& member : members) {
+    if (member.is_folder) continue;
+    ++files;
+    bytes += static_cast<double>(member.size);
+  }
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f", bytes / (1024.0 * 1024.0));
+  std::string text = "packed " + std::to_string(files) + (files == 1 ? " file (" : " files (") +
+                     megabytes + " MB) into " + zip_path + "; ";
+  if (removed >= files) return text + "loose files removed";
+  return text + std::to_string(files - removed) + " of them kept in the work folder";
+}
+
 FolderListing write_folder_archive(const std::string& folder_path, const std::string& zip_path,
                                    const std::string& password, ZipEncryption encryption,
                                    const std::function<void()>& after_listing) {
@@ -101,7 +120,8 @@ FolderListing write_folder_archive(const std::string& folder_path, const std::st
 void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
                                    const std::string& password, ZipEncryption encryption) {
   const FolderListing listing = write_folder_archive(folder_path, zip_path, password, encryption);
-  remove_packed_files(listing, name_of(zip_path));
+  const size_t removed = remove_packed_files(listing, name_of(zip_path));
+  Logger("create_password_protected_zip").info(packed_summary(listing.members, removed, zip_path));
 }
 
 }  // namespace kelmotra

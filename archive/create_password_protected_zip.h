@@ -21,9 +21,15 @@ FolderListing write_folder_archive(const std::string& folder_path, const std::st
 
 // The run's archive stage: write_folder_archive, then, only after that has
 // succeeded, removes exactly the packed files (remove_packed_files, sparing files
-// named like the archive). A failed archive throws Failure and removes nothing; a
-// failed removal is only a warning.
+// named like the archive) and logs packed_summary as the run's last line. A failed
+// archive throws Failure and removes nothing; a failed removal is only a warning.
 void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
                                    const std::string& password, ZipEncryption encryption);
+
+// The closing line of a run: "packed {n} files ({size of the files, MiB, one
+// decimal} MB) into {zip_path}; loose files removed", or, when fewer than the
+// packed files were removed, "; {k} of them kept in the work folder".
+std::string packed_summary(const std::vector<ZipMember>& members, size_t removed,
+                           const std::string& zip_path);
 
 }  // namespace kelmotra

@@ -125,11 +125,14 @@ void write_encrypted_zip(const std::string& archive_path, const FolderListing& l
     add_member(archive.get(), listing.root.get(), member, password, encryption, archive_path,
                &failure);
   }
-  if (zip_close(archive.get()) != 0) {
+  // zip_close frees the archive when it succeeds; when it fails the archive is
+  // still open and goes back to its handle, which discards it.
+  zip_t* const closing = archive.release();
+  if (zip_close(closing) != 0) {
+    archive.reset(closing);
     throw Failure("cannot write archive " + archive_path + ": " +
                   (failure.empty() ? std::string(zip_strerror(archive.get())) : failure));
   }
-  static_cast<void>(archive.release());  // zip_close freed it
 }
 
 void verify_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,13 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
     read_end = UniqueFd(pipe_fds[0]);
     write_end = UniqueFd(pipe_fds[1]);
   }
+  // Standard error goes to an anonymous file, read after the child ended: a
+  // second pipe could fill while standard output is being read.
+  UniqueFd err_file;
+  if (options.capture_stderr) {
+    err_file = UniqueFd(::memfd_create("child-stderr", MFD_CLOEXEC));
+    if (err_file.get() < 0) throw Failure(system_error_text("cannot run " + argv[0] + ": memfd_create", errno));
+  }
   SpawnActions actions;
   // No child reads our standard input: some tools (ausearch) read a pipe on
   // standard input instead of their log, and a scheduler may hand us one.
@@ -79,6 +87,9 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
   } else if (options.discard_stdout) {
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (options.capture_stderr) {
+    posix_spawn_file_actions_adddup2(actions.get(), err_file.get(), STDERR_FILENO);
   }
 
   pid_t pid = 0;
@@ -103,6 +114,10 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.exit_status = 128 + WTERMSIG(status);
+  }
+  if (options.capture_stderr && ::lseek(err_file.get(), 0, SEEK_SET) == 0) {
+    constexpr std::size_t kErrLimit = std::size_t{64} * 1024;
+    static_cast<void>(read_all_or_errno(err_file.get(), kErrLimit, result.err));
   }
   return result;
 }

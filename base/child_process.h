@@ -11,6 +11,7 @@ namespace kelmotra {
 struct ChildOptions {
   bool capture_stdout = false;  // read standard output to its end into ChildResult::out
   bool discard_stdout = false;  // send standard output to /dev/null
+  bool capture_stderr = false;  // keep standard error (its first 64 KiB) in ChildResult::err
   // Variables set (or replaced) in the child's environment; the rest is inherited.
   std::vector<std::pair<std::string, std::string>> extra_env;
 };
@@ -18,11 +19,13 @@ struct ChildOptions {
 struct ChildResult {
   int exit_status = 0;  // exit code, or 128 + signal number when killed by a signal
   std::string out;      // captured standard output, bytes unchanged
+  std::string err;      // captured standard error, bytes unchanged (capture_stderr only)
 };
 
 // Runs argv[0] (searched on PATH) with the given arguments and waits for it.
-// Standard input is /dev/null; standard error passes through to ours. Throws Failure when the program cannot
-// be started at all (not found, not executable), naming it and the reason.
+// Standard input is /dev/null; standard error passes through to ours unless
+// captured. Throws Failure when the program cannot be started at all (not
+// found, not executable), naming it and the reason.
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // Runs `command_line` through "/bin/sh -c" with standard output captured; the

@@ -61,7 +61,7 @@ std::string Logger::format_line(long long epoch_ms, const std::string& name, Log
   localtime_r(&seconds, &local);
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  char ms[8];
+  char ms[16];  // room for any int, though millis is 0 to 999
   std::snprintf(ms, sizeof ms, ",%03d", millis);
   return std::string(stamp) + ms + " - " + name + " - " + level_name(level) + " - " + message;
 }

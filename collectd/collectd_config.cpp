@@ -76,6 +76,7 @@ class Reader {
       warn("cannot expand the collectd configuration path " + path);
       return;
     }
+    paths.reserve(std::min<size_t>(words.we_wordc, kMaxPaths));
     for (size_t i = 0; i < words.we_wordc && i < kMaxPaths; ++i) {
       paths.emplace_back(words.we_wordv[i]);
     }

@@ -1,5 +1,6 @@
 #include "collectd/collectd_config_syntax.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -43,7 +44,7 @@ CollectdValue classify_word(const std::string& word) {
 // "# comments" and a backslash before a line break are skipped.
 class Scanner {
  public:
-  enum class Kind { Word, Quoted, Open, Close, Slash, EndOfLine, EndOfFile };
+  enum class Kind : std::uint8_t { Word, Quoted, Open, Close, Slash, EndOfLine, EndOfFile };
   struct Token {
     Kind kind;
     std::string text;

@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "records/login_history.h"
 
 namespace kelmotra {
 namespace {
@@ -51,9 +52,10 @@ void ExternalDeviceRecord::Record() {
 
 void ExternalDeviceRecord::userLoginCounts() {
   RecordFile file(join_path(output_dir, "usercount.txt"));
-  const std::string history = run_shell("last").out;
-  const std::string count = run_shell("last | wc -l").out;
-  file.write_and_close("用户登录总计数： " + count + "\n" + "\n" + history);
+  const LoginHistory history = read_login_history();
+  if (!history.warning.empty()) logger.warning(history.warning);
+  file.write_and_close("用户登录总计数： " + std::to_string(count_login_entries(history.text)) + "\n" +
+                       "\n" + "\n" + history.text);
   logger.info("get in userLoginCounts");
 }
 

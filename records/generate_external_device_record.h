@@ -6,7 +6,7 @@
 
 namespace kelmotra {
 
-// Saves what operators did on the host: the login history with its line count,
+// Saves what operators did on the host: the login history with its count of logins,
 // the audited user commands and the audit summary of executed programs.
 class ExternalDeviceRecord {
  public:
@@ -17,10 +17,12 @@ class ExternalDeviceRecord {
   // Logs "get in devicesamples", then writes usercount.txt, usercmd.csv and
   // useCmdSummary.txt, in that order.
   void Record();
-  // Each empties its file in output_dir first, runs its command line through the
-  // shell, writes the output as bytes unchanged, closes the file and logs
-  // "get in {operation}". A tool that is missing or fails leaves only the fixed
-  // text in the file; a file that cannot be created throws Failure naming it.
+  // Each empties its file in output_dir first, runs its tool (`last` directly,
+  // the audit tools through the shell), writes the output as bytes unchanged,
+  // closes the file and logs "get in {operation}". A tool that is missing or
+  // fails leaves only the fixed text in the file (a `last` that cannot read its
+  // history also logs one warning saying why); a file that cannot be created
+  // throws Failure naming it.
   void userLoginCounts();
   void useCmdHistory();
   void useCmdSummary();

@@ -11,18 +11,24 @@ packages=(
   libzip-dev
   libcairo2-dev libpango1.0-dev libqpdf-dev qpdf
   libtomlplusplus-dev
-  wkhtmltopdf
   fonts-wqy-microhei
   poppler-utils
   zip unzip
   util-linux
+  file  # cpack -G DEB reads the program's type with it
   man-db
   auditd
   python3
   collectd-core
   libatasmart4 libsensors5  # collectd-core's smart and sensors plugins (the shipped snippet loads them)
+  libmnl0  # collectd-core's processes plugin (only its Recommends bring it)
   rrdcached
 )
+
+# Installed where the release has them, left out where it does not:
+# wkhtmltopdf (the optional PDF converter) is gone from Debian 13; wtmpdb brings
+# `last` from Debian 13 on, where util-linux no longer ships it.
+optional=(wkhtmltopdf wtmpdb)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: run as root (apt-get needs it)" >&2
@@ -49,9 +55,23 @@ for p in "${missing[@]}"; do
 done
 
 export DEBIAN_FRONTEND=noninteractive
-if [ ${#missing[@]} -gt 0 ]; then
+optional_missing=()
+for p in "${optional[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    optional_missing+=("$p")
+  fi
+done
+if [ $((${#missing[@]} + ${#optional_missing[@]})) -gt 0 ]; then
   apt-get update -qq
 fi
+for p in "${optional_missing[@]}"; do
+  candidate="$(apt-cache policy "$p" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')"
+  if [ -n "$candidate" ] && [ "$candidate" != "(none)" ]; then
+    rest+=("$p")
+  else
+    echo "install-deps: $p has no installation candidate on this release; left out"
+  fi
+done
 if [ ${#rest[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${rest[@]}"
 fi

@@ -124,6 +124,13 @@ done
 [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man kelmotra_run printed warnings"; }
 step "man -w kelmotra_run: $page"
 
+for doc in copyright changelog.gz; do
+  [ -s "/usr/share/doc/kelmotra/$doc" ] || fail "/usr/share/doc/kelmotra/$doc was not installed"
+done
+zcat /usr/share/doc/kelmotra/changelog.gz | head -n1 | grep -q "^kelmotra ($version)" ||
+  fail "the changelog's first entry is not version $version"
+step "/usr/share/doc/kelmotra: copyright and changelog.gz"
+
 snippet=/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf
 [ -f "$snippet" ] || fail "$snippet was not installed"
 step "$snippet: installed"
@@ -164,9 +171,25 @@ while read -r soname; do
   [ -n "$owner" ] || fail "no package owns $path ($soname)"
   depends_on "$owner" || fail "$soname comes from $owner, which Depends does not name: $depends"
 done < <(readelf -d /usr/bin/kelmotra_run | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-for program in fonts-wqy-microhei util-linux; do
-  depends_on "$program" || fail "Depends does not name $program"
-done
+depends_on fonts-wqy-microhei || fail "Depends does not name fonts-wqy-microhei"
+# `last` is util-linux's up to 2.39 (Debian 12) and wtmpdb's from Debian 13 on.
+grep -q 'wtmpdb | util-linux (<< 2.40)' <<<"$depends" || fail "Depends does not name 'wtmpdb | util-linux (<< 2.40)'"
+command -v last >/dev/null || fail "the installation brought no last"
+# Every package named once, and each group of alternatives installable on this
+# release (the package is built on the release it is installed on).
+dupes="$(tr ',' '\n' <<<"$depends" | tr '|' '\n' | awk '{ print $1 }' | sort | uniq -d)"
+[ -z "$dupes" ] || fail "Depends names ${dupes//$'\n'/ } more than once: $depends"
+while read -r group; do
+  ok=0
+  IFS='|' read -ra alternatives <<<"$group"
+  for alternative in "${alternatives[@]}"; do
+    name="$(awk '{ print $1 }' <<<"$alternative")"
+    name="${name%%:*}"
+    candidate="$(apt-cache policy "$name" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')"
+    if [ -n "$candidate" ] && [ "$candidate" != "(none)" ]; then ok=1; fi
+  done
+  [ "$ok" -eq 1 ] || fail "no alternative of the dependency '$group' can be installed on this release"
+done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; /^$/d')
 ! depends_on wkhtmltopdf || fail "Depends names wkhtmltopdf, which the program no longer needs"
 dpkg-query -W -f='${Suggests}' kelmotra | grep -qw wkhtmltopdf ||
   fail "Suggests does not name wkhtmltopdf (the pdf_converter = \"wkhtmltopdf\" path)"
@@ -223,6 +246,34 @@ elif [ -s "$tmp/work/REPORT.md.pdf" ]; then
   step "run: exit 0, REPORT.md.pdf written (no kelmotra.zip: this build writes no archive yet)"
 else
   fail "the run exited 0 but left neither kelmotra.zip nor REPORT.md.pdf in $tmp/work"
+fi
+
+# --- A run under the service's hardening ---------------------------------------
+# Where systemd runs the machine: the same run as a transient service with every
+# property of kelmotra.service's [Service] section but its ExecStart, writing
+# below the folder the unit may write to (private /tmp hides $tmp from it).
+unit=/usr/lib/systemd/system/kelmotra.service
+if [ -d /run/systemd/system ] && command -v systemd-run >/dev/null; then
+  properties=()
+  while IFS= read -r line; do
+    case "$line" in ''|'#'*|'['*|Type=*|ExecStart=*) ;; *) properties+=(-p "$line") ;; esac
+  done < <(sed -n '/^\[Service\]/,/^\[/p' "$unit")
+  parent="$(sed -n 's/^ReadWritePaths=-\{0,1\}//p' "$unit")"
+  unit_tmp="$(mktemp -d "$parent/.package-test.XXXXXX")"
+  mkdir -p "$unit_tmp/data/$(hostname)"
+  sed "s|$tmp/work|$unit_tmp/work|; s|$tmp/data|$unit_tmp/data|" "$tmp/kelmotra.toml" >"$unit_tmp/kelmotra.toml"
+  chmod 600 "$unit_tmp/kelmotra.toml"
+  status=0
+  systemd-run --wait --pipe --quiet --collect "${properties[@]}" -E KELMOTRA_CONFIG="$unit_tmp/kelmotra.toml" \
+    /usr/bin/kelmotra_run 1d </dev/null >"$tmp/unit.out" 2>&1 || status=$?
+  made=0
+  [ -f "$unit_tmp/work/kelmotra.zip" ] && made=1
+  rm -rf --one-file-system "$unit_tmp"
+  [ "$status" -eq 0 ] || { tail -n 20 "$tmp/unit.out" >&2; fail "the run under the service's properties exited $status"; }
+  [ "$made" -eq 1 ] || fail "the run under the service's properties made no kelmotra.zip"
+  step "a run under kelmotra.service's properties (systemd-run) made its archive"
+else
+  step "systemd is not running here: the run under the service's properties is not tried"
 fi
 
 # --- The settings file survives a reinstallation -----------------------------

@@ -16,7 +16,13 @@ bash scripts/lint.sh build
 echo "== build and test under AddressSanitizer and UBSan"
 bash scripts/build.sh build-asan -DKELMOTRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   -DKELMOTRA_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Allocation stacks come from the slow (DWARF) unwinder: C libraries built
+# without frame pointers (glibc's printf family among them) end the fast
+# unwinder's walk, so a leak inside librrd would show no librrd frame for
+# tests/lsan.supp to match (glibc 2.41 names not even the libc function). Eight
+# frames reach past libc into librrd and keep the cost at about 1.6 times.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=8 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 

@@ -49,7 +49,7 @@ std::string password_problem(std::string_view text) {
 }
 
 // How a setting is written in the file.
-enum Kind {
+enum Kind : std::uint8_t {
   kText,     // a quoted string
   kFlag,     // true or false
   kInteger,  // a whole number
@@ -57,7 +57,7 @@ enum Kind {
 };
 
 // What a value the file gives must be, beyond its kind.
-enum Rule {
+enum Rule : std::uint8_t {
   kAny,
   kAbsoluteFolder,  // an absolute path that does not name the root folder
   kAbsolutePath,

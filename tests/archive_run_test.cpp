@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "archive_helpers.h"
@@ -122,6 +124,24 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
        {"", "images/", "REPORT.md", "REPORT.html", "REPORT.md.pdf", "stray.txt"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), prefix + rel), names.end()) << rel;
   }
+
+  // The run's last line says what went into which archive.
+  const size_t files = static_cast<size_t>(std::count_if(
+      names.begin(), names.end(), [](const std::string& name) { return name.back() != '/'; }));
+  // The last log line, that is: a sanitizer may add its own report after it.
+  const std::regex log_line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - .*)");
+  std::string last_line;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, log_line)) last_line = line + "\n";
+  }
+  const std::string expected_start =
+      " - create_password_protected_zip - INFO - packed " + std::to_string(files) + " files (";
+  const std::string expected_end = " MB) into " + work + "/kelmotra.zip; loose files removed\n";
+  EXPECT_NE(last_line.find(expected_start), std::string::npos) << last_line;
+  EXPECT_TRUE(last_line.size() > expected_end.size() &&
+              last_line.compare(last_line.size() - expected_end.size(), expected_end.size(), expected_end) == 0)
+      << last_line;
 
   const std::string extracted = root + "/extracted";
   ASSERT_EQ(unzip_all(work + "/kelmotra.zip", kPassword, extracted), 0);

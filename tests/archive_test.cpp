@@ -491,5 +491,31 @@ TEST(ArchiveSettingTest, EncryptionNames) {
   EXPECT_THROW(zip_encryption_named(""), Failure);
 }
 
+// The run's closing line: folders are not counted, sizes are the files' own.
+TEST(PackedSummaryTest, CountsFilesAndTheirSize) {
+  const auto member = [](bool folder, off_t size) {
+    ZipMember m;
+    m.is_folder = folder;
+    m.size = size;
+    return m;
+  };
+  struct Row {
+    const char* name;
+    std::vector<ZipMember> members;
+    size_t removed;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"all removed", {member(true, 0), member(false, 1048576), member(false, 11534336)}, 2,
+       "packed 2 files (12.0 MB) into /w/kelmotra.zip; loose files removed"},
+      {"one file", {member(false, 52429)}, 1, "packed 1 file (0.1 MB) into /w/kelmotra.zip; loose files removed"},
+      {"some kept", {member(false, 10), member(false, 10), member(false, 10)}, 1,
+       "packed 3 files (0.0 MB) into /w/kelmotra.zip; 2 of them kept in the work folder"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(packed_summary(row.members, row.removed, "/w/kelmotra.zip"), row.text) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelmotra

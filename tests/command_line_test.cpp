@@ -63,6 +63,10 @@ TEST_F(CommandLineTest, HelpShowsItsPartsInOrder) {
         "--version",
         "Valid time formats: 1h, 1d, 1w, 1m, 1y, 10m20d, 1d2h (where h=hour, d=day, w=week, "
         "m=month, y=year)",
+        // What a run reads, writes and removes, after the fixed text.
+        "$KELMOTRA_CONFIG, else from /etc/kelmotra/kelmotra.toml",
+        "into the work folder (work_path, by default /opt/Corvanel/kelmotra)",
+        "archive kelmotra.zip in that folder, and then removes the loose files it packed.",
     };
     size_t at = 0;
     for (const std::string& part : parts) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "records/generate_external_device_record.h"
+#include "records/login_history.h"
 #include "base/child_process.h"
 #include "base/failure.h"
 #include "temp_folder.h"
@@ -19,19 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing_support::find_on_path;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
-
-// The first `name` on `path_list`, or empty.
-std::string find_on_path(const std::string& name, const std::string& path_list) {
-  std::istringstream dirs(path_list);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 // A temporary output folder and a folder of stand-in tools; PATH is restored afterwards.
 class RecordTest : public ::testing::Test {
@@ -93,7 +84,7 @@ TEST_F(RecordTest, WritesTheThreeRecordsFromTheToolsOutput) {
       "op\xff\xfe     tty1\n"
       "\n"
       "wtmp begins Mon Mar  4 08:00:00 2024\n";
-  EXPECT_EQ(file("usercount.txt"), "用户登录总计数： 4\n\n\n" + history);
+  EXPECT_EQ(file("usercount.txt"), "用户登录总计数： 2\n\n\n" + history);
   EXPECT_EQ(read_bytes(root_ + "/size-seen"), "0\n");
   EXPECT_EQ(file("usercmd.csv"),
             "\nvm,USER_CMD,03/04/2024,09:01:02,ls\nvm,USER_CMD,03/04/2024,09:05:00,id\n");
@@ -134,6 +125,63 @@ TEST_F(RecordTest, MissingToolsLeaveTheFixedTextAndTheRunGoesOn) {
   EXPECT_EQ(file("usercmd.csv"), "\n");
   EXPECT_EQ(file("useCmdSummary.txt"), "\n");
   EXPECT_NE(log.find("get in useCmdSummary"), std::string::npos) << log;
+  EXPECT_NE(log.find(" - WARNING - login history not read: cannot run last"), std::string::npos) << log;
+}
+
+// wtmpdb's `last` on a host without its database: one warning naming the
+// database instead of the tool's own error line, and no logins counted.
+TEST_F(RecordTest, LastWithoutItsDatabaseIsOneWarningNamingIt) {
+  tool("last",
+       "echo 'open_database_ro: Cannot open database (/var/log/wtmp.db): unable to open database file' >&2\n"
+       "exit 1\n");
+  use_stand_ins();
+
+  testing::internal::CaptureStderr();
+  ExternalDeviceRecord(out_).userLoginCounts();
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(file("usercount.txt"), "用户登录总计数： 0\n\n\n");
+  EXPECT_EQ(log.find("open_database_ro"), std::string::npos) << log;
+  const std::string warning = " - WARNING - login history not read: last cannot open its login database "
+                              "/var/log/wtmp.db";
+  const size_t at = log.find(warning);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(" - WARNING - ", at + 1), std::string::npos) << log;
+}
+
+// What util-linux's and wtmpdb's `last` print, and how many logins that is.
+TEST(CountLoginEntriesTest, CountsLoginsOnly) {
+  struct Row {
+    const char* name;
+    std::string history;
+    size_t logins;
+  };
+  const std::vector<Row> rows = {
+      {"empty output (no last)", "", 0},
+      {"util-linux, no logins", "\nwtmp begins Tue May 20 00:00:00 2025\n", 0},
+      {"wtmpdb, a boot only",
+       "s-reboot system boot  6.18.44 Fri Dec 18 03:51 - still running\n\n"
+       "/var/log/wtmp.db begins Fri Dec 18 03:51:58 2026\n",
+       0},
+      {"util-linux, logins between boots",
+       "root     pts/0        10.0.0.1         Mon Mar  4 09:00   still logged in\n"
+       "reboot   system boot  6.1.0-18-amd64   Mon Mar  4 08:59   still running\n"
+       "op       tty1                          Mon Mar  4 08:00 - down   (00:58)\n"
+       "shutdown system down  6.1.0-18-amd64   Mon Mar  4 08:58 - 08:59  (00:00)\n"
+       "\nwtmp begins Mon Mar  4 07:00:00 2024\n",
+       2},
+      {"wtmpdb, logins and a user called begins",
+       "op       ssh    10.0.0.2         Fri Dec 18 03:52 - 03:55  (00:03)\n"
+       "begins   tty1                    Fri Dec 18 03:53   still logged in\n"
+       "reboot   system boot  6.12.41    Fri Dec 18 03:51 - still running\n"
+       "\n/var/log/wtmp.db begins Fri Dec 18 03:51:58 2026\n",
+       2},
+      {"no closing line: every non-blank line but the pseudo-users",
+       "root     pts/0    Mon Mar  4 09:00\n\nreboot   system boot\nop       tty1\n", 2},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(count_login_entries(row.history), row.logins) << row.name;
+  }
 }
 
 TEST_F(RecordTest, UncreatableRecordFileIsAFailureNamingIt) {
@@ -154,32 +202,41 @@ TEST(SuperuserCommandTest, SudoOnlyWithoutRootRights) {
             "aureport -i --executable --summary");
 }
 
-// The real login and audit tools of this machine. ausearch reads its standard
-// input instead of the audit log when that is a pipe, so it gets /dev/null here.
+// The real login and audit tools of this machine, `last` reading a login
+// database of the test's own (util-linux's wtmp file, or wtmpdb's database with
+// one boot entry): every Debian release this runs on has a `last`, so a missing
+// one fails. ausearch reads its standard input instead of the audit log when
+// that is a pipe; the records give every tool /dev/null.
 TEST_F(RecordTest, RealTools) {
-  for (const char* tool_name : {"last", "ausearch", "aureport"}) {
+  const std::string real_last = find_on_path("last", saved_path_);
+  ASSERT_FALSE(real_last.empty())
+      << "no `last` on PATH: Debian 12 has it in util-linux, Debian 13 in wtmpdb (bash scripts/install-deps.sh)";
+  for (const char* tool_name : {"ausearch", "aureport"}) {
     if (find_on_path(tool_name, saved_path_).empty()) GTEST_SKIP() << tool_name << " not installed";
   }
   if (!running_as_root() && find_on_path("sudo", saved_path_).empty()) GTEST_SKIP() << "no sudo";
-  int saved_stdin = ::dup(STDIN_FILENO);
-  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(null_fd, 0);
-  ::dup2(null_fd, STDIN_FILENO);
-  ::close(null_fd);
+  const bool wtmpdb = fs::path(fs::canonical(real_last)).filename() == "wtmpdb";
+  const std::string database = root_ + (wtmpdb ? "/wtmp.db" : "/wtmp");
+  if (wtmpdb) {
+    ChildOptions quiet;
+    quiet.discard_stdout = true;
+    ASSERT_EQ(run_child({"wtmpdb", "boot", "-f", database}, quiet).exit_status, 0);
+  } else {
+    write_bytes(database, "");
+  }
+  tool("last", "exec '" + real_last + "' -f '" + database + "' \"$@\"\n");
+  use_stand_ins();
+
+  testing::internal::CaptureStderr();
   ExternalDeviceRecord(out_).Record();
-  ::dup2(saved_stdin, STDIN_FILENO);
-  ::close(saved_stdin);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
 
   const std::string counts = file("usercount.txt");
-  const std::string head = "用户登录总计数： ";
+  const std::string head = "用户登录总计数： 0\n\n\n";
   ASSERT_EQ(counts.compare(0, head.size(), head), 0) << counts;
-  const size_t digits_end = counts.find_first_not_of("0123456789", head.size());
-  ASSERT_GT(digits_end, head.size()) << counts;
-  ASSERT_EQ(counts.compare(digits_end, 3, "\n\n\n"), 0) << counts;
-  const std::string history = counts.substr(digits_end + 3);
-  EXPECT_EQ(std::stoul(counts.substr(head.size(), digits_end - head.size())),
-            static_cast<unsigned long>(std::count(history.begin(), history.end(), '\n')))
-      << counts;
+  const std::string closing = "\n" + (wtmpdb ? database : std::string("wtmp")) + " begins ";
+  EXPECT_NE(counts.find(closing), std::string::npos) << counts;
 
   const std::string commands = file("usercmd.csv");
   ASSERT_FALSE(commands.empty());

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +54,9 @@ std::vector<std::string> log_lines(const std::string& text) {
     if (line.find(" - INFO - ") != std::string::npos ||
         line.find(" - WARNING - ") != std::string::npos ||
         line.find(" - ERROR - ") != std::string::npos) {
-      logged.push_back(line);
+      // The closing line's size takes in the report's own timings.
+      static const std::regex packed_size(R"(( - INFO - packed \d+ files? )\(\d+\.\d MB\))");
+      logged.push_back(std::regex_replace(line, packed_size, "$1(size MB)"));
     }
   }
   return logged;

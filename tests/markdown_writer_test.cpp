@@ -1,5 +1,6 @@
 #include "report/markdown_writer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -81,7 +82,9 @@ TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
 // report writes for each: every byte but letters, digits, "-._~" and "/" as %XX.
 struct OddName {
   std::string file, destination;
-  std::string src = destination;  // md4c writes "~" as %7E, the same character
+  std::string src = destination;
+  // md4c 0.4 (Debian 12) writes "~" as %7E, the same character; 0.5 keeps "~".
+  std::string src_md4c_04 = src;
 };
 const std::vector<OddName> kOddNames = {
     {"a b.png", "images/a%20b.png"},
@@ -94,7 +97,7 @@ const std::vector<OddName> kOddNames = {
     {"line\nbreak.png", "images/line%0Abreak.png"},
     {"进程.png", "images/%E8%BF%9B%E7%A8%8B.png"},
     {"tilde~under_score-dash.png", "images/tilde~under_score-dash.png",
-     "images/tilde%7Eunder_score-dash.png"},
+     "images/tilde~under_score-dash.png", "images/tilde%7Eunder_score-dash.png"},
 };
 
 // The destination stays one image in CommonMark, and md4c hands it to the HTML
@@ -105,9 +108,11 @@ TEST(MarkdownWriterTest, ImageDestinationsArePercentEncoded) {
     MarkdownWriter writer("REPORT.md");
     writer.write_image("images/" + row.file);
     EXPECT_EQ(writer.content(), "![](" + row.destination + ")\n\n");
-    EXPECT_EQ(MarkdownWriter::render_html(writer.content()),
-              kHtmlHeader + "<p><img src=\"" + row.src + "\" alt=\"\"></p>\n" +
-                  kHtmlFooter);
+    const std::string html = MarkdownWriter::render_html(writer.content());
+    EXPECT_THAT(html, testing::AnyOf(
+                          kHtmlHeader + "<p><img src=\"" + row.src + "\" alt=\"\"></p>\n" + kHtmlFooter,
+                          kHtmlHeader + "<p><img src=\"" + row.src_md4c_04 + "\" alt=\"\"></p>\n" +
+                              kHtmlFooter));
   }
 }
 

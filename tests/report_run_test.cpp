@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@ namespace kelmotra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::find_on_path;
 using testing_support::read_bytes;
 using testing_support::run_kelmotra;
 using testing_support::run_program_file;
@@ -299,8 +301,11 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   EXPECT_NE(text.find("第" + pages + "页/共" + pages + "页"), std::string::npos);
 }
 
-// The wkhtmltopdf converter, chosen in the settings, still makes the PDF.
+// The wkhtmltopdf converter, chosen in the settings, still makes the PDF (where
+// the release has wkhtmltopdf: Debian 13 no longer does).
 TEST_F(ReportRunTest, WkhtmltopdfConverterStillMakesThePdf) {
+  const char* path = std::getenv("PATH");
+  if (find_on_path("wkhtmltopdf", path ? path : "").empty()) GTEST_SKIP() << "no wkhtmltopdf";
   write_settings(work_, "pdf_converter = \"wkhtmltopdf\"\n");
   auto result = run({"1d"});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,17 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The first executable `name` in the folders of `path_list` (a PATH value), or empty.
+inline std::string find_on_path(const std::string& name, const std::string& path_list) {
+  std::istringstream dirs(path_list);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
 
 // The whole file as bytes; empty when it cannot be read.
 inline std::string read_bytes(const std::string& path) {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
+#include <utility>
 
 #include "base/failure.h"
 
@@ -50,10 +52,11 @@ void PoolRenderer::take_answer() {
 
 void PoolRenderer::throw_first_failure() {
   while (pool_.in_flight() > 0) take_answer();
-  Failure failure(first_failure_->second);
-  first_failure_.reset();
+  const auto first = std::exchange(first_failure_, std::nullopt);
   images_.clear();
-  throw failure;
+  if (first) throw Failure(first->second);
+  // Not reached: called only once an answer has failed, and answers never clear it.
+  throw Failure("cannot draw the graphs: a graph worker failed");
 }
 
 }  // namespace kelmotra

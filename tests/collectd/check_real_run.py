@@ -499,10 +499,16 @@ def check_must_draw(keys, graph_sections, expectations):
             fail("section %s draws nothing" % heading)
 
 
-def check_warn_only(keys, stdout, stderr):
+RECORDS_LOGGER = "generate_external_device_record.ExternalDeviceRecord"
+
+
+def check_warn_only(keys, stdout, stderr, login_history_unreadable=False):
     allowed = {LOGGERS[KEYS.index(k)] for k in keys}
     for line in stderr.split("\n"):
         m = re.match(r"\S+ \S+ - (\S+) - (WARNING|ERROR|CRITICAL) - ", line)
+        if (m and login_history_unreadable and m.group(1) == RECORDS_LOGGER
+                and " - WARNING - login history not read: " in line):
+            continue
         if m and m.group(1) not in allowed:
             fail("a warning outside %s: %s" % (keys, line))
     if "df" not in keys:
@@ -518,6 +524,9 @@ def main():
     parser.add_argument("--disk-pattern", default=DEFAULT_DISK_PATTERN)
     parser.add_argument("--must-draw", default="")
     parser.add_argument("--warn-only", default=None)
+    # This machine's `last` cannot read its history (no login database yet):
+    # the run's one warning about it is expected.
+    parser.add_argument("--login-history-unreadable", action="store_true")
     args = parser.parse_args()
     work, data, stdout_path, stderr_path, password_path, status = args.positional
     disk_pattern = args.disk_pattern
@@ -610,7 +619,8 @@ def main():
     notes.append("%d images checked" % total)
     check_must_draw(must_draw, graph_sections, expectations)
     if args.warn_only is not None:
-        check_warn_only([k for k in args.warn_only.split(",") if k], stdout, stderr)
+        check_warn_only([k for k in args.warn_only.split(",") if k], stdout, stderr,
+                        args.login_history_unreadable)
     if source.archive is not None:
         for name in source.members:
             if name.endswith(".png") and os.path.basename(name) not in {

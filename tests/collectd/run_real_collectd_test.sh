@@ -31,10 +31,11 @@ seconds="${KELMOTRA_COLLECTD_SECONDS:-20}"
 [ "$seconds" -ge 10 ] 2>/dev/null || seconds=10
 stock_example=/usr/share/doc/collectd-core/examples/collectd.conf
 
+# skip REASON [HINT]: the hint says what to install; by default collectd-core.
 skip() {
   echo "############################################################" >&2
-  echo "SKIPPED: the real-collectd test did not run: $*" >&2
-  echo "Install collectd-core (scripts/install-deps.sh) to run it."  >&2
+  echo "SKIPPED: the real-collectd test did not run: $1" >&2
+  echo "${2:-Install collectd-core (scripts/install-deps.sh) to run it.}" >&2
   echo "############################################################" >&2
   exit "$SKIP"
 }
@@ -102,7 +103,8 @@ sed -e "s|\"/run/collectd-unixsock\"|\"$tmp/full/unixsock\"|" \
 for name in "${names[@]}"; do
   "$collectd_bin" -t -C "$tmp/$name/collectd.conf" > "$tmp/$name/collectd-check.log" 2>&1 || {
     cat "$tmp/$name/collectd-check.log" >&2
-    skip "collectd rejects the $name configuration here"
+    skip "collectd rejects the $name configuration here" \
+      "collectd-core is installed; a plugin's library may be missing (collectd-core only recommends them: libmnl0 for processes, libatasmart4 for smart, libsensors5 for sensors; scripts/install-deps.sh installs them)."
   }
 done
 
@@ -220,9 +222,17 @@ if [ -d /sys/kernel/mm/hugepages ]; then must+=(hugepages); else lacking+=(hugep
 must+=(df)
 mountpoint -q /boot 2>/dev/null || lacking+=(df)
 echo "this machine has no source for: ${lacking[*]}"
+# wtmpdb's `last` on a host where nobody has logged in since libpam-wtmpdb came
+# (or that lacks it) has no database to read: the run warns about it once.
+login=()
+if ! last </dev/null >/dev/null 2>&1; then
+  echo "this machine's last cannot read its login history: its warning is expected"
+  login=(--login-history-unreadable)
+fi
 run_and_check full "collectd_config = \"$tmp/full/collectd.conf\"
 disk_name_pattern = '$shipped_disks'" "$tmp/full/rrd" --disk-pattern "$shipped_disks" \
-  --must-draw "$(IFS=,; echo "${must[*]}")" --warn-only "$(IFS=,; echo "${lacking[*]}")" || failed=1
+  --must-draw "$(IFS=,; echo "${must[*]}")" --warn-only "$(IFS=,; echo "${lacking[*]}")" \
+  "${login[@]}" || failed=1
 stop_collectd full
 if ! grep -q ' - collectd_flush.flush - INFO - flushed collectd' "$tmp/full/stderr"; then
   echo "FAIL: the full run did not flush collectd through its socket:" >&2
