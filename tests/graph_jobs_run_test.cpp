@@ -235,7 +235,9 @@ TEST_F(GraphJobsRunTest, AStoppedWorkerFailsTheRunAtTheDeadline) {
   const std::string earlier = "the archive of an earlier run";
   fs::create_directories(work_);
   write_bytes(work_ + "/kelmotra.zip", earlier);
-  write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 1\n"));
+  // A deadline a healthy worker keeps even under AddressSanitizer on a loaded
+  // machine, so the stopped worker is the one that misses it.
+  write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 5\n"));
   testing_support::StartedProgram program = start();
   const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
@@ -246,10 +248,10 @@ TEST_F(GraphJobsRunTest, AStoppedWorkerFailsTheRunAtTheDeadline) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("kelmotra_run: cannot draw graph ", 0), 0u) << lines.back();
   EXPECT_NE(lines.back().find(": graph worker " + std::to_string(workers[2]) +
-                              " did not finish it within 1 s (graph_timeout) and was killed"),
+                              " did not finish it within 5 s (graph_timeout) and was killed"),
             std::string::npos)
       << lines.back();
-  EXPECT_LT(result.seconds, 15);
+  EXPECT_LT(result.seconds, 30);
   EXPECT_EQ(read_bytes(work_ + "/kelmotra.zip"), earlier);
   EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
   EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
