@@ -166,7 +166,9 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
     if (n < 0) {
       throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(errno));
     }
-    if (n == 0 || (got += static_cast<size_t>(n)) == capacity) break;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got == capacity) break;
   }
   records.resize(got / sizeof(Record));
   if (records.empty()) throw std::runtime_error("cannot look up the name: the lookup ended early");

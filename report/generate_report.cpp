@@ -64,6 +64,7 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
   for (const std::string& warning : result.warnings) logger.warning(warning);
   const FindingsText text = findings_text(result.ordered);
   std::vector<pdf::TextColour> colours;
+  colours.reserve(text.marks.size());
   for (const LevelMark& m : text.marks) colours.push_back({m.offset, m.length, level_colour(m.level)});
   writer.insert_at(mark, text.markdown, colours);
   logger.info(findings_log_line(result.ordered));
