@@ -21,6 +21,7 @@ FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
   CheckOutcome outcome = pending_.valid() ? pending_.get() : std::move(done_);
   EmptySections reasons = explain_empty_sections(sections, empty);
   std::vector<std::string> order;
+  order.reserve(sections.size());
   for (const SectionResult& s : sections) order.push_back(s.heading);
   // A section that drew nothing is told once, by its reason.
   std::erase_if(outcome.findings, [&](const Finding& f) {

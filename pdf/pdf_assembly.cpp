@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 
 #include "base/failure.h"
 #include "base/file_io.h"
@@ -38,9 +37,10 @@ class FilePipeline : public Pipeline {
   int error_ = 0;
 };
 
-// The first failure of any image's data, kept to be thrown after qpdf returns.
+// The first failure of any image's data, kept to be thrown after qpdf returns
+// ("" while there is none).
 struct ProviderErrors {
-  std::optional<std::string> first;
+  std::string first;
 };
 
 std::string number(double value) {
@@ -77,7 +77,7 @@ QPDFObjectHandle image_stream(QPDF& pdf, const PassedImage& image,
             out->write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
           });
         } catch (const Failure& e) {
-          if (!errors->first) errors->first = e.what();
+          if (errors->first.empty()) errors->first = e.what();
           return false;
         }
         out->finish();
@@ -149,10 +149,10 @@ void assemble_pdf(const std::string& drawn, const std::vector<PassedImage>& imag
   } catch (const Failure&) {
     throw;
   } catch (const std::exception& e) {
-    if (errors->first) throw Failure(*errors->first);
+    if (!errors->first.empty()) throw Failure(errors->first);
     throw Failure("cannot write " + pdf_path + ": qpdf: " + e.what());
   }
-  if (errors->first) throw Failure(*errors->first);
+  if (!errors->first.empty()) throw Failure(errors->first);
   if (file.error() != 0) throw Failure(system_error_text("cannot write " + pdf_path, file.error()));
 }
 
