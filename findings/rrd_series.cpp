@@ -28,7 +28,7 @@ struct FetchAnswer {
   void release() {
     if (names != nullptr) {
       for (unsigned long i = 0; i < count; ++i) rrd_freemem(names[i]);
-      rrd_freemem(names);
+      rrd_freemem(static_cast<void*>(names));
     }
     if (data != nullptr) rrd_freemem(data);
     names = nullptr;
