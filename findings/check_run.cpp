@@ -23,15 +23,24 @@ bool CheckRun::has_file(const std::string& relative) const {
   return ::stat(path(relative).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::vector<std::string> CheckRun::folders(const std::string& prefix) const {
+namespace {
+
+// The names in the folder `shown` that start with `prefix`, end with `suffix`
+// and are of file type `type` (S_IFDIR, S_IFREG), sorted; none when the folder
+// cannot be read.
+std::vector<std::string> names_in(const std::string& shown, const std::string& prefix,
+                                  const std::string& suffix, mode_t type) {
   std::vector<std::string> found;
-  const UniqueFd folder(::open(input_.data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folder(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return found;
   try {
-    for (const std::string& name : folder_entries(folder.get(), input_.data_folder)) {
-      if (name.rfind(prefix, 0) != 0) continue;
+    for (const std::string& name : folder_entries(folder.get(), shown)) {
+      if (name.rfind(prefix, 0) != 0 || name.size() < suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        continue;
+      }
       struct stat st {};
-      if (::fstatat(folder.get(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      if (::fstatat(folder.get(), name.c_str(), &st, 0) == 0 && (st.st_mode & S_IFMT) == type) {
         found.push_back(name);
       }
     }
@@ -42,28 +51,15 @@ std::vector<std::string> CheckRun::folders(const std::string& prefix) const {
   return found;
 }
 
+}  // namespace
+
+std::vector<std::string> CheckRun::folders(const std::string& prefix) const {
+  return names_in(input_.data_folder, prefix, "", S_IFDIR);
+}
+
 std::vector<std::string> CheckRun::files(const std::string& folder,
                                         const std::string& prefix) const {
-  std::vector<std::string> found;
-  const std::string shown = path(folder);
-  const UniqueFd handle(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (handle.get() < 0) return found;
-  try {
-    for (const std::string& name : folder_entries(handle.get(), shown)) {
-      if (name.rfind(prefix, 0) != 0 || name.size() < 4 ||
-          name.compare(name.size() - 4, 4, ".rrd") != 0) {
-        continue;
-      }
-      struct stat st {};
-      if (::fstatat(handle.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
-        found.push_back(name);
-      }
-    }
-  } catch (const Failure&) {
-    return {};
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  return names_in(path(folder), prefix, ".rrd", S_IFREG);
 }
 
 const Series* CheckRun::series(const std::string& relative, const char* cf) {
