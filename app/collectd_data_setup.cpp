@@ -28,8 +28,7 @@ CollectdData set_up_collectd_data(const Config& settings, const std::string& set
                                 canonical_host_name, is_folder);
   // Folder names come from collectd's configuration: shown in the printable form.
   logger.info(printable("host data directory " + found.host.directory + " (data root: " +
-                        found.host.root_origin + "; host folder: " + found.host.host_origin +
-                        ")"));
+                        found.host.root_origin + "; host folder: " + found.host.host_origin + ")"));
   return found;
 }
 

@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <iostream>
 
-#include "archive/create_password_protected_zip.h"
-#include "report/generate_report.h"
 #include "app/collectd_data_setup.h"
-#include "report/system_readings.h"
-#include "settings/config.h"
-#include "base/failure.h"
-#include "base/paths.h"
 #include "app/process_privacy.h"
 #include "app/version.h"
-#include "workfolder/work_folder.h"
+#include "archive/create_password_protected_zip.h"
+#include "base/failure.h"
+#include "base/paths.h"
+#include "report/generate_report.h"
+#include "report/system_readings.h"
+#include "settings/config.h"
 #include "workers/graph_workers.h"
+#include "workfolder/work_folder.h"
 
 namespace kelmotra {
 namespace {
@@ -23,12 +23,18 @@ constexpr long kMaxHours = 8760;
 
 long unit_hours(char unit) {
   switch (unit) {
-    case 'h': return 1;
-    case 'd': return 24;
-    case 'w': return 168;
-    case 'm': return 720;
-    case 'y': return 8760;
-    default: return 0;
+    case 'h':
+      return 1;
+    case 'd':
+      return 24;
+    case 'w':
+      return 168;
+    case 'm':
+      return 720;
+    case 'y':
+      return 8760;
+    default:
+      return 0;
   }
 }
 

@@ -114,8 +114,8 @@ class ReapedChild {
 
 // Milliseconds left until `deadline`, rounded up; 0 when it has passed.
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                           std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1 << 30)));
 }
 
@@ -142,8 +142,7 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
   const int fork_error = errno;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) {
-    throw std::runtime_error(std::string("cannot look up the name: ") +
-                             std::strerror(fork_error));
+    throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(fork_error));
   }
   const ReapedChild child(pid);
   write_end.reset();

@@ -28,8 +28,8 @@ constexpr size_t kMaxAnswerBytes = size_t{8} * 1024 * 1024;
 
 // Milliseconds left until `deadline`, rounded up so that a wait never ends early.
 int remaining_ms(Deadline deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                           std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1 << 30)));
 }
 
@@ -133,7 +133,8 @@ void LineSocket::send_line(const std::string& line) {
 
 std::string LineSocket::read_line() {
   // Lines received already are handed out within the deadline too.
-  if (remaining_ms(deadline_) == 0) throw SocketError("no progress in time while reading an answer");
+  if (remaining_ms(deadline_) == 0)
+    throw SocketError("no progress in time while reading an answer");
   for (;;) {
     size_t end = pending_.find('\n');
     if (end != std::string::npos) {

@@ -34,11 +34,16 @@ Channel& channel_for(const std::string& name) {
 
 const char* level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug: return "DEBUG";
-    case LogLevel::Info: return "INFO";
-    case LogLevel::Warning: return "WARNING";
-    case LogLevel::Error: return "ERROR";
-    case LogLevel::Critical: return "CRITICAL";
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "ERROR";
+    case LogLevel::Critical:
+      return "CRITICAL";
   }
   return "NOTSET";
 }
@@ -69,8 +74,7 @@ std::string Logger::format_line(long long epoch_ms, const std::string& name, Log
 void Logger::log(LogLevel level, const std::string& message) const {
   if (level < channel_for(name_).threshold) return;
   using namespace std::chrono;
-  long long now_ms =
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  long long now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   // A line that cannot be written is lost: logging never ends the run.
   static_cast<void>(
       write_all_or_errno(STDERR_FILENO, format_line(now_ms, name_, level, message) + "\n"));

@@ -58,7 +58,7 @@ std::vector<std::string> CheckRun::folders(const std::string& prefix) const {
 }
 
 std::vector<std::string> CheckRun::files(const std::string& folder,
-                                        const std::string& prefix) const {
+                                         const std::string& prefix) const {
   return names_in(path(folder), prefix, ".rrd", S_IFREG);
 }
 
@@ -92,8 +92,7 @@ void CheckRun::add(Level level, std::string subject, std::string text, const cha
       {level, std::move(subject), std::move(text), section != nullptr ? section : ""});
 }
 
-void CheckRun::add_no_data(std::string subject, const std::string& relative,
-                           const char* section) {
+void CheckRun::add_no_data(std::string subject, const std::string& relative, const char* section) {
   const time_t last = last_update(path(relative));
   add(Level::NoData, std::move(subject),
       last > 0 ? "本期没有记录，最后一次记录于 " + time_text(last) : "本期没有记录", section);

@@ -63,8 +63,9 @@ EmptySections explain_empty_sections(const std::vector<SectionResult>& sections,
   const std::vector<std::string> names = folder_names(input.data_folder);
   for (const SectionResult& section : sections) {
     if (section.images > 0) continue;
-    const auto source = std::find_if(std::begin(kSources), std::end(kSources),
-                                     [&](const SectionSource& s) { return section.heading == s.heading; });
+    const auto source =
+        std::find_if(std::begin(kSources), std::end(kSources),
+                     [&](const SectionSource& s) { return section.heading == s.heading; });
     if (source == std::end(kSources)) continue;
     const std::string plugin = source->plugin;
     std::string why;
@@ -75,9 +76,11 @@ EmptySections explain_empty_sections(const std::vector<SectionResult>& sections,
       why = "collectd 未加载 " + plugin + " 插件";
       out.plugin_missing = true;
     } else if (!records(names, plugin)) {
-      why = "collectd 已加载 " + plugin + " 插件，但没有为本机记录任何数据（本机可能没有相应的硬件或对象）";
+      why = "collectd 已加载 " + plugin +
+            " 插件，但没有为本机记录任何数据（本机可能没有相应的硬件或对象）";
     } else {
-      why = "collectd 记录了 " + plugin + " 插件的数据，但没有本节所用的 " + shown_name(source->files);
+      why = "collectd 记录了 " + plugin + " 插件的数据，但没有本节所用的 " +
+            shown_name(source->files);
     }
     out.findings.push_back({Level::NoData, section.heading, why, section.heading});
   }

@@ -10,7 +10,8 @@ namespace kelmotra {
 
 FindingsStage::FindingsStage(CheckInput input, bool in_background) {
   if (in_background) {
-    pending_ = std::async(std::launch::async, [input = std::move(input)] { return run_checks(input); });
+    pending_ =
+        std::async(std::launch::async, [input = std::move(input)] { return run_checks(input); });
   } else {
     done_ = run_checks(input);
   }

@@ -82,8 +82,8 @@ void check_processes(CheckRun& run) {
     // A restart shows as one sample without an instance; two in a row are an outage.
     std::erase_if(down, [](const Stretch& d) { return d.length() < 2; });
     if (down.empty()) {
-      run.add(Level::Normal, subject,
-              "本期一直在运行，最少 " + count_text(fewest) + " 个实例", kProcessSection);
+      run.add(Level::Normal, subject, "本期一直在运行，最少 " + count_text(fewest) + " 个实例",
+              kProcessSection);
       continue;
     }
     size_t rows = 0;
@@ -145,8 +145,8 @@ void check_completeness(CheckRun& run) {
       const Stretch& u = unknown[i];
       total += static_cast<long long>(u.length()) * s->step;
       if (i < 5) {
-        listed += (i == 0 ? "" : "，") +
-                  span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
+        listed +=
+            (i == 0 ? "" : "，") + span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
       }
     }
     if (unknown.size() > 5) listed += " 等";

@@ -15,8 +15,9 @@ std::vector<std::string> processor_folders(const CheckRun& run) {
   std::vector<std::string> found;
   for (const std::string& name : run.folders("cpu-")) {
     const std::string number = name.substr(4);
-    if (!number.empty() && std::all_of(number.begin(), number.end(),
-                                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    if (!number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
       found.push_back(name);
     }
   }
@@ -66,9 +67,9 @@ double slope_of(const Column& c) {
 
 // A peak of `used` against the `limit` column, as entries or handles: the shared
 // shape of the connection tracking and file handle checks.
-void check_against_maximum(CheckRun& run, const std::string& used_file,
-                           const std::string& max_file, const char* subject,
-                           const char* unit, int warning, int critical, const char* section) {
+void check_against_maximum(CheckRun& run, const std::string& used_file, const std::string& max_file,
+                           const char* subject, const char* unit, int warning, int critical,
+                           const char* section) {
   if (!run.has_file(used_file) || !run.has_file(max_file)) return;
   const Column used = column_of(run, used_file, "MAX", "value");
   const Column limit = column_of(run, max_file, "MAX", "value");
@@ -142,7 +143,8 @@ void check_processors(CheckRun& run) {
       busy_all += total - resting;
       total_all += total;
       const time_t hour = (rows.time_of(row) - 1) / 3600 * 3600;
-      auto it = std::find_if(hours.begin(), hours.end(), [&](const auto& h) { return h.first == hour; });
+      auto it =
+          std::find_if(hours.begin(), hours.end(), [&](const auto& h) { return h.first == hour; });
       if (it == hours.end()) {
         hours.push_back({hour, {0.0, 0.0}});
         it = hours.end() - 1;
@@ -157,9 +159,10 @@ void check_processors(CheckRun& run) {
     return;
   }
   const double share = busy_all / total_all;
-  const auto busiest = std::max_element(hours.begin(), hours.end(), [](const auto& a, const auto& b) {
-    return a.second.first / a.second.second < b.second.first / b.second.second;
-  });
+  const auto busiest =
+      std::max_element(hours.begin(), hours.end(), [](const auto& a, const auto& b) {
+        return a.second.first / a.second.second < b.second.first / b.second.second;
+      });
   const Thresholds& t = run.limits();
   run.add(level_of(share * 100, t.cpu_warning_percent, t.cpu_critical_percent), "CPU",
           "本期平均使用率 " + percent_text(share) + "（" + std::to_string(cpus.size()) +
@@ -214,8 +217,8 @@ void check_load(CheckRun& run) {
 }
 
 void check_memory(CheckRun& run) {
-  static const char* const kParts[] = {"used", "free", "cached", "buffered", "slab_recl",
-                                       "slab_unrecl"};
+  static const char* const kParts[] = {"used",     "free",      "cached",
+                                       "buffered", "slab_recl", "slab_unrecl"};
   const std::string used_file = "memory/memory-used.rrd";
   if (!run.has_file(used_file)) return;
   std::vector<Column> parts;
@@ -245,7 +248,8 @@ void check_memory(CheckRun& run) {
     }
     if (!complete || whole <= 0) continue;
     const double share = parts.front().at(row) / whole;
-    if (peak.row == rows.rows() || share > peak.share) peak = {share, parts.front().at(row), whole, row};
+    if (peak.row == rows.rows() || share > peak.share)
+      peak = {share, parts.front().at(row), whole, row};
   }
   if (peak.row == rows.rows()) {
     run.add_no_data("内存", used_file, kMemorySection);

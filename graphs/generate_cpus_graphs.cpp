@@ -21,8 +21,8 @@ constexpr StateRow kStates[] = {
 };
 
 // The order of the file table, in which the missing-file warning lists the map.
-constexpr const char* kFileOrder[] = {"idle", "interrupt", "nice", "softirq",
-                                      "system", "user", "wait"};
+constexpr const char* kFileOrder[] = {"idle",   "interrupt", "nice", "softirq",
+                                      "system", "user",      "wait"};
 
 // Eight elements per state, after the first element "COMMENT:\n".
 const std::vector<const char*> kStateElements = {

@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "base/unique_fd.h"
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
-#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {

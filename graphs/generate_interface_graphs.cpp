@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include "base/failure.h"
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

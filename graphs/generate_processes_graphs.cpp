@@ -3,10 +3,11 @@
 #include <dirent.h>
 
 #include <cerrno>
-#include "graphs/element_template.h"
-#include "graphs/metric_files.h"
+
 #include "base/failure.h"
 #include "base/unique_fd.h"
+#include "graphs/element_template.h"
+#include "graphs/metric_files.h"
 
 namespace kelmotra {
 namespace {
@@ -109,7 +110,8 @@ struct ProcessGraph {
 // The four graphs of a process, in drawing order.
 const ProcessGraph kCount = {"ps_count", "Number of processes", &kCountElements, "进程数"};
 const ProcessGraph kCputime = {"ps_cputime", "Jiffies", &kCputimeElements, "CPU 时间"};
-const ProcessGraph kPagefaults = {"ps_pagefaults", "Pagefaults/s", &kPagefaultsElements, "缺页次数"};
+const ProcessGraph kPagefaults = {"ps_pagefaults", "Pagefaults/s", &kPagefaultsElements,
+                                  "缺页次数"};
 const ProcessGraph kRss = {"ps_rss", "Bytes", &kRssElements, "常驻内存"};
 
 GraphEntry draw_process_graph(GeneratorCore& core, const std::string& process,

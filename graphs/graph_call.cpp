@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "base/file_output.h"
 #include "base/failure.h"
+#include "base/file_output.h"
 
 namespace kelmotra {
 namespace {

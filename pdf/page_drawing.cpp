@@ -43,7 +43,8 @@ void draw_picture(cairo_t* cr, const Picture& picture, bool required, const Plac
   } catch (const Failure& e) {
     if (required) throw;
     // A logo whose header was sound but whose data is not: its box stays empty.
-    Logger("pdf.page_drawing").warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
+    Logger("pdf.page_drawing")
+        .warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
     return;
   }
   cairo_surface_t* image = owned.get();
@@ -116,10 +117,13 @@ void draw_page(cairo_t* cr, const std::vector<Block>& blocks, const std::vector<
         break;
     }
   }
-  if (!frame.header.empty()) draw_small_line(cr, frame.header, kHeaderSize, kMargin, kHeaderBaseline);
+  if (!frame.header.empty())
+    draw_small_line(cr, frame.header, kHeaderSize, kMargin, kHeaderBaseline);
   if (frame.footer) {
-    draw_small_line(cr, "第 " + std::to_string(frame.number) + " 页 / 共 " + std::to_string(frame.total) + " 页",
-                    kFooterSize, -1, kFooterBaseline);
+    draw_small_line(
+        cr,
+        "第 " + std::to_string(frame.number) + " 页 / 共 " + std::to_string(frame.total) + " 页",
+        kFooterSize, -1, kFooterBaseline);
   }
 }
 

@@ -47,8 +47,8 @@ FontDescription font(const char* face, double size) {
 TextBlock shape_text(PangoContext* context, const Block& block, double width) {
   TextBlock shaped{PangoLayoutHandle(pango_layout_new(context)), {}};
   PangoLayout* layout = shaped.layout.get();
-  FontDescription face = font(block.kind == BlockKind::Code ? kCodeFace : kTextFace,
-                              font_size(block));
+  FontDescription face =
+      font(block.kind == BlockKind::Code ? kCodeFace : kTextFace, font_size(block));
   if (block.kind == BlockKind::Heading) {
     pango_font_description_set_weight(face.get(), PANGO_WEIGHT_BOLD);
   }
@@ -68,10 +68,10 @@ TextBlock shape_text(PangoContext* context, const Block& block, double width) {
     }
     if (run.coloured) {
       constexpr double kFull = 65535.0 / 255.0;
-      PangoAttribute* colour = pango_attr_foreground_new(
-          static_cast<guint16>(((run.rgb >> 16) & 0xff) * kFull),
-          static_cast<guint16>(((run.rgb >> 8) & 0xff) * kFull),
-          static_cast<guint16>((run.rgb & 0xff) * kFull));
+      PangoAttribute* colour =
+          pango_attr_foreground_new(static_cast<guint16>(((run.rgb >> 16) & 0xff) * kFull),
+                                    static_cast<guint16>(((run.rgb >> 8) & 0xff) * kFull),
+                                    static_cast<guint16>((run.rgb & 0xff) * kFull));
       colour->start_index = static_cast<guint>(text.size());
       colour->end_index = static_cast<guint>(text.size() + run.text.size());
       pango_attr_list_insert(attributes, colour);

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/logger.h"
-#include "collectd/collectd_flush.h"
 #include "base/paths.h"
+#include "collectd/collectd_flush.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_text.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -65,7 +65,8 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
   const FindingsText text = findings_text(result.ordered);
   std::vector<pdf::TextColour> colours;
   colours.reserve(text.marks.size());
-  for (const LevelMark& m : text.marks) colours.push_back({m.offset, m.length, level_colour(m.level)});
+  for (const LevelMark& m : text.marks)
+    colours.push_back({m.offset, m.length, level_colour(m.level)});
   writer.insert_at(mark, text.markdown, colours);
   logger.info(findings_log_line(result.ordered));
   if (result.plugin_missing) {
@@ -138,8 +139,8 @@ void generate_report(const ReportContext& run) {
   const size_t findings_mark = writer.mark();
   std::optional<FindingsStage> findings;
   if (settings.findings) {
-    CheckInput input{graphs.data_folder, period_end - static_cast<time_t>(hours) * 3600,
-                     period_end, settings.thresholds, flushed};
+    CheckInput input{graphs.data_folder, period_end - static_cast<time_t>(hours) * 3600, period_end,
+                     settings.thresholds, flushed};
     findings.emplace(std::move(input), settings.graph_jobs > 1);
   }
   std::vector<SectionResult> drawn;
@@ -148,10 +149,9 @@ void generate_report(const ReportContext& run) {
     if (section.heading != nullptr) drawn.push_back({section.heading, images});
   }
   if (findings) {
-    const EmptySectionInput empty{run.collectd.configuration.read,
-                                  run.collectd.configuration.loaded_plugins,
-                                  !settings.data_directory.empty() || !settings.host.empty(),
-                                  graphs.data_folder};
+    const EmptySectionInput empty{
+        run.collectd.configuration.read, run.collectd.configuration.loaded_plugins,
+        !settings.data_directory.empty() || !settings.host.empty(), graphs.data_folder};
     write_findings(writer, findings_mark, findings->finish(drawn, empty));
   }
 

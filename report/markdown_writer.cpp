@@ -7,13 +7,13 @@
 #include <ctime>
 #include <utility>
 
+#include "base/failure.h"
 #include "base/file_output.h"
 #include "base/paths.h"
+#include "base/percent_encoding.h"
 #include "pdf/document.h"
 #include "report/pdf_converter.h"
-#include "base/percent_encoding.h"
 #include "report/summary_text.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -66,8 +66,7 @@ void MarkdownWriter::write_header(const std::string& header, int level) {
 
 void MarkdownWriter::write_logo(const std::string& image_path, const std::string& alt_text) {
   logo_path_ = image_path;
-  write("<img src=\"" + image_path + "\" alt=\"" + alt_text +
-        "\" width=\"200\" height=\"100\">\n");
+  write("<img src=\"" + image_path + "\" alt=\"" + alt_text + "\" width=\"200\" height=\"100\">\n");
 }
 
 void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text,
@@ -93,8 +92,8 @@ std::string MarkdownWriter::pdf_path() const { return name_of(file_path_) + ".pd
 
 std::string MarkdownWriter::render_html(const std::string& markdown) {
   std::string fragment;
-  int rc = md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output,
-                   &fragment, pdf::kReportMarkdownFlags, 0);
+  int rc = md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output, &fragment,
+                   pdf::kReportMarkdownFlags, 0);
   if (rc != 0) throw Failure("cannot render the report to HTML: the Markdown converter failed");
   return kHtmlHeader + fragment + kHtmlFooter;
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "pdf/image_note.h"
-#include "pdf/text_colour.h"
 #include "pdf/render_pdf.h"
+#include "pdf/text_colour.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 

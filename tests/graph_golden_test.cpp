@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "graphs/graph_context.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_disk_graphs.h"
 #include "graphs/generate_interface_graphs.h"
+#include "graphs/graph_context.h"
 #include "recording_renderer.h"
 #include "report/report_sections.h"
 #include "settings/config.h"
@@ -284,9 +284,9 @@ class GraphGoldenTest : public ::testing::Test {
   // sections are also drawn item by item over the host's own folders; the drawn
   // graphs are then the same on any machine. Returns the entries of `heading`
   // drawn so, or std::nullopt for a section whose items come from the data root.
-  std::optional<std::vector<GraphEntry>> draw_host_items(
-      const std::string& heading, const std::vector<std::string>& folders,
-      GraphRenderer& renderer) const {
+  std::optional<std::vector<GraphEntry>> draw_host_items(const std::string& heading,
+                                                         const std::vector<std::string>& folders,
+                                                         GraphRenderer& renderer) const {
     auto items = [&](const std::string& prefix) {
       std::vector<std::string> names;
       for (const std::string& f : folders) {

@@ -36,11 +36,10 @@ std::string first_address(const std::vector<StreamAddress>& found) {
   if (found.empty()) return "";
   char text[INET6_ADDRSTRLEN] = {};
   const StreamAddress& a = found.front();
-  const void* raw = a.family == AF_INET6
-                        ? static_cast<const void*>(
-                              &reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_addr)
-                        : static_cast<const void*>(
-                              &reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr);
+  const void* raw =
+      a.family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_addr)
+          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr);
   ::inet_ntop(a.family, raw, text, sizeof text);
   return text;
 }

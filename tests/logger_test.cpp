@@ -23,9 +23,9 @@ TEST(LoggerTest, LineFormatCutsMilliseconds) {
   EXPECT_EQ(Logger::format_line(local_ms(2024, 3, 5, 9, 15, 7, 42),
                                 "generate_disk_graphs.DiskGraphGenerator", LogLevel::Warning, "x"),
             "2024-03-05 09:15:07,042 - generate_disk_graphs.DiskGraphGenerator - WARNING - x");
-  EXPECT_EQ(Logger::format_line(local_ms(2024, 12, 31, 23, 59, 59, 999), "a.B", LogLevel::Info,
-                                "Done"),
-            "2024-12-31 23:59:59,999 - a.B - INFO - Done");
+  EXPECT_EQ(
+      Logger::format_line(local_ms(2024, 12, 31, 23, 59, 59, 999), "a.B", LogLevel::Info, "Done"),
+      "2024-12-31 23:59:59,999 - a.B - INFO - Done");
 }
 
 TEST(LoggerTest, ThresholdAndOneLinePerMessage) {

@@ -19,8 +19,7 @@
 namespace kelmotra {
 namespace {
 
-std::vector<std::string> answer_to(const std::vector<std::string>& request,
-                                   std::string& folder) {
+std::vector<std::string> answer_to(const std::vector<std::string>& request, std::string& folder) {
   if (request.size() < 2) return {"failed", "cannot draw a graph: malformed request"};
   if (request[0] != folder) {
     if (::chdir(request[0].c_str()) != 0) {

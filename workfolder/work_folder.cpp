@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/file_output.h"
 #include "base/failure.h"
+#include "base/file_output.h"
 #include "base/folder_entries.h"
 #include "base/printable.h"
 #include "workfolder/folder_walk.h"
