@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 
 #include "app/collectd_data_setup.h"
@@ -11,6 +12,7 @@
 #include "base/failure.h"
 #include "base/paths.h"
 #include "report/generate_report.h"
+#include "report/report_settings.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 #include "workers/graph_workers.h"
@@ -201,11 +203,12 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
           GraphWorkers& workers, SystemStatistics& statistics) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
+  const std::time_t now = std::time(nullptr);  // the run's one "now": the period's end
   const WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
   folder.enter();  // the current folder from here to the end of the run
   try {
-    generate_report({settings, collectd, workers.renderer(), statistics, folder.path(),
-                     static_cast<int>(period.hours)});
+    generate_report({report_settings(settings), collectd, workers.renderer(), statistics,
+                     folder.path(), static_cast<int>(period.hours), now});
   } catch (...) {
     workers.stop();  // no worker outlives the lock
     throw;
@@ -238,7 +241,7 @@ int run_program(int argc, char** argv) {
     make_run_private();
     const std::string settings_path = config_file_path();
     const Config settings = load_config(settings_path);
-    const CollectdData collectd = set_up_collectd_data(settings, settings_path);
+    const CollectdData collectd = set_up_collectd_data(host_data_settings(settings, settings_path));
     // The graph workers: started once, here, before the run lock and any other
     // child process or thread; each is this program executed anew in its worker
     // mode, so no worker holds the settings or the archive password.

@@ -54,10 +54,12 @@ std::string version_line(const std::string& prog);
 
 class GraphWorkers;
 
-// Runs one report: the start line, the work folder (checked, locked, marked and
-// entered), the report stage (drawing through `workers`, the summary read from
-// `statistics`), then the archive stage. Stops the workers before the work
-// folder's run lock is let go. Throws Failure.
+// Runs one report: the start line, the run's one reading of the clock (the
+// period's end), the work folder (checked, locked, marked and entered), the
+// report stage (its settings without the archive password, drawing through
+// `workers`, the summary read from `statistics`), then the archive stage with
+// the password. Stops the workers before the work folder's run lock is let go.
+// Throws Failure.
 void main(const Period& period, const Config& settings, const CollectdData& collectd,
           GraphWorkers& workers, SystemStatistics& statistics);
 

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,7 @@
 #include "graphs/graph_call.h"
 #include "report/generate_report.h"
 #include "report/report_sections.h"
+#include "report/report_settings.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 #include "workers/graph_workers.h"
@@ -115,7 +117,8 @@ int run(const std::string& duration, const std::string& out_path, const std::str
   kelmotra::Period period = kelmotra::parse_time_duration(duration);
   const std::string settings_path = kelmotra::config_file_path();
   const kelmotra::Config settings = kelmotra::load_config(settings_path);
-  const kelmotra::CollectdData collectd = kelmotra::set_up_collectd_data(settings, settings_path);
+  const kelmotra::CollectdData collectd =
+      kelmotra::set_up_collectd_data(kelmotra::host_data_settings(settings, settings_path));
 
   std::ofstream record;
   if (!args_path.empty()) {
@@ -127,14 +130,15 @@ int run(const std::string& duration, const std::string& out_path, const std::str
 
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
+  const std::time_t now = std::time(nullptr);
   double report_seconds = 0;
   double archive_seconds = 0;
   {
     const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
     folder.enter();
     Clock::time_point report_start = Clock::now();
-    kelmotra::generate_report(
-        {settings, collectd, renderer, statistics, folder.path(), static_cast<int>(period.hours)});
+    kelmotra::generate_report({kelmotra::report_settings(settings), collectd, renderer, statistics,
+                               folder.path(), static_cast<int>(period.hours), now});
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
     kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
@@ -196,7 +200,8 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   kelmotra::Period period = kelmotra::parse_time_duration(duration);
   const std::string settings_path = kelmotra::config_file_path();
   const kelmotra::Config settings = kelmotra::load_config(settings_path);
-  const kelmotra::CollectdData collectd = kelmotra::set_up_collectd_data(settings, settings_path);
+  const kelmotra::CollectdData collectd =
+      kelmotra::set_up_collectd_data(kelmotra::host_data_settings(settings, settings_path));
   kelmotra::GraphWorkers workers(jobs);
   kelmotra::GraphContext context;
   context.data_folder = collectd.host.directory;

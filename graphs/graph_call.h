@@ -15,6 +15,9 @@ class GraphRenderer {
   // Draws the graph, or hands it on to be drawn; throws Failure carrying the
   // library's message and the image path (maybe of a graph handed on earlier).
   virtual void draw(const std::vector<std::string>& args) = 0;
+  // True when the graphs are drawn by other processes, so this process's own
+  // librrd calls (the checks' reads) may run on another thread meanwhile.
+  virtual bool out_of_process() const { return false; }
   // Returns once every graph handed on is drawn; throws the Failure of the first
   // one, in handing order, that could not be drawn. Drawing in place: nothing to wait for.
   virtual void finish() {}

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <utility>
 
 #include "base/failure.h"
@@ -31,18 +30,6 @@ std::string without_extension(const std::string& path) {
     return path;
   }
   return path.substr(0, path.size() - name.size() + dot);
-}
-
-// The local time now in ISO 8601 with its offset: "2026-12-17T23:40:00+08:00".
-std::string iso_local_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string out = text;
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
-  return out;
 }
 
 void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
@@ -124,9 +111,7 @@ void MarkdownWriter::to_pdf(PdfConverter converter, const pdf::PdfInfo& info) co
   if (converter == PdfConverter::Wkhtmltopdf) {
     convert_html_to_pdf(html_path(), pdf_path(), logo_path_);
   } else {
-    pdf::PdfInfo run_info = info;
-    if (run_info.create_date.empty()) run_info.create_date = iso_local_now();
-    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), run_info, notes_, colours_);
+    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), info, notes_, colours_);
   }
 }
 

@@ -1,3 +1,5 @@
+#include "workers/graph_workers.h"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -315,6 +317,19 @@ TEST_F(GraphWorkersTest, AWorkerProgramThatCannotServeFailsCleanly) {
     EXPECT_TRUE(child_pids().empty());
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   }
+}
+
+// The checks read with librrd beside the drawing only when the drawing is in
+// other processes: the run's drawing says so while its workers run, and no
+// longer once they are stopped and drawing falls back to this process.
+TEST(GraphWorkersDrawingTest, SaysWhetherItDrawsOutOfProcess) {
+  GraphWorkers in_place(1);
+  EXPECT_FALSE(in_place.renderer().out_of_process());
+  GraphWorkers workers(2);
+  EXPECT_TRUE(workers.renderer().out_of_process());
+  workers.stop();
+  EXPECT_FALSE(workers.renderer().out_of_process());
+  EXPECT_TRUE(child_pids().empty());
 }
 
 }  // namespace

@@ -308,8 +308,29 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   const std::string text = testing_support::without_blanks(testing_support::pdf_text(pdf));
   EXPECT_NE(text.find("第2页/共" + pages + "页"), std::string::npos) << "the cover has no footer";
   const std::string cover = testing_support::pdf_text(pdf, 1, 1);
-  EXPECT_NE(cover.find("统计期间："), std::string::npos) << "the run's period on the cover\n"
-                                                         << cover;
+  // The cover and the running header show the period line's own times, and the
+  // cover the time the text says the report was made.
+  const std::vector<std::string> md_lines = split_lines(md);
+  ASSERT_GT(md_lines.size(), 13u);
+  const std::string opening = "本报告提供了自[", middle = "] 截至 [";
+  const std::string period = md_lines[13].substr(opening.size(), 19) + "至" +
+                             md_lines[13].substr(opening.size() + 19 + middle.size(), 19);
+  const auto made = std::find(md_lines.begin(), md_lines.end(), "### 报告生成时间");
+  ASSERT_GT(std::distance(made, md_lines.end()), 2) << "no generation time";
+  const std::string generated = made[2].substr(1, 19);
+  const std::string bare_cover = testing_support::without_blanks(cover);
+  EXPECT_NE(bare_cover.find("统计期间：" + testing_support::without_blanks(period)),
+            std::string::npos)
+      << period << "\n"
+      << cover;
+  EXPECT_NE(bare_cover.find("生成时间：" + testing_support::without_blanks(generated)),
+            std::string::npos)
+      << generated << "\n"
+      << cover;
+  EXPECT_NE(testing_support::without_blanks(testing_support::pdf_text(pdf, 2, 2))
+                .find(testing_support::without_blanks(period)),
+            std::string::npos)
+      << "the running header shows " << period;
   EXPECT_EQ(cover.find("报告摘要"), std::string::npos) << "the body starts on a new page";
   EXPECT_NE(text.find("第" + pages + "页/共" + pages + "页"), std::string::npos);
 }
@@ -420,17 +441,18 @@ TEST(ReportDatesTest, StartDateStepsBackOnTheCalendar) {
   }
 }
 
-TEST(ReportDatesTest, ClockReadingsAreLocalDateTimes) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::string now = get_date();
-    std::string start = get_start_date(8760);
-    std::string hour_ago = get_start_date(1);
-    if (get_date() != now) continue;  // a second passed between the readings
-    EXPECT_EQ(calendar_seconds(now) - calendar_seconds(start), 365LL * 86400);
-    EXPECT_EQ(calendar_seconds(now) - calendar_seconds(hour_ago), 3600);
-    return;
-  }
-  ADD_FAILURE() << "the clock never stood still for one second";
+// The period's start and end, and the PDF's creation date, all come from the one
+// reading they are given, as local date-times.
+TEST(ReportDatesTest, DatesOfOneReading) {
+  const std::time_t now = std::time(nullptr);
+  const std::string end = get_date(now);
+  EXPECT_EQ(calendar_seconds(end) - calendar_seconds(get_start_date(now, 8760)), 365LL * 86400);
+  EXPECT_EQ(calendar_seconds(end) - calendar_seconds(get_start_date(now, 1)), 3600);
+  std::string iso = get_iso_date(now);
+  ASSERT_EQ(iso.size(), 25u) << iso;
+  EXPECT_EQ(iso.substr(0, 10) + " " + iso.substr(11, 8), end) << iso;
+  EXPECT_EQ(iso[10], 'T') << iso;
+  EXPECT_TRUE((iso[19] == '+' || iso[19] == '-') && iso[22] == ':') << iso;
 }
 
 TEST(ReportDatesTest, JoinPath) {
