@@ -8,7 +8,7 @@ dir=${1:-build}
 # refuses in C++20 (GCC builds it): the one file that includes qpdf is checked as C++17.
 qpdf_user="$(pwd)/pdf/pdf_assembly.cpp"
 {
-  run-clang-tidy -p "$dir" -quiet "$(pwd)/(app|report|findings|workfolder|archive|workers|pdf|graphs|records|collectd|settings|base)/(?!pdf_assembly\.cpp)" &&
+  run-clang-tidy -p "$dir" -quiet "$(pwd)/(app|report|findings|workfolder|archive|workers|pdf|graphs|sections|rrd|records|collectd|settings|base)/(?!pdf_assembly\.cpp)" &&
     clang-tidy -p "$dir" --quiet --extra-arg=-std=c++17 "$qpdf_user"
 } > "$dir/clang-tidy.log" 2>&1 || {
   grep -E 'error:|warning:' "$dir/clang-tidy.log" | grep -v 'warnings generated' | head -50
