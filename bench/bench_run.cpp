@@ -212,7 +212,7 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   size_t drawn = 0;
   Clock::time_point start = Clock::now();
   for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
-    if (section.heading == nullptr) continue;  // a step that draws nothing
+    if (section.section == nullptr) continue;  // a step that draws nothing
     drawn += section.run(context, settings.work_path).size();
   }
   double seconds = seconds_since(start);

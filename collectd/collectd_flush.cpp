@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "base/line_socket.h"
 #include "base/logger.h"
 #include "base/printable.h"
+#include "collectd/line_socket.h"
 #include "collectd/rrdcached_flush.h"
 
 namespace kelmotra {

@@ -196,7 +196,7 @@ void check_smart(CheckRun& run) {
       for (const std::string& problem : verdict.problems)
         text += (text.empty() ? "" : "；") + problem;
     }
-    run.add(verdict.level, subject, text, kSmartSection);
+    run.add(verdict.level, subject, text, SectionId::Smart);
   }
 }
 
@@ -209,7 +209,7 @@ void check_interfaces(CheckRun& run) {
     const Column received = column_of(run, packets_file, "AVERAGE", "rx");
     if (!received) continue;
     if (all_unknown(received)) {
-      run.add_no_data(subject, packets_file, kInterfaceSection);
+      run.add_no_data(subject, packets_file, SectionId::Interface);
       continue;
     }
     bool ok = true;
@@ -224,9 +224,9 @@ void check_interfaces(CheckRun& run) {
         "本期错误 " + count_text(errors) + " 个、丢包 " + count_text(dropped) + " 个";
     if (packets <= 0) {
       if (errors + dropped > 0) {
-        run.add(Level::Warning, subject, counts + "，而收发包数为 0", kInterfaceSection);
+        run.add(Level::Warning, subject, counts + "，而收发包数为 0", SectionId::Interface);
       } else {
-        run.add(Level::Normal, subject, "本期没有收发数据包", kInterfaceSection);
+        run.add(Level::Normal, subject, "本期没有收发数据包", SectionId::Interface);
       }
       continue;
     }
@@ -234,7 +234,7 @@ void check_interfaces(CheckRun& run) {
     run.add(share >= limit ? Level::Warning : Level::Normal, subject,
             counts + "，占收发包 " + count_text(packets) + " 个的 " + percent_text(share) +
                 "，阈值 " + percent_text(limit),
-            kInterfaceSection);
+            SectionId::Interface);
   }
 }
 

@@ -1,8 +1,5 @@
 #include "graphs/generate_disk_graphs.h"
 
-#include <dirent.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -10,9 +7,9 @@
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
-#include "base/unique_fd.h"
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -196,27 +193,9 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
 
 std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
                                                             const ExtendedRegex& expression) const {
-  const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir) {
-    const int err = errno;
-    if (err == ENOENT) {
-      core.logger.error("Directory " + directory + " not found.");
-    } else if (err == EACCES) {
-      core.logger.error("Permission denied for accessing the directory " + directory + ".");
-    } else {
-      core.logger.error(system_error_text("Cannot list the directory " + directory, err));
-    }
-    return {};
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (expression.matches_at_start(name)) {
-      names.push_back(name);
-    }
-  }
-  return names;
+  NameScan scan = scan_disk_names(directory, expression);
+  if (!scan.error.empty()) core.logger.error(scan.error);
+  return std::move(scan.names);
 }
 
 std::vector<GraphEntry> DiskGraphGenerator::generate_all_graphs() {
@@ -229,7 +208,7 @@ std::vector<GraphEntry> DiskGraphGenerator::generate_all_graphs() {
 }
 
 std::vector<GraphEntry> DiskGraphGenerator::generate_graphs(const std::string& disk) {
-  const std::string device = "disk-" + disk;
+  const std::string device = graph_section(SectionId::Disk).prefix + disk;
   std::vector<GraphEntry> drawn;
   for (GraphEntry entry :
        {generate_merged_graph(device), generate_io_time_graph(device),

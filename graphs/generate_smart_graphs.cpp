@@ -1,12 +1,11 @@
 #include "graphs/generate_smart_graphs.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include "base/unique_fd.h"
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -67,13 +66,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 struct PresentRow {
   const SmartRow* row;
   std::string path;
@@ -109,23 +101,11 @@ SmartGraphGenerator::SmartGraphGenerator(const GraphContext& context)
 
 std::vector<GraphEntry> SmartGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
-  std::vector<std::string> folders;
-  if (const UniqueDir dir{::opendir(core.rrd_dir.c_str())}) {
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (starts_with(name, "smart-") && is_directory(core.rrd_dir + "/" + name)) {
-        folders.push_back(name);
-      }
-    }
-  }
-  for (const std::string& folder : folders) {
-    const std::string diskname = folder.substr(folder.rfind("smart-") + 6);
-    if (!starts_with(diskname, "sd") && !starts_with(diskname, "hd") &&
-        !starts_with(diskname, "nvm")) {
-      continue;
-    }
+  for (const std::string& folder : smart_folders(core.rrd_dir)) {
+    const std::string diskname = smart_disk_name(folder);
+    if (!smart_disk_admitted(diskname)) continue;
     for (GraphEntry& drawn : generate_graphs(core.rrd_dir + "/" + folder + "/", diskname,
-                                             starts_with(diskname, "nvm"))) {
+                                             smart_disk_is_nvme(diskname))) {
       entries.push_back(std::move(drawn));
     }
   }

@@ -2,12 +2,11 @@
 
 #include <rrd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "base/failure.h"
 #include "base/file_output.h"
+#include "rrd/lock_retry.h"
 
 namespace kelmotra {
 namespace {
@@ -22,13 +21,6 @@ std::string image_bytes(const rrd_info_t* info) {
   }
   return "";
 }
-
-// librrd's message when a file it reads is locked by a writer at that moment.
-constexpr const char* kLockedMessage = "could not lock RRD";
-// How long a graph waits for such a lock to go: collectd holds it for the
-// milliseconds of one write, so a lock that outlasts this is no passing write.
-constexpr std::chrono::milliseconds kLockWait{2000};
-constexpr std::chrono::milliseconds kLockRetryPause{20};
 
 // One graph call drawing into memory; false with `message` set when the library
 // failed. The argument vector is built anew for each call, since the library's
@@ -62,20 +54,6 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
 }
 
 }  // namespace
-
-std::string call_retrying_locked(const std::function<bool(std::string& message)>& call) {
-  // The library reads each file under a lock that fails at once while the
-  // daemon writes it; such a call is tried again until the lock is free.
-  const auto give_up = std::chrono::steady_clock::now() + kLockWait;
-  std::string message;
-  while (!call(message)) {
-    if (message != kLockedMessage || std::chrono::steady_clock::now() >= give_up) {
-      return message.empty() ? "unknown error" : message;
-    }
-    std::this_thread::sleep_for(kLockRetryPause);
-  }
-  return "";
-}
 
 void draw_with_librrd(const std::vector<std::string>& args) {
   if (args.empty()) throw Failure("cannot draw a graph: empty argument list");

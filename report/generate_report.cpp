@@ -32,7 +32,7 @@ std::string format_local(std::tm local) {
 // Returns the number of images drawn.
 size_t write_section(MarkdownWriter& writer, const ReportSection& section,
                      const GraphContext& graphs, const std::string& work_path) {
-  const std::string heading = section.heading != nullptr ? section.heading : "";
+  const std::string heading = section.section != nullptr ? section.section->heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
   const std::vector<DrawnImage> images = section.run(graphs, work_path);
   for (const DrawnImage& image : images) {
@@ -155,7 +155,7 @@ void generate_report(const ReportContext& run) {
   std::vector<SectionResult> drawn;
   for (const ReportSection& section : report_sections()) {
     const size_t images = write_section(writer, section, graphs, run.work_path);
-    if (section.heading != nullptr) drawn.push_back({section.heading, images});
+    if (section.section != nullptr) drawn.push_back({section.section->id, images});
   }
   if (findings) {
     const EmptySectionInput empty{run.collectd.configuration.read,

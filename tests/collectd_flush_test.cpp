@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/line_socket.h"
+#include "collectd/line_socket.h"
 #include "fake_daemon.h"
 #include "temp_folder.h"
 

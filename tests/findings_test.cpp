@@ -11,7 +11,7 @@
 #include "findings/empty_sections.h"
 #include "findings/findings_text.h"
 #include "program_run.h"
-#include "report/report_sections.h"
+#include "sections/section_table.h"
 #include "tests/testhost/test_host.h"
 
 namespace kelmotra {
@@ -125,9 +125,9 @@ TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
   EXPECT_GE(outcome.findings.size(), 14u) << listed(outcome.findings);
   for (const Finding& f : outcome.findings) {
     if (f.section.empty()) continue;
-    const auto& sections = report_sections();
-    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const ReportSection& s) {
-      return s.heading != nullptr && f.section == s.heading;
+    const auto sections = graph_sections();
+    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const GraphSection& s) {
+      return f.section == s.heading;
     })) << f.section;
   }
 }
@@ -156,8 +156,10 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   TempFolder root{"findings"};
   fs::create_directories(root / "host/processes");  // collectd's summary, not the section's files
   fs::create_directories(root / "host/cpu-0");
-  const std::vector<SectionResult> sections = {
-      {"CPU利用率", 8}, {"系统上的连接跟踪信息", 0}, {"磁盘Smart监控", 0}, {"用户进程监控", 0}};
+  const std::vector<SectionResult> sections = {{SectionId::Cpu, 8},
+                                               {SectionId::Conntrack, 0},
+                                               {SectionId::Smart, 0},
+                                               {SectionId::Processes, 0}};
   struct Case {
     const char* name;
     bool read;

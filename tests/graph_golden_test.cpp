@@ -265,7 +265,7 @@ class GraphGoldenTest : public ::testing::Test {
 
   static const ReportSection& section(const std::string& heading) {
     for (const ReportSection& s : report_sections()) {
-      if (s.heading != nullptr && heading == s.heading) return s;
+      if (s.section != nullptr && heading == s.section->heading) return s;
     }
     throw std::invalid_argument("no report section " + heading);
   }
@@ -372,15 +372,15 @@ TEST_F(GraphGoldenTest, EveryGraphHandsLibrrdItsGoldenArguments) {
   };
   output_of([&] {
     for (const ReportSection& s : report_sections()) {
-      if (s.heading == nullptr) continue;  // the records step draws nothing
+      if (s.section == nullptr) continue;  // the records step draws nothing
       const size_t first = recorder.calls.size();
-      take(s.heading, first, entries_of(s.run(context(recorder), "")), true);
+      take(s.section->heading, first, entries_of(s.run(context(recorder), "")), true);
     }
     for (const ReportSection& s : report_sections()) {
-      if (s.heading == nullptr) continue;
+      if (s.section == nullptr) continue;
       const size_t first = recorder.calls.size();
-      if (auto entries = draw_host_items(s.heading, folders, recorder))
-        take(s.heading, first, *entries, false);
+      if (auto entries = draw_host_items(s.section->heading, folders, recorder))
+        take(s.section->heading, first, *entries, false);
     }
   });
   ASSERT_FALSE(drawn.empty());
@@ -500,8 +500,9 @@ TEST_F(GraphGoldenTest, EachSectionNamesAMissingFileAndSkipsOnlyItsGraph) {
     whole[row.heading] = draw_section(row.heading, folders).images;
   }
   for (const ReportSection& s : report_sections()) {
-    if (s.heading == nullptr) continue;
-    EXPECT_TRUE(whole.count(s.heading)) << "section " << s.heading << " has no row";
+    if (s.section == nullptr) continue;
+    EXPECT_TRUE(whole.count(s.section->heading))
+        << "section " << s.section->heading << " has no row";
   }
 
   for (const MissingFileCase& row : kMissingFileCases) {

@@ -1,4 +1,4 @@
-#include "base/host_lookup.h"
+#include "collectd/host_lookup.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

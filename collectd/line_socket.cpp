@@ -1,4 +1,4 @@
-#include "base/line_socket.h"
+#include "collectd/line_socket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/host_lookup.h"
 #include "base/printable.h"
+#include "collectd/host_lookup.h"
 
 namespace kelmotra {
 namespace {

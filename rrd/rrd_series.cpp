@@ -1,4 +1,4 @@
-#include "findings/rrd_series.h"
+#include "rrd/rrd_series.h"
 
 #include <rrd.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/failure.h"
 #include "base/printable.h"
-#include "graphs/graph_call.h"
+#include "rrd/lock_retry.h"
 
 namespace kelmotra {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/host_lookup.h"
+#include "collectd/host_lookup.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/address_list.h"
 #include "base/unique_fd.h"
+#include "collectd/address_list.h"
 
 namespace kelmotra {
 namespace {
