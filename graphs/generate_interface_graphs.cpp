@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "base/failure.h"
 #include "graphs/element_template.h"
@@ -11,6 +12,13 @@
 
 namespace kelmotra {
 namespace {
+
+// Frees the list getifaddrs returns.
+struct InterfaceAddressesFree {
+  void operator()(struct ifaddrs* list) const { ::freeifaddrs(list); }
+};
+// The host's interface addresses, freed when dropped.
+using InterfaceAddresses = std::unique_ptr<struct ifaddrs, InterfaceAddressesFree>;
 
 // Elements 2 to 28 of the dropped and errors graphs (element 1, "COMMENT:\n", ends
 // the standard options); the closing comment of the graph follows.
@@ -149,13 +157,12 @@ InterfaceStateGraphGenerator::InterfaceStateGraphGenerator(const GraphContext& c
       interface_list(get_interface_names()) {}
 
 std::vector<std::string> InterfaceStateGraphGenerator::get_interface_names() {
-  struct ifaddrs* addresses = nullptr;
-  if (::getifaddrs(&addresses) != 0) {
+  struct ifaddrs* found = nullptr;
+  if (::getifaddrs(&found) != 0) {
     throw Failure(system_error_text("cannot list the network interfaces", errno));
   }
-  std::vector<std::string> names = names_with_addresses(addresses);
-  ::freeifaddrs(addresses);
-  return names;
+  const InterfaceAddresses addresses(found);
+  return names_with_addresses(addresses.get());
 }
 
 std::vector<std::string> InterfaceStateGraphGenerator::names_with_addresses(

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "base/failure.h"
@@ -22,6 +23,12 @@ std::string image_bytes(const rrd_info_t* info) {
   }
   return "";
 }
+
+// Frees what one graph call returns.
+struct InfoFree {
+  void operator()(rrd_info_t* info) const { rrd_info_free(info); }
+};
+using GraphInfo = std::unique_ptr<rrd_info_t, InfoFree>;
 
 // librrd's message when a file it reads is locked by a writer at that moment.
 constexpr const char* kLockedMessage = "could not lock RRD";
@@ -48,11 +55,10 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
   // A stale error would make this valid call fail; a result may come back with
   // the error set, so both the result and the error are checked.
   rrd_clear_error();
-  rrd_info_t* info = rrd_graph_v(static_cast<int>(argv.size() - 1), argv.data());
-  bool failed = info == nullptr || rrd_test_error();
+  const GraphInfo info(rrd_graph_v(static_cast<int>(argv.size() - 1), argv.data()));
+  bool failed = !info || rrd_test_error();
   message = failed && rrd_test_error() ? rrd_get_error() : "unknown error";
-  png = failed ? "" : image_bytes(info);
-  if (info) rrd_info_free(info);
+  png = failed ? "" : image_bytes(info.get());
   rrd_clear_error();
   if (!failed && png.empty()) {
     failed = true;
