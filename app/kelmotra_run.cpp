@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <iostream>
 
 #include "app/collectd_data_setup.h"
@@ -67,6 +68,14 @@ bool looks_negative_number(const std::string& arg) {
 }
 
 std::string program_name(const char* argv0) { return name_of(argv0 ? argv0 : "kelmotra_run"); }
+
+// A run that cannot go on: one line on standard error, after what standard
+// output holds so far; exit status 1.
+int report_failure(const std::string& prog, const std::exception& e) {
+  std::cout.flush();
+  std::cerr << prog << ": " << e.what() << std::endl;
+  return 1;
+}
 
 }  // namespace
 
@@ -233,7 +242,7 @@ int run_program(int argc, char** argv) {
       return 0;
     }
     period = parse_time_duration(command.duration);
-  } catch (const std::runtime_error& e) {  // UsageError or PeriodError
+  } catch (const CommandLineError& e) {
     std::cerr << usage_line(prog) << "\n" << prog << ": error: " << e.what() << std::endl;
     return 2;
   }
@@ -248,10 +257,10 @@ int run_program(int argc, char** argv) {
     GraphWorkers workers(settings.graph_jobs, std::chrono::seconds(settings.graph_timeout));
     LinuxStatistics statistics;
     main(period, settings, collectd, workers, statistics);
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << prog << ": " << e.what() << std::endl;
-    return 1;
+  } catch (const Failure& e) {
+    return report_failure(prog, e);
+  } catch (const std::exception& e) {  // no memory, no thread, a library's own error
+    return report_failure(prog, e);
   }
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "base/unique_fd.h"
 #include "collectd/address_list.h"
@@ -49,7 +48,7 @@ std::vector<StreamAddress> addresses_of(const addrinfo* list) {
 }
 
 [[noreturn]] void fail_lookup(int status) {
-  throw std::runtime_error(std::string("cannot resolve the address: ") + ::gai_strerror(status));
+  throw LookupError(std::string("cannot resolve the address: ") + ::gai_strerror(status));
 }
 
 // Looks up in this process; for names that ask no name server.
@@ -124,7 +123,7 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
                                               AddressLookup lookup) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(errno));
+    throw LookupError(std::string("cannot look up the name: ") + std::strerror(errno));
   }
   const UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
@@ -142,7 +141,7 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
   const int fork_error = errno;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) {
-    throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(fork_error));
+    throw LookupError(std::string("cannot look up the name: ") + std::strerror(fork_error));
   }
   const ReapedChild child(pid);
   write_end.reset();
@@ -153,24 +152,24 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
   size_t got = 0;
   for (;;) {
     const int left = remaining_ms(deadline);
-    if (left == 0) throw std::runtime_error("no answer in time while looking up the name");
+    if (left == 0) throw LookupError("no answer in time while looking up the name");
     pollfd p{read_end.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno != EINTR) {
-      throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(errno));
+      throw LookupError(std::string("cannot look up the name: ") + std::strerror(errno));
     }
     if (ready <= 0) continue;
     const ssize_t n = ::read(read_end.get(), buffer + got, capacity - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(errno));
+      throw LookupError(std::string("cannot look up the name: ") + std::strerror(errno));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
     if (got == capacity) break;
   }
   records.resize(got / sizeof(Record));
-  if (records.empty()) throw std::runtime_error("cannot look up the name: the lookup ended early");
+  if (records.empty()) throw LookupError("cannot look up the name: the lookup ended early");
   if (records.front().family == -1) fail_lookup(records.front().protocol);
   return records;
 }

@@ -72,7 +72,7 @@ LineSocket::LineSocket(const SocketAddress& address, Deadline deadline) : deadli
   std::vector<StreamAddress> addresses;
   try {
     addresses = find_stream_addresses(address.host, address.port, deadline_);
-  } catch (const std::runtime_error& e) {
+  } catch (const LookupError& e) {
     throw SocketError(e.what());
   }
   std::string last_error = "no address to connect to";

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <stdexcept>
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
@@ -185,7 +184,7 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
   std::optional<ExtendedRegex> expression;
   try {
     expression.emplace(pattern);
-  } catch (const std::invalid_argument& e) {
+  } catch (const RegexError& e) {
     throw Failure("cannot compile disk name pattern " + pattern + ": " + e.what());
   }
   return get_disk_names(directory, *expression);

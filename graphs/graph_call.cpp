@@ -3,6 +3,7 @@
 #include <rrd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "base/failure.h"
 #include "base/file_output.h"
@@ -22,6 +23,12 @@ std::string image_bytes(const rrd_info_t* info) {
   return "";
 }
 
+// Frees what one graph call returns.
+struct InfoFree {
+  void operator()(rrd_info_t* info) const { rrd_info_free(info); }
+};
+using GraphInfo = std::unique_ptr<rrd_info_t, InfoFree>;
+
 // One graph call drawing into memory; false with `message` set when the library
 // failed. The argument vector is built anew for each call, since the library's
 // option parser may reorder it.
@@ -40,11 +47,10 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
   // A stale error would make this valid call fail; a result may come back with
   // the error set, so both the result and the error are checked.
   rrd_clear_error();
-  rrd_info_t* info = rrd_graph_v(static_cast<int>(argv.size() - 1), argv.data());
-  bool failed = info == nullptr || rrd_test_error();
+  const GraphInfo info(rrd_graph_v(static_cast<int>(argv.size() - 1), argv.data()));
+  bool failed = !info || rrd_test_error();
   message = failed && rrd_test_error() ? rrd_get_error() : "unknown error";
-  png = failed ? "" : image_bytes(info);
-  if (info) rrd_info_free(info);
+  png = failed ? "" : image_bytes(info.get());
   rrd_clear_error();
   if (!failed && png.empty()) {
     failed = true;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -326,7 +325,7 @@ std::string apply_check(const Check& check, Value& value) {
     case kExtendedRegex:
       try {
         value.expression = std::make_shared<const ExtendedRegex>(std::string(value.text));
-      } catch (const std::invalid_argument& e) {
+      } catch (const RegexError& e) {
         return std::string("not a POSIX extended regular expression: ") + e.what();
       }
       return "";

@@ -201,6 +201,38 @@ TEST_F(CommandLineTest, ProgramNameIsLastPathComponent) {
             "other_name: error: the following arguments are required: duration\n");
 }
 
+// How a run ends is decided by the kind of error alone: a rejected argument or
+// period is a usage error (the usage line, then "{prog}: error: ...", status 2);
+// a failure after the command line is one line "{prog}: ..." and status 1.
+TEST_F(CommandLineTest, EachKindOfErrorEndsItsOwnWay) {
+  struct Row {
+    std::string kind;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"argument", {"1h", "2h"}, 2, usage_error("unrecognized arguments: 2h")},
+      {"period",
+       {"0h"},
+       2,
+       usage_error(
+           "Duration must be between 1 hour and 1 year. Provided duration is out of range.")},
+      {"failure",
+       {"1h"},
+       1,
+       "kelmotra_run: cannot read settings file " + root_ / "absent.toml" +
+           ": No such file or directory\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    auto result = run(row.args);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.err);
+  }
+}
+
 // A period that passes goes on to the settings: status 1, never 2.
 TEST_F(CommandLineTest, AcceptedPeriodReachesTheSettings) {
   for (const std::vector<std::string>& args :

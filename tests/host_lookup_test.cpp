@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,7 +73,7 @@ TEST(HostLookupTest, OnlyRealNamesAreLookedUpAndNeverPastTheDeadline) {
       }
       const auto* port = reinterpret_cast<const sockaddr_in*>(&found.front().address);
       EXPECT_EQ(ntohs(port->sin_port), 42217);
-    } catch (const std::runtime_error& e) {
+    } catch (const LookupError& e) {
       EXPECT_NE(row.error, "") << e.what();
       EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << e.what();
     }

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "graphs/graph_call.h"
 #include "workers/wire_protocol.h"
 
@@ -30,7 +30,7 @@ std::vector<std::string> answer_to(const std::vector<std::string>& request, std:
   try {
     draw_with_librrd(std::vector<std::string>(request.begin() + 1, request.end()));
     return {"ok"};
-  } catch (const std::exception& e) {
+  } catch (const Failure& e) {
     return {"failed", e.what()};
   }
 }
