@@ -17,19 +17,20 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-CollectdData set_up_collectd_data(const Config& settings, const std::string& settings_path) {
+HostDataSettings host_data_settings(const Config& settings, const std::string& settings_path) {
+  return {settings.data_directory, settings.host, settings_path, settings.collectd_config};
+}
+
+CollectdData set_up_collectd_data(const HostDataSettings& settings) {
   Logger logger("kelmotra_run.collectd_data");
   CollectdData found;
   found.configuration = read_collectd_config(settings.collectd_config);
   for (const std::string& warning : found.configuration.warnings) logger.warning(warning);
-  const HostDataSettings choice{settings.data_directory, settings.host, settings_path,
-                                settings.collectd_config};
-  found.host = choose_host_data(choice, found.configuration, system_host_name(),
+  found.host = choose_host_data(settings, found.configuration, system_host_name(),
                                 canonical_host_name, is_folder);
   // Folder names come from collectd's configuration: shown in the printable form.
   logger.info(printable("host data directory " + found.host.directory + " (data root: " +
-                        found.host.root_origin + "; host folder: " + found.host.host_origin +
-                        ")"));
+                        found.host.root_origin + "; host folder: " + found.host.host_origin + ")"));
   return found;
 }
 

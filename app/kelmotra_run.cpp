@@ -2,19 +2,22 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <exception>
 #include <iostream>
 
-#include "archive/create_password_protected_zip.h"
-#include "report/generate_report.h"
 #include "app/collectd_data_setup.h"
-#include "report/system_readings.h"
-#include "settings/config.h"
-#include "base/failure.h"
-#include "base/paths.h"
 #include "app/process_privacy.h"
 #include "app/version.h"
-#include "workfolder/work_folder.h"
+#include "archive/create_password_protected_zip.h"
+#include "base/failure.h"
+#include "base/paths.h"
+#include "report/generate_report.h"
+#include "report/report_settings.h"
+#include "report/system_readings.h"
+#include "settings/config.h"
 #include "workers/graph_workers.h"
+#include "workfolder/work_folder.h"
 
 namespace kelmotra {
 namespace {
@@ -23,12 +26,18 @@ constexpr long kMaxHours = 8760;
 
 long unit_hours(char unit) {
   switch (unit) {
-    case 'h': return 1;
-    case 'd': return 24;
-    case 'w': return 168;
-    case 'm': return 720;
-    case 'y': return 8760;
-    default: return 0;
+    case 'h':
+      return 1;
+    case 'd':
+      return 24;
+    case 'w':
+      return 168;
+    case 'm':
+      return 720;
+    case 'y':
+      return 8760;
+    default:
+      return 0;
   }
 }
 
@@ -59,6 +68,14 @@ bool looks_negative_number(const std::string& arg) {
 }
 
 std::string program_name(const char* argv0) { return name_of(argv0 ? argv0 : "kelmotra_run"); }
+
+// A run that cannot go on: one line on standard error, after what standard
+// output holds so far; exit status 1.
+int report_failure(const std::string& prog, const std::exception& e) {
+  std::cout.flush();
+  std::cerr << prog << ": " << e.what() << std::endl;
+  return 1;
+}
 
 }  // namespace
 
@@ -195,11 +212,12 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
           GraphWorkers& workers, SystemStatistics& statistics) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
+  const std::time_t now = std::time(nullptr);  // the run's one "now": the period's end
   const WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
   folder.enter();  // the current folder from here to the end of the run
   try {
-    generate_report({settings, collectd, workers.renderer(), statistics, folder.path(),
-                     static_cast<int>(period.hours)});
+    generate_report({report_settings(settings), collectd, workers.renderer(), statistics,
+                     folder.path(), static_cast<int>(period.hours), now});
   } catch (...) {
     workers.stop();  // no worker outlives the lock
     throw;
@@ -224,7 +242,7 @@ int run_program(int argc, char** argv) {
       return 0;
     }
     period = parse_time_duration(command.duration);
-  } catch (const std::runtime_error& e) {  // UsageError or PeriodError
+  } catch (const CommandLineError& e) {
     std::cerr << usage_line(prog) << "\n" << prog << ": error: " << e.what() << std::endl;
     return 2;
   }
@@ -232,17 +250,17 @@ int run_program(int argc, char** argv) {
     make_run_private();
     const std::string settings_path = config_file_path();
     const Config settings = load_config(settings_path);
-    const CollectdData collectd = set_up_collectd_data(settings, settings_path);
+    const CollectdData collectd = set_up_collectd_data(host_data_settings(settings, settings_path));
     // The graph workers: started once, here, before the run lock and any other
     // child process or thread; each is this program executed anew in its worker
     // mode, so no worker holds the settings or the archive password.
     GraphWorkers workers(settings.graph_jobs, std::chrono::seconds(settings.graph_timeout));
     LinuxStatistics statistics;
     main(period, settings, collectd, workers, statistics);
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << prog << ": " << e.what() << std::endl;
-    return 1;
+  } catch (const Failure& e) {
+    return report_failure(prog, e);
+  } catch (const std::exception& e) {  // no memory, no thread, a library's own error
+    return report_failure(prog, e);
   }
   return 0;
 }

@@ -1,25 +1,32 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "collectd/collectd_data.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 
 namespace kelmotra {
 
-// A period text that parse_time_duration rejects; its message is shown as a usage error.
-class PeriodError : public std::runtime_error {
+// A usage error: the arguments or the period they give are not what the program
+// takes. Printed after the usage line as "{prog}: error: {message}", exit 2.
+class CommandLineError : public ProgramError {
  public:
-  using std::runtime_error::runtime_error;
+  using ProgramError::ProgramError;
 };
 
-// A command-line error: printed after the usage line as "{prog}: error: {message}", exit 2.
-class UsageError : public std::runtime_error {
+// A period text that parse_time_duration rejects.
+class PeriodError : public CommandLineError {
  public:
-  using std::runtime_error::runtime_error;
+  using CommandLineError::CommandLineError;
+};
+
+// Arguments that parse_command_line rejects: a missing, extra or unknown one.
+class UsageError : public CommandLineError {
+ public:
+  using CommandLineError::CommandLineError;
 };
 
 // The report's look-back period: whole hours (1 to 8760) and the text as typed.
@@ -54,10 +61,12 @@ std::string version_line(const std::string& prog);
 
 class GraphWorkers;
 
-// Runs one report: the start line, the work folder (checked, locked, marked and
-// entered), the report stage (drawing through `workers`, the summary read from
-// `statistics`), then the archive stage. Stops the workers before the work
-// folder's run lock is let go. Throws Failure.
+// Runs one report: the start line, the run's one reading of the clock (the
+// period's end), the work folder (checked, locked, marked and entered), the
+// report stage (its settings without the archive password, drawing through
+// `workers`, the summary read from `statistics`), then the archive stage with
+// the password. Stops the workers before the work folder's run lock is let go.
+// Throws Failure.
 void main(const Period& period, const Config& settings, const CollectdData& collectd,
           GraphWorkers& workers, SystemStatistics& statistics);
 

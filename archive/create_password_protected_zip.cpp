@@ -11,9 +11,9 @@
 
 #include "archive/archive_names.h"
 #include "archive/work_folder_cleanup.h"
-#include "base/paths.h"
 #include "base/failure.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
@@ -50,10 +50,10 @@ FolderListing write_and_place(const std::string& folder_path, const std::string&
                               const std::function<void()>& after_listing) {
   const std::string folder_of_archive = folder_of(zip_path);
   const std::string archive_name = name_of(zip_path);
-  UniqueFd archive_folder(
-      ::open(folder_of_archive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd archive_folder(::open(folder_of_archive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (archive_folder.get() < 0) {
-    throw Failure(system_error_text("cannot open the archive's folder " + folder_of_archive, errno));
+    throw Failure(
+        system_error_text("cannot open the archive's folder " + folder_of_archive, errno));
   }
   std::vector<FileId> skip;
   struct stat existing {};

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "base/logger.h"
 #include "base/failure.h"
 #include "base/folder_entries.h"
+#include "base/logger.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {

@@ -70,8 +70,8 @@ void add_member(zip_t* archive, int root_fd, const ZipMember& member, const std:
       fail("cannot set the compression of");
     }
   }
-  if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
-                                       ZIP_OPSYS_UNIX, external_attributes(member.mode)) != 0) {
+  if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       external_attributes(member.mode)) != 0) {
     fail("cannot set the mode of");
   }
   if (zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), member.mtime, 0) != 0) {
@@ -94,7 +94,8 @@ bool stored_as_is(const std::string& name) {
     if (name.size() < n) continue;
     bool same = true;
     for (size_t i = 0; i < n; ++i) {
-      same = same && std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) == suffix[i];
+      same =
+          same && std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) == suffix[i];
     }
     if (same) return true;
   }

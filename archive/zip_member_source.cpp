@@ -27,17 +27,21 @@ class MemberReader {
 
   zip_int64_t command(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
-      case ZIP_SOURCE_OPEN: return open();
-      case ZIP_SOURCE_READ: return read(data, len);
+      case ZIP_SOURCE_OPEN:
+        return open();
+      case ZIP_SOURCE_READ:
+        return read(data, len);
       case ZIP_SOURCE_CLOSE:
         file_.reset();
         return 0;
-      case ZIP_SOURCE_STAT: return stat(data, len);
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, len);
+      case ZIP_SOURCE_STAT:
+        return stat(data, len);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, len);
       case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
-                                              ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
       default:
         zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
         return -1;

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "archive/archive_names.h"
 #include "base/failure.h"
 #include "base/folder_entries.h"
-#include "archive/archive_names.h"
 
 namespace kelmotra {
 namespace {
@@ -41,8 +41,7 @@ struct Lister {
   std::vector<ZipMember>& out;
 
   // Lists the folder open as `fd`: `relative` to the packed folder, `name` in the archive.
-  void list(int fd, const std::string& path, const std::string& relative,
-            const std::string& name) {
+  void list(int fd, const std::string& path, const std::string& relative, const std::string& name) {
     for (const std::string& entry : folder_entries(fd, path)) {
       if (relative.empty() && bookkeeping(entry, archive_name)) continue;
       const std::string entry_path = path + "/" + entry;
@@ -54,7 +53,8 @@ struct Lister {
       }
       if (S_ISDIR(st.st_mode)) {
         const UniqueFd sub = open_folder_at(fd, entry);
-        if (sub.get() < 0) throw Failure(system_error_text("cannot read folder " + entry_path, errno));
+        if (sub.get() < 0)
+          throw Failure(system_error_text("cannot read folder " + entry_path, errno));
         struct stat opened {};
         if (::fstat(sub.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
             opened.st_dev != st.st_dev) {

@@ -77,7 +77,8 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   UniqueFd err_file;
   if (options.capture_stderr) {
     err_file = UniqueFd(::memfd_create("child-stderr", MFD_CLOEXEC));
-    if (err_file.get() < 0) throw Failure(system_error_text("cannot run " + argv[0] + ": memfd_create", errno));
+    if (err_file.get() < 0)
+      throw Failure(system_error_text("cannot run " + argv[0] + ": memfd_create", errno));
   }
   SpawnActions actions;
   // No child reads our standard input: some tools (ausearch) read a pipe on

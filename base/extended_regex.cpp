@@ -1,7 +1,5 @@
 #include "base/extended_regex.h"
 
-#include <stdexcept>
-
 namespace kelmotra {
 
 ExtendedRegex::ExtendedRegex(const std::string& pattern) {
@@ -10,7 +8,7 @@ ExtendedRegex::ExtendedRegex(const std::string& pattern) {
     char reason[256] = {};
     ::regerror(status, &compiled_, reason, sizeof reason);
     ::regfree(&compiled_);
-    throw std::invalid_argument(reason);
+    throw RegexError(reason);
   }
 }
 

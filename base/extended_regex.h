@@ -4,13 +4,21 @@
 
 #include <string>
 
+#include "base/failure.h"
+
 namespace kelmotra {
+
+// Why a pattern is no extended regular expression: regerror's reason alone.
+class RegexError : public ProgramError {
+ public:
+  using ProgramError::ProgramError;
+};
 
 // A POSIX extended regular expression (regcomp with REG_EXTENDED), compiled once.
 class ExtendedRegex {
  public:
-  // Compiles `pattern`; throws std::invalid_argument with regerror's reason
-  // when it is not a valid expression.
+  // Compiles `pattern`; throws RegexError with regerror's reason when it is
+  // not a valid expression.
   explicit ExtendedRegex(const std::string& pattern);
   ~ExtendedRegex();
   ExtendedRegex(const ExtendedRegex&) = delete;

@@ -11,8 +11,7 @@ namespace kelmotra {
 // link, a hard link, a FIFO) is unlinked first and never followed: the file is
 // created with O_CREAT|O_EXCL|O_NOFOLLOW. `shown_path` names it in the Failure
 // "cannot write {shown_path}: {reason}".
-UniqueFd create_private_file(int folder_fd, const std::string& name,
-                             const std::string& shown_path);
+UniqueFd create_private_file(int folder_fd, const std::string& name, const std::string& shown_path);
 
 // create_private_file for a path: its folder is opened with O_NOFOLLOW as well.
 UniqueFd create_private_file(const std::string& path);

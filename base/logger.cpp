@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -18,27 +19,56 @@ struct Channel {
   LogLevel threshold;
 };
 
-// Channels in order of creation; a handful per run, so a linear search is enough.
-std::vector<Channel>& channels() {
-  static std::vector<Channel> all;
-  return all;
-}
-
-Channel& channel_for(const std::string& name) {
-  for (Channel& c : channels()) {
-    if (c.name == name) return c;
+// The process's channels in order of creation, a handful per run (a linear
+// search is enough), and the one output they share. Loggers are built and used
+// on more than one thread (the checks run beside the report), so every look-up
+// and every line goes through the lock, which also keeps lines whole.
+class Registry {
+ public:
+  void set_threshold(const std::string& name, LogLevel level) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    channel_for(name).threshold = level;
   }
-  channels().push_back(Channel{name, LogLevel::Info});
-  return channels().back();
+
+  // Writes `line` to standard error when the channel `name` passes `level`.
+  // A line that cannot be written is lost: logging never ends the run.
+  template <typename MakeLine>
+  void write_if_passed(const std::string& name, LogLevel level, const MakeLine& make_line) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (level < channel_for(name).threshold) return;
+    static_cast<void>(write_all_or_errno(STDERR_FILENO, make_line()));
+  }
+
+ private:
+  Channel& channel_for(const std::string& name) {
+    for (Channel& c : channels_) {
+      if (c.name == name) return c;
+    }
+    channels_.push_back(Channel{name, LogLevel::Info});
+    return channels_.back();
+  }
+
+  std::mutex lock_;
+  std::vector<Channel> channels_;
+};
+
+Registry& registry() {
+  static Registry the_registry;
+  return the_registry;
 }
 
 const char* level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug: return "DEBUG";
-    case LogLevel::Info: return "INFO";
-    case LogLevel::Warning: return "WARNING";
-    case LogLevel::Error: return "ERROR";
-    case LogLevel::Critical: return "CRITICAL";
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "ERROR";
+    case LogLevel::Critical:
+      return "CRITICAL";
   }
   return "NOTSET";
 }
@@ -46,7 +76,7 @@ const char* level_name(LogLevel level) {
 }  // namespace
 
 Logger::Logger(std::string name, LogLevel level) : name_(std::move(name)) {
-  channel_for(name_).threshold = level;
+  registry().set_threshold(name_, level);
 }
 
 std::string Logger::format_line(long long epoch_ms, const std::string& name, LogLevel level,
@@ -67,13 +97,11 @@ std::string Logger::format_line(long long epoch_ms, const std::string& name, Log
 }
 
 void Logger::log(LogLevel level, const std::string& message) const {
-  if (level < channel_for(name_).threshold) return;
-  using namespace std::chrono;
-  long long now_ms =
-      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  // A line that cannot be written is lost: logging never ends the run.
-  static_cast<void>(
-      write_all_or_errno(STDERR_FILENO, format_line(now_ms, name_, level, message) + "\n"));
+  registry().write_if_passed(name_, level, [&] {
+    using namespace std::chrono;
+    long long now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return format_line(now_ms, name_, level, message) + "\n";
+  });
 }
 
 void Logger::debug(const std::string& message) const { log(LogLevel::Debug, message); }

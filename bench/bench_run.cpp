@@ -19,28 +19,29 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "graphs/graph_call.h"
+#include "app/collectd_data_setup.h"
+#include "app/kelmotra_run.h"
 #include "archive/create_password_protected_zip.h"
+#include "base/failure.h"
 #include "base/paths.h"
+#include "graphs/graph_call.h"
 #include "report/generate_report.h"
 #include "report/report_sections.h"
-#include "app/collectd_data_setup.h"
+#include "report/report_settings.h"
+#include "report/system_readings.h"
 #include "settings/config.h"
-#include "base/failure.h"
-#include "app/kelmotra_run.h"
-#include "workfolder/work_folder.h"
 #include "workers/graph_workers.h"
 #include "workers/worker_loop.h"
-
-#include "report/system_readings.h"
+#include "workfolder/work_folder.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ int run(const std::string& duration, const std::string& out_path, const std::str
   kelmotra::Period period = kelmotra::parse_time_duration(duration);
   const std::string settings_path = kelmotra::config_file_path();
   const kelmotra::Config settings = kelmotra::load_config(settings_path);
-  const kelmotra::CollectdData collectd = kelmotra::set_up_collectd_data(settings, settings_path);
+  const kelmotra::CollectdData collectd =
+      kelmotra::set_up_collectd_data(kelmotra::host_data_settings(settings, settings_path));
 
   std::ofstream record;
   if (!args_path.empty()) {
@@ -128,19 +130,19 @@ int run(const std::string& duration, const std::string& out_path, const std::str
 
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
+  const std::time_t now = std::time(nullptr);
   double report_seconds = 0;
   double archive_seconds = 0;
   {
     const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
     folder.enter();
     Clock::time_point report_start = Clock::now();
-    kelmotra::generate_report({settings, collectd, renderer, statistics, folder.path(),
-                               static_cast<int>(period.hours)});
+    kelmotra::generate_report({kelmotra::report_settings(settings), collectd, renderer, statistics,
+                               folder.path(), static_cast<int>(period.hours), now});
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
     kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                            settings.zip_password.str(),
-                                            settings.zip_encryption);
+                                            settings.zip_password.str(), settings.zip_encryption);
     archive_seconds = seconds_since(archive_start);
   }
   double total_seconds = seconds_since(start);
@@ -193,13 +195,13 @@ int replay(const std::string& args_path, const std::string& image_dir,
 }
 
 // The graph phase alone: every graph section, drawn by `jobs` workers.
-int graphs(const std::string& jobs_text, const std::string& duration,
-           const std::string& out_path) {
+int graphs(const std::string& jobs_text, const std::string& duration, const std::string& out_path) {
   const int jobs = std::stoi(jobs_text);
   kelmotra::Period period = kelmotra::parse_time_duration(duration);
   const std::string settings_path = kelmotra::config_file_path();
   const kelmotra::Config settings = kelmotra::load_config(settings_path);
-  const kelmotra::CollectdData collectd = kelmotra::set_up_collectd_data(settings, settings_path);
+  const kelmotra::CollectdData collectd =
+      kelmotra::set_up_collectd_data(kelmotra::host_data_settings(settings, settings_path));
   kelmotra::GraphWorkers workers(jobs);
   kelmotra::GraphContext context;
   context.data_folder = collectd.host.directory;
@@ -210,7 +212,7 @@ int graphs(const std::string& jobs_text, const std::string& duration,
   size_t drawn = 0;
   Clock::time_point start = Clock::now();
   for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
-    if (section.heading == nullptr) continue;  // a step that draws nothing
+    if (section.section == nullptr) continue;  // a step that draws nothing
     drawn += section.run(context, settings.work_path).size();
   }
   double seconds = seconds_since(start);

@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
       return 126;
     }
   }
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (log) {
     if (FILE* out = std::fopen(log, "a")) {
       std::fprintf(out, "%s %.3f %ld\n", name.c_str(), seconds, usage.ru_maxrss);

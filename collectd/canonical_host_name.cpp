@@ -3,7 +3,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "base/address_list.h"
+#include "collectd/address_list.h"
 
 namespace kelmotra {
 

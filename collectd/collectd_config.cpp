@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <utility>
 
-#include "collectd/collectd_config_syntax.h"
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "base/paths.h"
 #include "base/printable.h"
 #include "base/unique_fd.h"
+#include "collectd/collectd_config_syntax.h"
 
 namespace kelmotra {
 namespace {
@@ -271,7 +271,8 @@ CollectdConfig read_collectd_config(const std::string& path) {
   config.read = !items.empty();
   bool auto_load = false;
   for (const Item& item : items) {
-    if (equals_ignoring_case(item.key, "AutoLoadPlugin")) auto_load = is_true_text(value_text(item));
+    if (equals_ignoring_case(item.key, "AutoLoadPlugin"))
+      auto_load = is_true_text(value_text(item));
   }
   for (const Item& item : items) {
     if (equals_ignoring_case(item.key, "BaseDir")) {

@@ -10,19 +10,19 @@ namespace kelmotra {
 // strings unescaped, keys compared without regard to case). Empty texts and
 // false flags mean "not set there"; the caller applies collectd's defaults.
 struct CollectdConfig {
-  std::string base_dir;      // global BaseDir
-  std::string hostname;      // global Hostname
-  bool fqdn_lookup = true;   // global FQDNLookup (collectd's default: true)
+  std::string base_dir;     // global BaseDir
+  std::string hostname;     // global Hostname
+  bool fqdn_lookup = true;  // global FQDNLookup (collectd's default: true)
 
-  bool rrdtool_loaded = false;    // LoadPlugin rrdtool
-  std::string rrdtool_data_dir;   // <Plugin rrdtool> DataDir
+  bool rrdtool_loaded = false;   // LoadPlugin rrdtool
+  std::string rrdtool_data_dir;  // <Plugin rrdtool> DataDir
 
   bool rrdcached_loaded = false;         // LoadPlugin rrdcached
   std::string rrdcached_daemon_address;  // <Plugin rrdcached> DaemonAddress
   std::string rrdcached_data_dir;        // <Plugin rrdcached> DataDir
 
-  bool unixsock_loaded = false;       // LoadPlugin unixsock
-  std::string unixsock_socket_file;   // <Plugin unixsock> SocketFile
+  bool unixsock_loaded = false;      // LoadPlugin unixsock
+  std::string unixsock_socket_file;  // <Plugin unixsock> SocketFile
 
   // Every plugin collectd loads, in lower case, each once, in the order met:
   // LoadPlugin lines and <LoadPlugin> blocks, and with AutoLoadPlugin on each

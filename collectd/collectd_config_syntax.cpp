@@ -149,7 +149,9 @@ class Parser {
  private:
   void advance() { token_ = scanner_.next(); }
 
-  [[noreturn]] void fail(const std::string& what) const { throw CollectdSyntaxError(token_.line, what); }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw CollectdSyntaxError(token_.line, what);
+  }
 
   void expect_end_of_line() {
     if (token_.kind == Scanner::Kind::EndOfFile) return;
@@ -162,8 +164,9 @@ class Parser {
   }
 
   CollectdValue take_value() {
-    CollectdValue v = token_.kind == Scanner::Kind::Quoted ? CollectdValue{CollectdValue::Kind::Text, token_.text, false}
-                                                   : classify_word(token_.text);
+    CollectdValue v = token_.kind == Scanner::Kind::Quoted
+                          ? CollectdValue{CollectdValue::Kind::Text, token_.text, false}
+                          : classify_word(token_.text);
     advance();
     return v;
   }
@@ -224,7 +227,6 @@ class Parser {
   Scanner scanner_;
   Scanner::Token token_{Scanner::Kind::EndOfFile, "", 1};
 };
-
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/failure.h"
 
 namespace kelmotra {
 
@@ -24,9 +25,8 @@ struct CollectdItem {
 };
 
 // Text that does not follow the language: the line where it was met and why.
-struct CollectdSyntaxError : std::runtime_error {
-  CollectdSyntaxError(int at_line, const std::string& what)
-      : std::runtime_error(what), line(at_line) {}
+struct CollectdSyntaxError : ProgramError {
+  CollectdSyntaxError(int at_line, const std::string& what) : ProgramError(what), line(at_line) {}
   int line;
 };
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "base/line_socket.h"
-#include "base/printable.h"
-#include "collectd/rrdcached_flush.h"
 #include "base/logger.h"
+#include "base/printable.h"
+#include "collectd/line_socket.h"
+#include "collectd/rrdcached_flush.h"
 
 namespace kelmotra {
 namespace {
@@ -25,8 +25,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
 
 // FLUSH for the given plugins on collectd's socket. An answer counting errors
 // ("0 Done: 1 successful, 1 errors") is an error too.
-void flush_through_unixsock(const std::string& path,
-                                   const std::vector<std::string>& plugins, Deadline deadline) {
+void flush_through_unixsock(const std::string& path, const std::vector<std::string>& plugins,
+                            Deadline deadline) {
   std::string command = "FLUSH";
   for (const std::string& plugin : plugins) command += " plugin=" + plugin;
   LineSocket socket(parse_socket_address(path, ""), deadline);
@@ -60,8 +60,7 @@ std::string unixsock_socket_path(const CollectdConfig& config) {
   return base + (base.back() == '/' ? "" : "/") + file;
 }
 
-FlushOutcome flush_collectd_caches(const CollectdConfig& config,
-                                   std::chrono::milliseconds bound) {
+FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::milliseconds bound) {
   const auto start = std::chrono::steady_clock::now();
   const Deadline deadline = start + bound;
   const bool to_rrdcached = config.rrdcached_loaded && !config.rrdcached_daemon_address.empty();
@@ -92,13 +91,12 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config,
   if (to_rrdcached) {
     const std::string& address = config.rrdcached_daemon_address;
     try {
-      RrdcachedFlush done = flush_rrdcached(parse_socket_address(address, kRrdcachedPort),
-                                            deadline);
+      RrdcachedFlush done =
+          flush_rrdcached(parse_socket_address(address, kRrdcachedPort), deadline);
       flushed.push_back("rrdcached at " + address);
       if (done.refused > 0) {
         outcome.warnings.push_back("rrdcached at " + address + " could not write out " +
-                                   std::to_string(done.refused) + " files: " +
-                                   done.first_refusal);
+                                   std::to_string(done.refused) + " files: " + done.first_refusal);
       }
     } catch (const SocketError& e) {
       outcome.warnings.push_back("cannot flush rrdcached at " + address + ": " + e.what());

@@ -31,9 +31,9 @@ Root choose_root(const HostDataSettings& settings, const CollectdConfig& collect
     return {data_dir, "collectd's rrdtool DataDir" + in_collectd};
   }
   if (!data_dir.empty()) {
-    return {without_trailing_slashes(base) + "/" + data_dir,
-            "collectd's rrdtool DataDir \"" + data_dir + "\"" + in_collectd + ", under BaseDir " +
-                base};
+    return {without_trailing_slashes(base) + "/" + data_dir, "collectd's rrdtool DataDir \"" +
+                                                                 data_dir + "\"" + in_collectd +
+                                                                 ", under BaseDir " + base};
   }
   // collectd writing through rrdcached: the daemon's files, when named absolutely
   // (a relative one is relative to rrdcached's own working folder, unknown here).
@@ -44,8 +44,8 @@ Root choose_root(const HostDataSettings& settings, const CollectdConfig& collect
   if (!collectd.base_dir.empty()) {
     return {collectd.base_dir, "collectd's BaseDir" + in_collectd + " (no rrdtool DataDir)"};
   }
-  return {kDefaultDataRoot, "the default; no data_directory, and no DataDir or BaseDir" +
-                                in_collectd};
+  return {kDefaultDataRoot,
+          "the default; no data_directory, and no DataDir or BaseDir" + in_collectd};
 }
 
 struct Candidate {
@@ -86,8 +86,8 @@ HostData choose_host_data(const HostDataSettings& settings, const CollectdConfig
       const std::string canonical = canonical_name(host_name);
       // A name that is its own canonical name is tried once, as the host name.
       if (canonical != host_name) {
-        any = found(canonical, "the canonical name of " + host_name + ", as FQDNLookup is on" +
-                                   in_collectd);
+        any = found(canonical,
+                    "the canonical name of " + host_name + ", as FQDNLookup is on" + in_collectd);
       }
     }
     if (!any) any = found(host_name, "the host name");
@@ -98,8 +98,8 @@ HostData choose_host_data(const HostDataSettings& settings, const CollectdConfig
   }
   std::string message = "no collectd data for this host: tried";
   for (size_t i = 0; i < tried.size(); ++i) {
-    message += (i == 0 ? " " : ", ") + data_root + "/" + tried[i].host + " (" + tried[i].origin +
-               ")";
+    message +=
+        (i == 0 ? " " : ", ") + data_root + "/" + tried[i].host + " (" + tried[i].origin + ")";
   }
   if (tried.empty()) message += " no host folder (the host name is empty)";
   message += "; the data root " + data_root + " is " + root.origin +

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "base/line_socket.h"
+#include "collectd/line_socket.h"
 
 namespace kelmotra {
 

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "findings/finding.h"
-#include "findings/rrd_series.h"
+#include "rrd/rrd_series.h"
+#include "sections/section_table.h"
 #include "settings/config.h"
 
 namespace kelmotra {
@@ -55,10 +57,11 @@ class CheckRun {
   size_t column(const Series& series, const std::string& relative, const std::string& source);
 
   void warn(const std::string& message) { outcome_.warnings.push_back(message); }
-  void add(Level level, std::string subject, std::string text, const char* section);
+  void add(Level level, std::string subject, std::string text, std::optional<SectionId> section);
   // A series without one known value: the 无数据 item saying when the file was last
   // written, "本期没有记录，最后一次记录于 …".
-  void add_no_data(std::string subject, const std::string& relative, const char* section);
+  void add_no_data(std::string subject, const std::string& relative,
+                   std::optional<SectionId> section);
 
   CheckOutcome take() { return std::move(outcome_); }
 

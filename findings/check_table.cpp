@@ -8,9 +8,9 @@ namespace {
 // The checks, in the order of the sections they belong to; data completeness,
 // which belongs to none, last.
 constexpr void (*kChecks[])(CheckRun&) = {
-    check_processors,  check_temperatures, check_load,         check_smart,
-    check_memory,      check_interfaces,   check_conntrack,    check_file_systems,
-    check_file_handles, check_processes,   check_completeness,
+    check_processors,   check_temperatures, check_load,         check_smart,
+    check_memory,       check_interfaces,   check_conntrack,    check_file_systems,
+    check_file_handles, check_processes,    check_completeness,
 };
 
 }  // namespace

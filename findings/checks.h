@@ -1,20 +1,9 @@
 #pragma once
 
 #include "findings/check_run.h"
+#include "sections/section_table.h"
 
 namespace kelmotra {
-
-// The headings of the graph sections the checks belong to, as the report writes them.
-inline constexpr const char* kCpuSection = "CPU利用率";
-inline constexpr const char* kTemperatureSection = "CPU温度";
-inline constexpr const char* kLoadSection = "系统平均负载";
-inline constexpr const char* kSmartSection = "磁盘Smart监控";
-inline constexpr const char* kMemorySection = "系统内存监控";
-inline constexpr const char* kInterfaceSection = "系统网口监控";
-inline constexpr const char* kConntrackSection = "系统上的连接跟踪信息";
-inline constexpr const char* kFileSystemSection = "文件系统的使用信息";
-inline constexpr const char* kFileHandleSection = "文件句柄使用信息";
-inline constexpr const char* kProcessSection = "用户进程监控";
 
 // The checks, one per metric group, each adding its findings (or warnings) to
 // `run`. Each reads the files of its section's data folders over the period.

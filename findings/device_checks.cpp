@@ -42,7 +42,8 @@ void judge_counter(DiskVerdict& verdict, const Column& c, const std::string& wha
   if (!known(last)) return;
   verdict.any_data = true;
   if (last > first) {
-    verdict.raise(Level::Critical, what + "本期由 " + count_text(first) + " 增至 " + count_text(last));
+    verdict.raise(Level::Critical,
+                  what + "本期由 " + count_text(first) + " 增至 " + count_text(last));
   } else if (last > 0) {
     verdict.raise(Level::Warning, what + "为 " + count_text(last));
   }
@@ -83,7 +84,8 @@ void judge_sata(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
     const Peak lowest = [&] {
       Peak p{0, s->rows()};
       for (size_t row = 0; row < s->rows(); ++row) {
-        if (known(cur.at(row)) && (p.row == s->rows() || cur.at(row) < p.value)) p = {cur.at(row), row};
+        if (known(cur.at(row)) && (p.row == s->rows() || cur.at(row) < p.value))
+          p = {cur.at(row), row};
       }
       return p;
     }();
@@ -191,9 +193,10 @@ void check_smart(CheckRun& run) {
       text = nvme ? "无严重警告，无介质错误" : "各属性均高于阈值，无坏扇区";
       if (!verdict.temperature.empty()) text += "，" + verdict.temperature;
     } else {
-      for (const std::string& problem : verdict.problems) text += (text.empty() ? "" : "；") + problem;
+      for (const std::string& problem : verdict.problems)
+        text += (text.empty() ? "" : "；") + problem;
     }
-    run.add(verdict.level, subject, text, kSmartSection);
+    run.add(verdict.level, subject, text, SectionId::Smart);
   }
 }
 
@@ -206,23 +209,24 @@ void check_interfaces(CheckRun& run) {
     const Column received = column_of(run, packets_file, "AVERAGE", "rx");
     if (!received) continue;
     if (all_unknown(received)) {
-      run.add_no_data(subject, packets_file, kInterfaceSection);
+      run.add_no_data(subject, packets_file, SectionId::Interface);
       continue;
     }
     bool ok = true;
     const double packets = total_of(run, packets_file, ok);
     const double errors =
         run.has_file(folder + "/if_errors.rrd") ? total_of(run, folder + "/if_errors.rrd", ok) : 0;
-    const double dropped =
-        run.has_file(folder + "/if_dropped.rrd") ? total_of(run, folder + "/if_dropped.rrd", ok) : 0;
+    const double dropped = run.has_file(folder + "/if_dropped.rrd")
+                               ? total_of(run, folder + "/if_dropped.rrd", ok)
+                               : 0;
     if (!ok) continue;
-    const std::string counts = "本期错误 " + count_text(errors) + " 个、丢包 " +
-                               count_text(dropped) + " 个";
+    const std::string counts =
+        "本期错误 " + count_text(errors) + " 个、丢包 " + count_text(dropped) + " 个";
     if (packets <= 0) {
       if (errors + dropped > 0) {
-        run.add(Level::Warning, subject, counts + "，而收发包数为 0", kInterfaceSection);
+        run.add(Level::Warning, subject, counts + "，而收发包数为 0", SectionId::Interface);
       } else {
-        run.add(Level::Normal, subject, "本期没有收发数据包", kInterfaceSection);
+        run.add(Level::Normal, subject, "本期没有收发数据包", SectionId::Interface);
       }
       continue;
     }
@@ -230,7 +234,7 @@ void check_interfaces(CheckRun& run) {
     run.add(share >= limit ? Level::Warning : Level::Normal, subject,
             counts + "，占收发包 " + count_text(packets) + " 个的 " + percent_text(share) +
                 "，阈值 " + percent_text(limit),
-            kInterfaceSection);
+            SectionId::Interface);
   }
 }
 

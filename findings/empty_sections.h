@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "findings/finding.h"
+#include "sections/section_table.h"
 
 namespace kelmotra {
 
-// How many images one graph section drew, by its heading.
+// How many images one graph section drew.
 struct SectionResult {
-  std::string heading;
+  SectionId section;
   size_t images = 0;
 };
 

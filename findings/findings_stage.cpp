@@ -10,7 +10,8 @@ namespace kelmotra {
 
 FindingsStage::FindingsStage(CheckInput input, bool in_background) {
   if (in_background) {
-    pending_ = std::async(std::launch::async, [input = std::move(input)] { return run_checks(input); });
+    pending_ =
+        std::async(std::launch::async, [input = std::move(input)] { return run_checks(input); });
   } else {
     done_ = run_checks(input);
   }
@@ -22,7 +23,7 @@ FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
   EmptySections reasons = explain_empty_sections(sections, empty);
   std::vector<std::string> order;
   order.reserve(sections.size());
-  for (const SectionResult& s : sections) order.push_back(s.heading);
+  for (const SectionResult& s : sections) order.emplace_back(graph_section(s.section).heading);
   // A section that drew nothing is told once, by its reason.
   std::erase_if(outcome.findings, [&](const Finding& f) {
     return std::any_of(reasons.findings.begin(), reasons.findings.end(),

@@ -29,8 +29,7 @@ class FindingsStage {
 
   // Waits for the checks, leaves out those of sections that drew nothing, adds
   // one reason per such section, and orders the items in the sections' order.
-  FindingsResult finish(const std::vector<SectionResult>& sections,
-                        const EmptySectionInput& empty);
+  FindingsResult finish(const std::vector<SectionResult>& sections, const EmptySectionInput& empty);
 
  private:
   std::future<CheckOutcome> pending_;

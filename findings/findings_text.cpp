@@ -56,9 +56,9 @@ FindingsText findings_text(const std::vector<Finding>& ordered) {
 
 std::string findings_log_line(const std::vector<Finding>& findings) {
   const std::array<size_t, 4> counts = counts_of(findings);
-  return "findings: " + std::to_string(findings.size()) + " checked, " +
-         std::to_string(counts[0]) + " critical, " + std::to_string(counts[1]) + " warning, " +
-         std::to_string(counts[2]) + " no data, " + std::to_string(counts[3]) + " normal";
+  return "findings: " + std::to_string(findings.size()) + " checked, " + std::to_string(counts[0]) +
+         " critical, " + std::to_string(counts[1]) + " warning, " + std::to_string(counts[2]) +
+         " no data, " + std::to_string(counts[3]) + " normal";
 }
 
 }  // namespace kelmotra

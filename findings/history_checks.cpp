@@ -72,18 +72,18 @@ void check_processes(CheckRun& run) {
       }
     }
     if (known_rows == 0) {
-      run.add_no_data(subject, file, kProcessSection);
+      run.add_no_data(subject, file, SectionId::Processes);
       continue;
     }
     if (zero_rows == known_rows) {
-      run.add(Level::Critical, subject, "整个期间未运行", kProcessSection);
+      run.add(Level::Critical, subject, "整个期间未运行", SectionId::Processes);
       continue;
     }
     // A restart shows as one sample without an instance; two in a row are an outage.
     std::erase_if(down, [](const Stretch& d) { return d.length() < 2; });
     if (down.empty()) {
-      run.add(Level::Normal, subject,
-              "本期一直在运行，最少 " + count_text(fewest) + " 个实例", kProcessSection);
+      run.add(Level::Normal, subject, "本期一直在运行，最少 " + count_text(fewest) + " 个实例",
+              SectionId::Processes);
       continue;
     }
     size_t rows = 0;
@@ -94,7 +94,7 @@ void check_processes(CheckRun& run) {
             "未运行 " + std::to_string(down.size()) + " 次，首次自 " + time_text(first) +
                 "，最后一次至 " + time_text(last) + "，共约 " +
                 duration_text(static_cast<long long>(rows) * s.step),
-            kProcessSection);
+            SectionId::Processes);
   }
 }
 
@@ -115,13 +115,13 @@ void check_completeness(CheckRun& run) {
       }
     }
     if (unknown.size() == 1 && unknown.front().length() == s->rows()) {
-      run.add_no_data(subject, witness.file, nullptr);
+      run.add_no_data(subject, witness.file, std::nullopt);
       return;
     }
     if (!unknown.empty() && unknown.front().first == 0) {
       run.add(Level::Normal, subject,
               "本期最早记录于 " + time_text(s->time_of(unknown.front().last + 1) - s->step),
-              nullptr);
+              std::nullopt);
       unknown.erase(unknown.begin());
     }
     // The last stretch counts only when collectd's write cache was flushed.
@@ -136,7 +136,7 @@ void check_completeness(CheckRun& run) {
       run.add(Level::Normal, subject,
               "本期记录完整，没有超过 " + std::to_string(run.limits().gap_minutes) +
                   " 分钟的中断（按 " + shown_name(witness.file) + "）",
-              nullptr);
+              std::nullopt);
       return;
     }
     long long total = 0;
@@ -145,15 +145,15 @@ void check_completeness(CheckRun& run) {
       const Stretch& u = unknown[i];
       total += static_cast<long long>(u.length()) * s->step;
       if (i < 5) {
-        listed += (i == 0 ? "" : "，") +
-                  span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
+        listed +=
+            (i == 0 ? "" : "，") + span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
       }
     }
     if (unknown.size() > 5) listed += " 等";
     run.add(Level::Warning, subject,
             "有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed + "；共约 " +
                 duration_text(total) + "，主机或 collectd 可能停止运行",
-            nullptr);
+            std::nullopt);
     return;
   }
 }

@@ -15,8 +15,9 @@ std::vector<std::string> processor_folders(const CheckRun& run) {
   std::vector<std::string> found;
   for (const std::string& name : run.folders("cpu-")) {
     const std::string number = name.substr(4);
-    if (!number.empty() && std::all_of(number.begin(), number.end(),
-                                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    if (!number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
       found.push_back(name);
     }
   }
@@ -66,9 +67,9 @@ double slope_of(const Column& c) {
 
 // A peak of `used` against the `limit` column, as entries or handles: the shared
 // shape of the connection tracking and file handle checks.
-void check_against_maximum(CheckRun& run, const std::string& used_file,
-                           const std::string& max_file, const char* subject,
-                           const char* unit, int warning, int critical, const char* section) {
+void check_against_maximum(CheckRun& run, const std::string& used_file, const std::string& max_file,
+                           const char* subject, const char* unit, int warning, int critical,
+                           SectionId section) {
   if (!run.has_file(used_file) || !run.has_file(max_file)) return;
   const Column used = column_of(run, used_file, "MAX", "value");
   const Column limit = column_of(run, max_file, "MAX", "value");
@@ -142,7 +143,8 @@ void check_processors(CheckRun& run) {
       busy_all += total - resting;
       total_all += total;
       const time_t hour = (rows.time_of(row) - 1) / 3600 * 3600;
-      auto it = std::find_if(hours.begin(), hours.end(), [&](const auto& h) { return h.first == hour; });
+      auto it =
+          std::find_if(hours.begin(), hours.end(), [&](const auto& h) { return h.first == hour; });
       if (it == hours.end()) {
         hours.push_back({hour, {0.0, 0.0}});
         it = hours.end() - 1;
@@ -153,20 +155,21 @@ void check_processors(CheckRun& run) {
   }
   if (cpus.empty()) return;
   if (!any) {
-    run.add_no_data("CPU", cpus.front() + "/cpu-idle.rrd", kCpuSection);
+    run.add_no_data("CPU", cpus.front() + "/cpu-idle.rrd", SectionId::Cpu);
     return;
   }
   const double share = busy_all / total_all;
-  const auto busiest = std::max_element(hours.begin(), hours.end(), [](const auto& a, const auto& b) {
-    return a.second.first / a.second.second < b.second.first / b.second.second;
-  });
+  const auto busiest =
+      std::max_element(hours.begin(), hours.end(), [](const auto& a, const auto& b) {
+        return a.second.first / a.second.second < b.second.first / b.second.second;
+      });
   const Thresholds& t = run.limits();
   run.add(level_of(share * 100, t.cpu_warning_percent, t.cpu_critical_percent), "CPU",
           "本期平均使用率 " + percent_text(share) + "（" + std::to_string(cpus.size()) +
               " 个处理器），最忙的一小时自 " + time_text(busiest->first) + " 起，使用率 " +
               percent_text(busiest->second.first / busiest->second.second) +
               limit_percent(t.cpu_warning_percent),
-          kCpuSection);
+          SectionId::Cpu);
 }
 
 void check_temperatures(CheckRun& run) {
@@ -177,7 +180,7 @@ void check_temperatures(CheckRun& run) {
   const std::string subject = "CPU温度 temp1";
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) {
-    run.add_no_data(subject, file, kTemperatureSection);
+    run.add_no_data(subject, file, SectionId::Temperature);
     return;
   }
   const Thresholds& t = run.limits();
@@ -185,7 +188,7 @@ void check_temperatures(CheckRun& run) {
           subject,
           "最高 " + number_text(peak.value) + "°C（" + time_text(c.series->time_of(peak.row)) +
               "），阈值 " + std::to_string(t.temperature_warning_celsius) + "°C",
-          kTemperatureSection);
+          SectionId::Temperature);
 }
 
 void check_load(CheckRun& run) {
@@ -200,7 +203,7 @@ void check_load(CheckRun& run) {
   if (!c) return;
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) {
-    run.add_no_data("系统负载", file, kLoadSection);
+    run.add_no_data("系统负载", file, SectionId::Load);
     return;
   }
   const double per = peak.value / static_cast<double>(processors);
@@ -210,12 +213,12 @@ void check_load(CheckRun& run) {
               time_text(c.series->time_of(peak.row)) + "），" + std::to_string(processors) +
               " 个处理器，每处理器 " + number_text(per, 2) + "，阈值每处理器 " +
               number_text(t.load_warning_percent / 100.0, 2),
-          kLoadSection);
+          SectionId::Load);
 }
 
 void check_memory(CheckRun& run) {
-  static const char* const kParts[] = {"used", "free", "cached", "buffered", "slab_recl",
-                                       "slab_unrecl"};
+  static const char* const kParts[] = {"used",     "free",      "cached",
+                                       "buffered", "slab_recl", "slab_unrecl"};
   const std::string used_file = "memory/memory-used.rrd";
   if (!run.has_file(used_file)) return;
   std::vector<Column> parts;
@@ -245,17 +248,18 @@ void check_memory(CheckRun& run) {
     }
     if (!complete || whole <= 0) continue;
     const double share = parts.front().at(row) / whole;
-    if (peak.row == rows.rows() || share > peak.share) peak = {share, parts.front().at(row), whole, row};
+    if (peak.row == rows.rows() || share > peak.share)
+      peak = {share, parts.front().at(row), whole, row};
   }
   if (peak.row == rows.rows()) {
-    run.add_no_data("内存", used_file, kMemorySection);
+    run.add_no_data("内存", used_file, SectionId::Memory);
     return;
   }
   const Thresholds& t = run.limits();
   run.add(level_of(peak.share * 100, t.memory_warning_percent, t.memory_critical_percent), "内存",
           "最高使用率 " + percent_text(peak.share) + "（" + time_text(rows.time_of(peak.row)) +
               "）" + limit_percent(t.memory_warning_percent),
-          kMemorySection);
+          SectionId::Memory);
 }
 
 void check_file_systems(CheckRun& run) {
@@ -285,7 +289,7 @@ void check_file_systems(CheckRun& run) {
       }
     }
     if (peak.row == used.series->rows()) {
-      run.add_no_data(subject, used_file, kFileSystemSection);
+      run.add_no_data(subject, used_file, SectionId::FileSystem);
       continue;
     }
     Level level = level_of(peak.share * 100, t.df_warning_percent, t.df_critical_percent);
@@ -305,7 +309,7 @@ void check_file_systems(CheckRun& run) {
         }
       }
     }
-    run.add(level, subject, text, kFileSystemSection);
+    run.add(level, subject, text, SectionId::FileSystem);
   }
 }
 
@@ -313,14 +317,14 @@ void check_conntrack(CheckRun& run) {
   const Thresholds& t = run.limits();
   check_against_maximum(run, "conntrack/conntrack.rrd", "conntrack/conntrack-max.rrd", "连接跟踪",
                         "条", t.conntrack_warning_percent, t.conntrack_critical_percent,
-                        kConntrackSection);
+                        SectionId::Conntrack);
 }
 
 void check_file_handles(CheckRun& run) {
   const Thresholds& t = run.limits();
   check_against_maximum(run, "fhcount/file_handles-used.rrd", "fhcount/file_handles-max.rrd",
                         "文件句柄", "个", t.file_handles_warning_percent,
-                        t.file_handles_critical_percent, kFileHandleSection);
+                        t.file_handles_critical_percent, SectionId::FileHandles);
 }
 
 }  // namespace kelmotra

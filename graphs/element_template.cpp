@@ -1,7 +1,7 @@
 #include "graphs/element_template.h"
 
-#include "graphs/graph_styles.h"
 #include "base/failure.h"
+#include "graphs/graph_styles.h"
 
 namespace kelmotra {
 

@@ -42,16 +42,15 @@ std::vector<GraphEntry> BuddyInfoStateGraphGenerator::generate_all_graphs() {
   return entries_;
 }
 
-void BuddyInfoStateGraphGenerator::generate_graphs() {
-  entries_.push_back(generate_buddy_graph());
-}
+void BuddyInfoStateGraphGenerator::generate_graphs() { entries_.push_back(generate_buddy_graph()); }
 
 GraphEntry BuddyInfoStateGraphGenerator::generate_buddy_graph() {
   const std::string folder = core.rrd_dir + "/buddyinfo-Node0_Normal";
   const std::string image = core.image_path("buddyinfo.png");
   if (!core.check_all_present(state_files(kSizes, folder))) return std::nullopt;
 
-  std::vector<std::string> args = core.standard_args(image, "系统内存分配情况（buddyinfo）", "Counts");
+  std::vector<std::string> args =
+      core.standard_args(image, "系统内存分配情况（buddyinfo）", "Counts");
   append_state_rows(args, kSizeElements, kSizes, folder);
   return core.draw(args, {"内存分配（buddyinfo）", "", ""});
 }

@@ -1,10 +1,9 @@
 #include "graphs/generate_cpus_graphs.h"
 
-#include <unistd.h>
-
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 #include "graphs/state_rows.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -21,8 +20,8 @@ constexpr StateRow kStates[] = {
 };
 
 // The order of the file table, in which the missing-file warning lists the map.
-constexpr const char* kFileOrder[] = {"idle", "interrupt", "nice", "softirq",
-                                      "system", "user", "wait"};
+constexpr const char* kFileOrder[] = {"idle",   "interrupt", "nice", "softirq",
+                                      "system", "user",      "wait"};
 
 // Eight elements per state, after the first element "COMMENT:\n".
 const std::vector<const char*> kStateElements = {
@@ -42,8 +41,10 @@ CpusGraphGenerator::CpusGraphGenerator(const GraphContext& context)
     : core("generate_cpus_graphs.CpusGraphGenerator", context) {}
 
 std::vector<GraphEntry> CpusGraphGenerator::generate_all_graphs() {
-  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  for (int index = 0; index < online; ++index) generate_graphs(index);
+  const char* prefix = graph_section(SectionId::Cpu).prefix;
+  for (const std::string& name : online_processor_names()) {
+    entries_.push_back(generate_combined_cpu_graph(prefix + name));
+  }
   return entries_;
 }
 

@@ -1,6 +1,7 @@
 #include "graphs/generate_df_graphs.h"
 
 #include <iostream>
+
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
 
@@ -50,8 +51,7 @@ const std::vector<const char*> kElements = {
 }  // namespace
 
 DfGraphGenerator::DfGraphGenerator(const GraphContext& context)
-    : core("generate_df_graphs.DfGraphGenerator", context),
-      filesystems{"boot", "root"} {}
+    : core("generate_df_graphs.DfGraphGenerator", context), filesystems{"boot", "root"} {}
 
 std::vector<GraphEntry> DfGraphGenerator::generate_all_graphs() {
   for (const std::string& fs : filesystems) generate_graphs(fs);

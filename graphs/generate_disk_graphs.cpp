@@ -1,17 +1,14 @@
 #include "graphs/generate_disk_graphs.h"
 
-#include <dirent.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <span>
-#include <stdexcept>
-#include "graphs/element_template.h"
-#include "graphs/metric_files.h"
+
 #include "base/extended_regex.h"
 #include "base/failure.h"
-#include "base/unique_fd.h"
+#include "graphs/element_template.h"
+#include "graphs/metric_files.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -149,8 +146,8 @@ struct DiskGraph {
 // The five graphs of a device, in drawing order.
 constexpr DiskGraph kMerged = {"磁盘合并操作", "disk_merged.rrd", "_merged.png", "Merged Ops/s",
                                kMergedElements};
-constexpr DiskGraph kIoTime = {"磁盘 I/O 时间", "disk_io_time.rrd", "_io_time.png",
-                               "Milliseconds", kIoTimeElements};
+constexpr DiskGraph kIoTime = {"磁盘 I/O 时间", "disk_io_time.rrd", "_io_time.png", "Milliseconds",
+                               kIoTimeElements};
 constexpr DiskGraph kOctets = {"磁盘读写数据量", "disk_octets.rrd", "_octets.png", "Bytes/s",
                                kOctetsElements};
 constexpr DiskGraph kOps = {"磁盘读写操作次数", "disk_ops.rrd", "_ops.png", "Ops/s", kOpsElements};
@@ -158,8 +155,7 @@ constexpr DiskGraph kTime = {"磁盘操作所需时间", "disk_time.rrd", "_time
                              kTimeElements};
 
 // One graph of device folder `device`: the single-file test, then the call.
-GraphEntry draw_disk_graph(GeneratorCore& core, const DiskGraph& graph,
-                           const std::string& device) {
+GraphEntry draw_disk_graph(GeneratorCore& core, const DiskGraph& graph, const std::string& device) {
   const std::string path = core.metric_path(device, graph.file);
   const std::string image = core.image_path(device + graph.suffix);
   if (!core.check_present(graph.state, path)) return std::nullopt;
@@ -188,7 +184,7 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
   std::optional<ExtendedRegex> expression;
   try {
     expression.emplace(pattern);
-  } catch (const std::invalid_argument& e) {
+  } catch (const RegexError& e) {
     throw Failure("cannot compile disk name pattern " + pattern + ": " + e.what());
   }
   return get_disk_names(directory, *expression);
@@ -196,27 +192,9 @@ std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& d
 
 std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
                                                             const ExtendedRegex& expression) const {
-  const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir) {
-    const int err = errno;
-    if (err == ENOENT) {
-      core.logger.error("Directory " + directory + " not found.");
-    } else if (err == EACCES) {
-      core.logger.error("Permission denied for accessing the directory " + directory + ".");
-    } else {
-      core.logger.error(system_error_text("Cannot list the directory " + directory, err));
-    }
-    return {};
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (expression.matches_at_start(name)) {
-      names.push_back(name);
-    }
-  }
-  return names;
+  NameScan scan = scan_disk_names(directory, expression);
+  if (!scan.error.empty()) core.logger.error(scan.error);
+  return std::move(scan.names);
 }
 
 std::vector<GraphEntry> DiskGraphGenerator::generate_all_graphs() {
@@ -229,11 +207,11 @@ std::vector<GraphEntry> DiskGraphGenerator::generate_all_graphs() {
 }
 
 std::vector<GraphEntry> DiskGraphGenerator::generate_graphs(const std::string& disk) {
-  const std::string device = "disk-" + disk;
+  const std::string device = graph_section(SectionId::Disk).prefix + disk;
   std::vector<GraphEntry> drawn;
-  for (GraphEntry entry : {generate_merged_graph(device), generate_io_time_graph(device),
-                           generate_octets_graph(device), generate_ops_graph(device),
-                           generate_time_graph(device)}) {
+  for (GraphEntry entry :
+       {generate_merged_graph(device), generate_io_time_graph(device),
+        generate_octets_graph(device), generate_ops_graph(device), generate_time_graph(device)}) {
     if (entry) drawn.push_back(std::move(entry));
   }
   return drawn;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "graphs/generator_core.h"
 #include "base/extended_regex.h"
+#include "graphs/generator_core.h"
 
 namespace kelmotra {
 

@@ -1,12 +1,9 @@
 #include "graphs/generate_hugepages_graphs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
-#include "base/unique_fd.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -43,23 +40,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     if (end == std::string::npos) return pieces;
     start = end + 1;
   }
-}
-
-// The folders of the host data directory named "hugepages-*" (links to folders
-// count), in listing order; none when it cannot be listed.
-std::vector<std::string> huge_page_folders(const std::string& rrd_dir) {
-  std::vector<std::string> folders;
-  const UniqueDir dir(::opendir(rrd_dir.c_str()));
-  if (!dir) return folders;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    struct stat st {};
-    if (name.rfind("hugepages-", 0) == 0 && ::stat((rrd_dir + "/" + name).c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      folders.push_back(name);
-    }
-  }
-  return folders;
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
 #include "graphs/generate_interface_graphs.h"
 
-#include <ifaddrs.h>
-
-#include <algorithm>
-#include <cerrno>
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
-#include "base/failure.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -131,7 +127,8 @@ const InterfaceGraph kPackets = {"if_packets", "Packets/s", "COMMENT:# 接口收
 GraphEntry draw_interface_graph(GeneratorCore& core, const std::string& interface,
                                 const InterfaceGraph& graph) {
   const std::string state = graph.state;
-  const std::string file = core.metric_path("interface-" + interface, state + ".rrd");
+  const std::string file =
+      core.metric_path(graph_section(SectionId::Interface).prefix + interface, state + ".rrd");
   const std::string image = core.image_path(interface + "_" + state + ".png");
   if (!core.check_present(state, file)) return std::nullopt;
   std::vector<std::string> args =
@@ -148,24 +145,12 @@ InterfaceStateGraphGenerator::InterfaceStateGraphGenerator(const GraphContext& c
       interface_list(get_interface_names()) {}
 
 std::vector<std::string> InterfaceStateGraphGenerator::get_interface_names() {
-  struct ifaddrs* addresses = nullptr;
-  if (::getifaddrs(&addresses) != 0) {
-    throw Failure(system_error_text("cannot list the network interfaces", errno));
-  }
-  std::vector<std::string> names = names_with_addresses(addresses);
-  ::freeifaddrs(addresses);
-  return names;
+  return live_interface_names();
 }
 
 std::vector<std::string> InterfaceStateGraphGenerator::names_with_addresses(
     const struct ifaddrs* addresses) {
-  std::vector<std::string> names;
-  for (const struct ifaddrs* a = addresses; a != nullptr; a = a->ifa_next) {
-    if (a->ifa_name == nullptr || a->ifa_addr == nullptr) continue;
-    const std::string name = a->ifa_name;
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  }
-  return names;
+  return kelmotra::names_with_addresses(addresses);
 }
 
 std::vector<GraphEntry> InterfaceStateGraphGenerator::generate_all_graphs() {

@@ -22,23 +22,32 @@ GraphEntry LoadStateGraphGenerator::generate_graph() {
     return std::nullopt;
   }
   const std::string file = element_path(path);
-  return core.draw({
-      image,
-      "--start", core.start_time,
-      "--end", core.end_time,
-      "--title", "系统平均负载",
-      "--vertical-label", "Load",
-      "--width", std::to_string(core.width),
-      "--height", std::to_string(core.height),
-      "--lower-limit", "0",
-      "--rigid",
-      "DEF:shortterm=" + file + ":shortterm:AVERAGE",
-      "DEF:midterm=" + file + ":midterm:AVERAGE",
-      "DEF:longterm=" + file + ":longterm:AVERAGE",
-      "LINE1:shortterm" + std::string(Colors::FullGreen) + ":1 Min Average",
-      "LINE1:midterm" + std::string(Colors::FullBlue) + ":5 Min Average",
-      "AREA:longterm" + translucent(Colors::FullRed) + ":15 Min Average",
-  }, {"平均负载", "", ""});
+  return core.draw(
+      {
+          image,
+          "--start",
+          core.start_time,
+          "--end",
+          core.end_time,
+          "--title",
+          "系统平均负载",
+          "--vertical-label",
+          "Load",
+          "--width",
+          std::to_string(core.width),
+          "--height",
+          std::to_string(core.height),
+          "--lower-limit",
+          "0",
+          "--rigid",
+          "DEF:shortterm=" + file + ":shortterm:AVERAGE",
+          "DEF:midterm=" + file + ":midterm:AVERAGE",
+          "DEF:longterm=" + file + ":longterm:AVERAGE",
+          "LINE1:shortterm" + std::string(Colors::FullGreen) + ":1 Min Average",
+          "LINE1:midterm" + std::string(Colors::FullBlue) + ":5 Min Average",
+          "AREA:longterm" + translucent(Colors::FullRed) + ":15 Min Average",
+      },
+      {"平均负载", "", ""});
 }
 
 }  // namespace kelmotra

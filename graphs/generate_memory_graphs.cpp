@@ -8,12 +8,14 @@ namespace {
 
 // File table and drawing order alike. The values are bytes.
 constexpr StateRow kStates[] = {
-    {"used", "memory-used.rrd", Colors::FullRed, "Used", "# 已使用内存，被系统和进程占用的内存总量"},
+    {"used", "memory-used.rrd", Colors::FullRed, "Used",
+     "# 已使用内存，被系统和进程占用的内存总量"},
     {"buffered", "memory-buffered.rrd", Colors::FullYellow, "Buffered",
      "# 缓冲区内存，用于提高块设备操作的效率"},
     {"cached", "memory-cached.rrd", Colors::HalfGreen, "Cached",
      "# 缓存内存，用于加快对频繁访问数据的处理速度"},
-    {"free", "memory-free.rrd", Colors::LightGray, "Free", "# 空闲内存，未被任何进程或系统缓存使用"},
+    {"free", "memory-free.rrd", Colors::LightGray, "Free",
+     "# 空闲内存，未被任何进程或系统缓存使用"},
 };
 
 // The nine elements of one state: lines and areas in bytes, values printed in MB.

@@ -1,17 +1,11 @@
 #include "graphs/generate_processes_graphs.h"
 
-#include <dirent.h>
-
-#include <cerrno>
 #include "graphs/element_template.h"
 #include "graphs/metric_files.h"
-#include "base/failure.h"
-#include "base/unique_fd.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
-
-constexpr const char* kPrefix = "processes-";
 
 // Each list follows the first element "COMMENT:\n"; {file} is the metric file.
 const std::vector<const char*> kCountElements = {
@@ -109,13 +103,15 @@ struct ProcessGraph {
 // The four graphs of a process, in drawing order.
 const ProcessGraph kCount = {"ps_count", "Number of processes", &kCountElements, "进程数"};
 const ProcessGraph kCputime = {"ps_cputime", "Jiffies", &kCputimeElements, "CPU 时间"};
-const ProcessGraph kPagefaults = {"ps_pagefaults", "Pagefaults/s", &kPagefaultsElements, "缺页次数"};
+const ProcessGraph kPagefaults = {"ps_pagefaults", "Pagefaults/s", &kPagefaultsElements,
+                                  "缺页次数"};
 const ProcessGraph kRss = {"ps_rss", "Bytes", &kRssElements, "常驻内存"};
 
 GraphEntry draw_process_graph(GeneratorCore& core, const std::string& process,
                               const ProcessGraph& graph) {
   const std::string state = graph.state;
-  const std::string file = core.metric_path(kPrefix + process, state + ".rrd");
+  const std::string file =
+      core.metric_path(graph_section(SectionId::Processes).prefix + process, state + ".rrd");
   const std::string image = core.image_path(process + "_" + state + ".png");
   if (!core.check_present(state, file)) return std::nullopt;
   std::vector<std::string> args =
@@ -131,25 +127,7 @@ ProcessesGraphGenerator::ProcessesGraphGenerator(const GraphContext& context)
       processes_list(get_process_names(core.rrd_dir)) {}
 
 std::vector<std::string> ProcessesGraphGenerator::get_process_names(const std::string& directory) {
-  const UniqueDir dir(::opendir(directory.c_str()));
-  if (!dir) {
-    throw Failure(system_error_text("cannot list the host data directory " + directory, errno));
-  }
-  const std::string prefix = kPrefix;
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name.substr(prefix.size()));
-  }
-  const int read_error = errno;
-  if (read_error != 0) {
-    throw Failure(
-        system_error_text("cannot list the host data directory " + directory, read_error));
-  }
-  return names;
+  return process_names(directory);
 }
 
 std::vector<GraphEntry> ProcessesGraphGenerator::generate_all_graphs() {

@@ -23,26 +23,35 @@ GraphEntry CputempGraphGenerator::generate_cpu_temp_graph() {
   }
   const std::string file = element_path(path);
   const std::string colour = Colors::FullRed;
-  return core.draw({
-      image,
-      "--start", core.start_time,
-      "--end", core.end_time,
-      "--title", "CPU整体温度",
-      "--vertical-label", "CPU Temp",
-      "--width", std::to_string(core.width),
-      "--height", std::to_string(core.height),
-      "--lower-limit", "0",
-      "--rigid",
-      "DEF:te_min=" + file + ":value:MIN",
-      "DEF:te_avg=" + file + ":value:AVERAGE",
-      "DEF:te_max=" + file + ":value:MAX",
-      "LINE1:te_avg" + colour + ":Average Temperature\\l",
-      "AREA:te_avg" + translucent(colour) + ":Average Area",
-      "GPRINT:te_min:MIN:%1.2lf°C Min,",
-      "GPRINT:te_avg:AVERAGE:%1.2lf°C Avg,",
-      "GPRINT:te_max:MAX:%1.2lf°C Max",
-      "COMMENT:CPU整体温度\\n",
-  }, {"CPU 整体温度", "传感器", "coretemp-isa-0000"});
+  return core.draw(
+      {
+          image,
+          "--start",
+          core.start_time,
+          "--end",
+          core.end_time,
+          "--title",
+          "CPU整体温度",
+          "--vertical-label",
+          "CPU Temp",
+          "--width",
+          std::to_string(core.width),
+          "--height",
+          std::to_string(core.height),
+          "--lower-limit",
+          "0",
+          "--rigid",
+          "DEF:te_min=" + file + ":value:MIN",
+          "DEF:te_avg=" + file + ":value:AVERAGE",
+          "DEF:te_max=" + file + ":value:MAX",
+          "LINE1:te_avg" + colour + ":Average Temperature\\l",
+          "AREA:te_avg" + translucent(colour) + ":Average Area",
+          "GPRINT:te_min:MIN:%1.2lf°C Min,",
+          "GPRINT:te_avg:AVERAGE:%1.2lf°C Avg,",
+          "GPRINT:te_max:MAX:%1.2lf°C Max",
+          "COMMENT:CPU整体温度\\n",
+      },
+      {"CPU 整体温度", "传感器", "coretemp-isa-0000"});
 }
 
 }  // namespace kelmotra

@@ -1,12 +1,11 @@
 #include "graphs/generate_smart_graphs.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "graphs/element_template.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
-#include "base/unique_fd.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -30,8 +29,8 @@ constexpr SmartRow kAttributeRows[] = {
     {"smart_attribute-reallocated-sector-count", "smart_attribute-reallocated-sector-count.rrd",
      nullptr, Colors::DeuteranopiaPurple, "Smart_attribute-reallocated-sector-count",
      "# 已重新分配的扇区数量"},
-    {"smart_attribute-temperature-celsius-2", "smart_attribute-temperature-celsius-2.rrd",
-     nullptr, Colors::DeuteranopiaRed, "Smart_attribute-temperature-celsius-2", "# 硬盘的温度"},
+    {"smart_attribute-temperature-celsius-2", "smart_attribute-temperature-celsius-2.rrd", nullptr,
+     Colors::DeuteranopiaRed, "Smart_attribute-temperature-celsius-2", "# 硬盘的温度"},
     {"smart_attribute-total-lbas-read", "smart_attribute-total-lbas-read.rrd", nullptr,
      Colors::DeuteranopiaYellow, "Smart_attribute-total-lbas-read",
      "# 从硬盘读取的逻辑块地址(LBA)的总数"},
@@ -55,12 +54,9 @@ constexpr SmartRow kOverallRows[] = {
 
 // The seven elements of one row; {source} is "current" or "value".
 constexpr const char* kRowElements[] = {
-    "DEF:{var}={file}:{source}:AVERAGE",
-    "LINE2:{var}{colour}:{legend}",
-    "GPRINT:{var}:AVERAGE:%1.2lf Avg,",
-    "GPRINT:{var}:MIN:%1.2lf Min,",
-    "GPRINT:{var}:MAX:%1.2lf Max,",
-    "GPRINT:{var}:LAST:%1.2lf Last",
+    "DEF:{var}={file}:{source}:AVERAGE", "LINE2:{var}{colour}:{legend}",
+    "GPRINT:{var}:AVERAGE:%1.2lf Avg,",  "GPRINT:{var}:MIN:%1.2lf Min,",
+    "GPRINT:{var}:MAX:%1.2lf Max,",      "GPRINT:{var}:LAST:%1.2lf Last",
     "COMMENT:{description}\\n",
 };
 
@@ -69,13 +65,6 @@ bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 struct PresentRow {
   const SmartRow* row;
@@ -86,9 +75,8 @@ struct PresentRow {
 // row's file exists: collectd never writes nvme_badsectors.rrd, so demanding all
 // four files would leave every NVMe disk without its overall graph.
 GraphEntry draw_smart_graph(GeneratorCore& core, const std::vector<PresentRow>& rows,
-                            const char* source, const std::string& image,
-                            const std::string& title, const char* warning,
-                            const GraphLabel& label) {
+                            const char* source, const std::string& image, const std::string& title,
+                            const char* warning, const GraphLabel& label) {
   if (rows.empty()) {
     core.logger.warning(warning);
     return std::nullopt;
@@ -97,9 +85,9 @@ GraphEntry draw_smart_graph(GeneratorCore& core, const std::vector<PresentRow>& 
   for (const PresentRow& present : rows) {
     const SmartRow& row = *present.row;
     const Substitutions values = {
-        {"var", row.var},         {"file", element_path(present.path)},
-        {"source", source},       {"colour", row.colour},
-        {"legend", row.legend},   {"description", row.description},
+        {"var", row.var},       {"file", element_path(present.path)},
+        {"source", source},     {"colour", row.colour},
+        {"legend", row.legend}, {"description", row.description},
     };
     for (const char* element : kRowElements) args.push_back(fill_template(element, values));
   }
@@ -113,23 +101,11 @@ SmartGraphGenerator::SmartGraphGenerator(const GraphContext& context)
 
 std::vector<GraphEntry> SmartGraphGenerator::generate_all_graphs() {
   std::vector<GraphEntry> entries;
-  std::vector<std::string> folders;
-  if (const UniqueDir dir{::opendir(core.rrd_dir.c_str())}) {
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (starts_with(name, "smart-") && is_directory(core.rrd_dir + "/" + name)) {
-        folders.push_back(name);
-      }
-    }
-  }
-  for (const std::string& folder : folders) {
-    const std::string diskname = folder.substr(folder.rfind("smart-") + 6);
-    if (!starts_with(diskname, "sd") && !starts_with(diskname, "hd") &&
-        !starts_with(diskname, "nvm")) {
-      continue;
-    }
-    for (GraphEntry& drawn :
-         generate_graphs(core.rrd_dir + "/" + folder + "/", diskname, starts_with(diskname, "nvm"))) {
+  for (const std::string& folder : smart_folders(core.rrd_dir)) {
+    const std::string diskname = smart_disk_name(folder);
+    if (!smart_disk_admitted(diskname)) continue;
+    for (GraphEntry& drawn : generate_graphs(core.rrd_dir + "/" + folder + "/", diskname,
+                                             smart_disk_is_nvme(diskname))) {
       entries.push_back(std::move(drawn));
     }
   }
@@ -152,8 +128,7 @@ GraphEntry SmartGraphGenerator::attributes_graph(const std::string& absolutepath
     std::string path = absolutepath + row.file;
     if (exists(path)) rows.push_back({&row, std::move(path)});
   }
-  return draw_smart_graph(core, rows, "current",
-                          core.image_path(diskname + "_smart_attribute.png"),
+  return draw_smart_graph(core, rows, "current", core.image_path(diskname + "_smart_attribute.png"),
                           " " + diskname + " smart 监控磁盘属性类健康情况",
                           "Some smart attribute RRD files are missing.",
                           {"SMART 属性", "磁盘", diskname});

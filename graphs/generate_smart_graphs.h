@@ -23,8 +23,7 @@ class SmartGraphGenerator {
   // "{diskname}_smart_attribute.png", or "no image" with a warning.
   GraphEntry attributes_graph(const std::string& absolutepath, const std::string& diskname);
   // "{diskname}_smart.png" from the NVMe or the SATA/IDE file names, or "no image".
-  GraphEntry other_graph(const std::string& absolutepath, const std::string& diskname,
-                         bool isnvm);
+  GraphEntry other_graph(const std::string& absolutepath, const std::string& diskname, bool isnvm);
 
   GeneratorCore core;
 };

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/failure.h"
 #include "graphs/graph_call.h"
 #include "graphs/metric_files.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 
@@ -38,13 +38,20 @@ std::vector<std::string> GeneratorCore::standard_args(const std::string& image,
                                                       const std::string& vertical_label,
                                                       const std::string& upper_limit) const {
   std::vector<std::string> args = {image,
-                                   "--title", title,
-                                   "--start", start_time,
-                                   "--end", end_time,
-                                   "--vertical-label", vertical_label,
-                                   "--width", std::to_string(width),
-                                   "--height", std::to_string(height),
-                                   "--lower-limit", "0"};
+                                   "--title",
+                                   title,
+                                   "--start",
+                                   start_time,
+                                   "--end",
+                                   end_time,
+                                   "--vertical-label",
+                                   vertical_label,
+                                   "--width",
+                                   std::to_string(width),
+                                   "--height",
+                                   std::to_string(height),
+                                   "--lower-limit",
+                                   "0"};
   if (!upper_limit.empty()) {
     args.push_back("--upper-limit");
     args.push_back(upper_limit);

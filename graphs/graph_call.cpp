@@ -2,12 +2,12 @@
 
 #include <rrd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <memory>
 
-#include "base/file_output.h"
 #include "base/failure.h"
+#include "base/file_output.h"
+#include "rrd/lock_retry.h"
 
 namespace kelmotra {
 namespace {
@@ -23,12 +23,11 @@ std::string image_bytes(const rrd_info_t* info) {
   return "";
 }
 
-// librrd's message when a file it reads is locked by a writer at that moment.
-constexpr const char* kLockedMessage = "could not lock RRD";
-// How long a graph waits for such a lock to go: collectd holds it for the
-// milliseconds of one write, so a lock that outlasts this is no passing write.
-constexpr std::chrono::milliseconds kLockWait{2000};
-constexpr std::chrono::milliseconds kLockRetryPause{20};
+// Frees what one graph call returns.
+struct InfoFree {
+  void operator()(rrd_info_t* info) const { rrd_info_free(info); }
+};
+using GraphInfo = std::unique_ptr<rrd_info_t, InfoFree>;
 
 // One graph call drawing into memory; false with `message` set when the library
 // failed. The argument vector is built anew for each call, since the library's
@@ -48,11 +47,10 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
   // A stale error would make this valid call fail; a result may come back with
   // the error set, so both the result and the error are checked.
   rrd_clear_error();
-  rrd_info_t* info = rrd_graph_v(static_cast<int>(argv.size() - 1), argv.data());
-  bool failed = info == nullptr || rrd_test_error();
+  const GraphInfo info(rrd_graph_v(static_cast<int>(argv.size() - 1), argv.data()));
+  bool failed = !info || rrd_test_error();
   message = failed && rrd_test_error() ? rrd_get_error() : "unknown error";
-  png = failed ? "" : image_bytes(info);
-  if (info) rrd_info_free(info);
+  png = failed ? "" : image_bytes(info.get());
   rrd_clear_error();
   if (!failed && png.empty()) {
     failed = true;
@@ -62,20 +60,6 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
 }
 
 }  // namespace
-
-std::string call_retrying_locked(const std::function<bool(std::string& message)>& call) {
-  // The library reads each file under a lock that fails at once while the
-  // daemon writes it; such a call is tried again until the lock is free.
-  const auto give_up = std::chrono::steady_clock::now() + kLockWait;
-  std::string message;
-  while (!call(message)) {
-    if (message != kLockedMessage || std::chrono::steady_clock::now() >= give_up) {
-      return message.empty() ? "unknown error" : message;
-    }
-    std::this_thread::sleep_for(kLockRetryPause);
-  }
-  return "";
-}
 
 void draw_with_librrd(const std::vector<std::string>& args) {
   if (args.empty()) throw Failure("cannot draw a graph: empty argument list");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,16 +14,13 @@ class GraphRenderer {
   // Draws the graph, or hands it on to be drawn; throws Failure carrying the
   // library's message and the image path (maybe of a graph handed on earlier).
   virtual void draw(const std::vector<std::string>& args) = 0;
+  // True when the graphs are drawn by other processes, so this process's own
+  // librrd calls (the checks' reads) may run on another thread meanwhile.
+  virtual bool out_of_process() const { return false; }
   // Returns once every graph handed on is drawn; throws the Failure of the first
   // one, in handing order, that could not be drawn. Drawing in place: nothing to wait for.
   virtual void finish() {}
 };
-
-// Makes a librrd call through `call` (true on success, else the library's
-// message set) again while it fails only because a writer holds the file's lock
-// ("could not lock RRD": collectd mid-update), up to 2 s in all. Returns "" on
-// success, else the last message. Every read of collectd's files goes through here.
-std::string call_retrying_locked(const std::function<bool(std::string& message)>& call);
 
 // Draws with librrd in this process: the library renders into memory (file
 // name "-") and the PNG bytes are written to the image path with write_file.

@@ -16,7 +16,9 @@ constexpr double kTitleSpace = 48;  // from the top margin to the first line
 constexpr double kLineHeight = 22;
 constexpr double kEntrySize = 11;
 
-size_t lines_per_page() { return static_cast<size_t>((kTextBottom - kMargin - kTitleSpace) / kLineHeight); }
+size_t lines_per_page() {
+  return static_cast<size_t>((kTextBottom - kMargin - kTitleSpace) / kLineHeight);
+}
 
 double width_of(const TextBlock& text) {
   PangoRectangle logical{};
@@ -70,7 +72,8 @@ void draw_contents_page(cairo_t* cr, const std::vector<ContentsEntry>& entries, 
   const size_t first = index * lines_per_page();
   const size_t end = std::min(entries.size(), first + lines_per_page());
   for (size_t i = first; i < end; ++i) {
-    draw_entry(cr, context.get(), entries[i], kMargin + kTitleSpace + kLineHeight * static_cast<double>(i - first) + kEntrySize);
+    draw_entry(cr, context.get(), entries[i],
+               kMargin + kTitleSpace + kLineHeight * static_cast<double>(i - first) + kEntrySize);
   }
 }
 

@@ -4,11 +4,11 @@
 
 #include <cctype>
 
-#include "pdf/img_tag.h"
-#include "pdf/text_decoding.h"
 #include "base/display_text.h"
 #include "base/failure.h"
 #include "base/percent_encoding.h"
+#include "pdf/img_tag.h"
+#include "pdf/text_decoding.h"
 
 namespace kelmotra::pdf {
 namespace {

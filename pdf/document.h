@@ -31,7 +31,7 @@ struct Block {
   std::string path;           // Image, Logo: the file named, percent-decoded
   double width = 0;           // Logo: the box in CSS pixels, 0 when not given
   double height = 0;
-  std::string alt;            // Image, Logo: the alternative text
+  std::string alt;  // Image, Logo: the alternative text
 };
 
 // Walks md4c's CommonMark parse of `markdown` (the parse md4c-html renders) into

@@ -19,11 +19,17 @@ struct GObjectDeleter {
 struct FontDescriptionDeleter {
   void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
 };
+struct PangoDeleter {
+  void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
+  void operator()(PangoAttrList* attributes) const { pango_attr_list_unref(attributes); }
+};
 
 using CairoContext = std::unique_ptr<cairo_t, CairoDeleter>;
 using CairoSurface = std::unique_ptr<cairo_surface_t, CairoDeleter>;
 using PangoLayoutHandle = std::unique_ptr<PangoLayout, GObjectDeleter>;
 using PangoContextHandle = std::unique_ptr<PangoContext, GObjectDeleter>;
 using FontDescription = std::unique_ptr<PangoFontDescription, FontDescriptionDeleter>;
+using LayoutIter = std::unique_ptr<PangoLayoutIter, PangoDeleter>;
+using AttributeList = std::unique_ptr<PangoAttrList, PangoDeleter>;
 
 }  // namespace kelmotra::pdf

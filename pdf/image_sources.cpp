@@ -11,7 +11,8 @@ ImageSources::ImageSources(const std::string& base_folder, const std::string& im
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) return;
   prefix_ = folder + "/";
-  folder_ = UniqueFd(::open(shown(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  folder_ =
+      UniqueFd(::open(shown(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
 std::string ImageSources::shown(const std::string& path) const {

@@ -16,17 +16,16 @@ constexpr double kHeaderBaseline = 36;
 constexpr double kHeaderSize = 8;
 
 void draw_lines(cairo_t* cr, const TextBlock& text, const Placement& p) {
-  PangoLayoutIter* iter = pango_layout_get_iter(text.layout.get());
+  const LayoutIter iter(pango_layout_get_iter(text.layout.get()));
   double top = text.lines[p.first_line].top;
   for (size_t k = 0; k < p.first_line + p.line_count; ++k) {
     if (k >= p.first_line) {
       const LineBox& line = text.lines[k];
       cairo_move_to(cr, p.x + line.x, p.y + line.baseline - top);
-      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter.get()));
     }
-    if (!pango_layout_iter_next_line(iter)) break;
+    if (!pango_layout_iter_next_line(iter.get())) break;
   }
-  pango_layout_iter_free(iter);
 }
 
 void draw_bullet(cairo_t* cr, const TextBlock& text, const Placement& p) {
@@ -43,7 +42,8 @@ void draw_picture(cairo_t* cr, const Picture& picture, bool required, const Plac
   } catch (const Failure& e) {
     if (required) throw;
     // A logo whose header was sound but whose data is not: its box stays empty.
-    Logger("pdf.page_drawing").warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
+    Logger("pdf.page_drawing")
+        .warning(std::string(e.what()) + "; the PDF leaves the logo's box empty");
     return;
   }
   cairo_surface_t* image = owned.get();
@@ -116,10 +116,13 @@ void draw_page(cairo_t* cr, const std::vector<Block>& blocks, const std::vector<
         break;
     }
   }
-  if (!frame.header.empty()) draw_small_line(cr, frame.header, kHeaderSize, kMargin, kHeaderBaseline);
+  if (!frame.header.empty())
+    draw_small_line(cr, frame.header, kHeaderSize, kMargin, kHeaderBaseline);
   if (frame.footer) {
-    draw_small_line(cr, "第 " + std::to_string(frame.number) + " 页 / 共 " + std::to_string(frame.total) + " 页",
-                    kFooterSize, -1, kFooterBaseline);
+    draw_small_line(
+        cr,
+        "第 " + std::to_string(frame.number) + " 页 / 共 " + std::to_string(frame.total) + " 页",
+        kFooterSize, -1, kFooterBaseline);
   }
 }
 

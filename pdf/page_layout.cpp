@@ -7,8 +7,8 @@
 namespace kelmotra::pdf {
 namespace {
 
-constexpr double kIndentStep = 18;   // per list level
-constexpr double kCssPixel = 0.75;   // points per CSS pixel
+constexpr double kIndentStep = 18;  // per list level
+constexpr double kCssPixel = 0.75;  // points per CSS pixel
 constexpr double kRuleHeight = 14;
 constexpr double kTextHeight = kTextBottom - kMargin;
 
@@ -40,7 +40,11 @@ class Layouter {
  public:
   Layouter(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
            PangoContext* context, size_t from, size_t to, double top)
-      : blocks_(blocks), pictures_(pictures), from_(from), to_(std::min(to, blocks.size())), y_(top) {
+      : blocks_(blocks),
+        pictures_(pictures),
+        from_(from),
+        to_(std::min(to, blocks.size())),
+        y_(top) {
     out_.texts.resize(blocks.size());
     for (size_t i = from_; i < to_; ++i) {
       if (is_text(blocks[i])) {
@@ -62,7 +66,8 @@ class Layouter {
         place_lines(i);
       } else {
         // A heading takes along the first piece of what follows it.
-        double need = before + (block.kind == BlockKind::Image ? picture_and_caption(i) : whole_height(i)) +
+        double need = before +
+                      (block.kind == BlockKind::Image ? picture_and_caption(i) : whole_height(i)) +
                       (block.kind == BlockKind::Heading ? space_after(block) + follow(i + 1) : 0);
         if (y_ + need > kTextBottom && !at_top()) {
           new_page();
@@ -104,7 +109,8 @@ class Layouter {
     if (block.kind == BlockKind::Logo) {
       bool known = pictures_[i].present && png.width > 0;
       double natural_w = known ? png.width : 200, natural_h = known ? png.height : 100;
-      w = block.width > 0 ? block.width : (block.height > 0 ? block.height * natural_w / natural_h : natural_w);
+      w = block.width > 0 ? block.width
+                          : (block.height > 0 ? block.height * natural_w / natural_h : natural_w);
       h = block.height > 0 ? block.height : w * natural_h / natural_w;
       w *= kCssPixel;
       h *= kCssPixel;

@@ -56,7 +56,7 @@ struct Mark {
 struct Layout {
   std::vector<std::vector<Placement>> pages;
   std::vector<TextBlock> texts;  // per block: its text, an image's caption, else empty
-  std::vector<Mark> marks;  // headings and images in reading order
+  std::vector<Mark> marks;       // headings and images in reading order
 };
 
 // Gap between a picture and its caption, in points.

@@ -1,6 +1,9 @@
 #include "pdf/pdf_assembly.h"
 
 // JSON first: other qpdf headers use it in templates, declared only.
+#include <cstdio>
+#include <exception>
+#include <memory>
 #include <qpdf/JSON.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -8,10 +11,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <cstdio>
-#include <exception>
-#include <memory>
 
 #include "base/failure.h"
 #include "base/file_io.h"
@@ -57,8 +56,8 @@ QPDFObjectHandle image_stream(QPDF& pdf, const PassedImage& image,
   dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
   dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.facts.size.width));
   dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.facts.size.height));
-  dict.replaceKey("/ColorSpace",
-                  QPDFObjectHandle::newName(image.facts.colors == 3 ? "/DeviceRGB" : "/DeviceGray"));
+  dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(
+                                     image.facts.colors == 3 ? "/DeviceRGB" : "/DeviceGray"));
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
   // Smooth scaling in viewers, as cairo's own images ask for.
   dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(true));
@@ -108,9 +107,8 @@ void add_images(QPDF& pdf, const std::vector<PassedImage>& images,
     xobjects.replaceKey(name, image_stream(pdf, image, errors));
     // In PDF user space: origin at the bottom left, y upwards.
     drawing[image.page] += "q " + number(image.width) + " 0 0 " + number(image.height) + " " +
-                           number(image.x) + " " +
-                           number(kPageHeight - image.y - image.height) + " cm " + name +
-                           " Do Q\n";
+                           number(image.x) + " " + number(kPageHeight - image.y - image.height) +
+                           " cm " + name + " Do Q\n";
   }
   for (size_t page = 0; page < pages.size(); ++page) {
     if (drawing[page].empty()) continue;

@@ -42,7 +42,8 @@ const unsigned char* bytes_of(const std::string& data) {
 }
 
 PngSize size_from_header(const ImageFile& file, const unsigned char* head, size_t count) {
-  if (count < 24 || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+  if (count < 24 || std::memcmp(head, kSignature, 8) != 0 ||
+      std::memcmp(head + 12, "IHDR", 4) != 0) {
     fail(file, "not a PNG file");
   }
   PngSize size{big_endian(head + 16), big_endian(head + 20)};

@@ -13,8 +13,8 @@
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "base/file_output.h"
-#include "base/printable.h"
 #include "base/logger.h"
+#include "base/printable.h"
 #include "pdf/contents_page.h"
 #include "pdf/document.h"
 #include "pdf/handles.h"
@@ -92,7 +92,8 @@ const ImageNote* note_of(const std::string& path, const std::vector<ImageNote>& 
 std::string caption_of(int number, const ImageNote& note) {
   std::string caption = "图 " + std::to_string(number);
   if (!note.subject.empty()) {
-    caption += "　" + (note.subject_kind.empty() ? "" : note.subject_kind + " ") + display_name(note.subject);
+    caption += "　" + (note.subject_kind.empty() ? "" : note.subject_kind + " ") +
+               display_name(note.subject);
   }
   if (!note.shows.empty()) caption += "　" + note.shows;
   return caption;
@@ -108,8 +109,9 @@ void find_logo(Picture& picture) {
     const std::uint64_t pixels = std::uint64_t{picture.size.width} * picture.size.height;
     if (pixels > kLogoPixelBudget) {
       throw Failure("cannot read image " + picture.file.shown + ": " +
-                    std::to_string(picture.size.width) + " x " + std::to_string(picture.size.height) +
-                    " pixels, more than " + std::to_string(kLogoPixelBudget) + " for a logo");
+                    std::to_string(picture.size.width) + " x " +
+                    std::to_string(picture.size.height) + " pixels, more than " +
+                    std::to_string(kLogoPixelBudget) + " for a logo");
     }
     picture.present = true;
   } catch (const Failure& e) {
@@ -130,8 +132,9 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
     picture.path = sources.shown(block.path);
     std::optional<ImageFile> file = sources.find(block.path);
     if (!file) {
-      Logger(kLoggerName).warning("image " + printable(block.path) +
-                                  " is not in the image folder; the PDF shows its text instead");
+      Logger(kLoggerName)
+          .warning("image " + printable(block.path) +
+                   " is not in the image folder; the PDF shows its text instead");
       Block text = paragraph(block.alt);
       text.indent = block.indent;
       text.bullet = block.bullet;
@@ -147,7 +150,8 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
     picture.size = picture.facts.size;
     picture.passes_through = picture.facts.passes_through;
     picture.present = true;
-    if (const ImageNote* note = note_of(block.path, notes)) picture.caption = caption_of(++number, *note);
+    if (const ImageNote* note = note_of(block.path, notes))
+      picture.caption = caption_of(++number, *note);
   }
   return pictures;
 }
@@ -155,7 +159,8 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
 // Removes the half-written PDF: only a regular file, and only while `path` still
 // names the file that `fd` wrote.
 void remove_written(int fd, const std::string& path) {
-  struct stat written {}, named {};
+  struct stat written {
+  }, named{};
   if (::fstat(fd, &written) == 0 && S_ISREG(written.st_mode) &&
       ::lstat(path.c_str(), &named) == 0 && named.st_dev == written.st_dev &&
       named.st_ino == written.st_ino) {
@@ -176,7 +181,8 @@ void collect_passed(const Layout& layout, const std::vector<Picture>& pictures, 
     for (const Placement& p : layout.pages[page]) {
       const Picture& picture = pictures[p.block];
       if (picture.present && picture.passes_through) {
-        out.push_back({picture.file, picture.facts, first_page + page, p.x, p.y, p.width, p.height});
+        out.push_back(
+            {picture.file, picture.facts, first_page + page, p.x, p.y, p.width, p.height});
       }
     }
   }
@@ -187,11 +193,13 @@ void collect_passed(const Layout& layout, const std::vector<Picture>& pictures, 
 std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
                               const std::string& pdf_path, const PdfInfo& info,
                               const std::vector<ImageNote>& notes) {
-  CairoSurface surface(cairo_pdf_surface_create_for_stream(write_bytes, &sink, kPageWidth, kPageHeight));
+  CairoSurface surface(
+      cairo_pdf_surface_create_for_stream(write_bytes, &sink, kPageWidth, kPageHeight));
   check(cairo_surface_status(surface.get()), pdf_path);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, kTitle);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, info.author.c_str());
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, info.create_date.c_str());
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
+                                 info.create_date.c_str());
   CairoContext cr(cairo_create(surface.get()));
   PangoContextHandle context(pango_cairo_create_context(cr.get()));
   const Layout cover = lay_out(doc.blocks, pictures, context.get(), 0, doc.body, kCoverTop);
@@ -224,11 +232,13 @@ std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& p
   for (size_t page = 0; page < contents_pages; ++page) {
     draw_contents_page(cr.get(), entries, page);
     const size_t number = cover_pages + page + 1;
-    draw_page(cr.get(), doc.blocks, pictures, Layout{{{}}, {}, {}}, 0, {number, total, header, true});
+    draw_page(cr.get(), doc.blocks, pictures, Layout{{{}}, {}, {}}, 0,
+              {number, total, header, true});
     cairo_show_page(cr.get());
   }
   for (size_t page = 0; page < body.pages.size(); ++page) {
-    draw_page(cr.get(), doc.blocks, pictures, body, page, {first_body + page + 1, total, header, true});
+    draw_page(cr.get(), doc.blocks, pictures, body, page,
+              {first_body + page + 1, total, header, true});
     cairo_show_page(cr.get());  // writes the page and its images, which are then released
     check(cairo_status(cr.get()), pdf_path);
   }

@@ -11,12 +11,12 @@ namespace kelmotra::pdf {
 // What the run tells the renderer besides the text: the document information,
 // what the cover and the running header show, and where images may come from.
 struct PdfInfo {
-  std::string author;       // the company name
-  std::string create_date;  // ISO 8601, e.g. "2026-12-17T23:40:00+08:00"
-  std::string host;         // the host folder the graphs come from ("" for none)
+  std::string author;        // the company name
+  std::string create_date;   // ISO 8601, e.g. "2026-12-17T23:40:00+08:00"
+  std::string host;          // the host folder the graphs come from ("" for none)
   std::string period_start;  // "2026-12-16 23:40:00"
   std::string period_end;
-  std::string generated;     // when the report was made, as the cover shows it
+  std::string generated;                // when the report was made, as the cover shows it
   std::string image_folder = "images";  // as the text names it, relative to the base folder
   std::string logo;                     // the configured logo as the text names it
 };

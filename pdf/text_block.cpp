@@ -24,14 +24,13 @@ double points(int pango_units) { return static_cast<double>(pango_units) / PANGO
 
 std::vector<LineBox> line_boxes(PangoLayout* layout) {
   std::vector<LineBox> lines;
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  const LayoutIter iter(pango_layout_get_iter(layout));
   do {
     PangoRectangle logical{};
-    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
     lines.push_back({points(logical.y), points(logical.y + logical.height),
-                     points(pango_layout_iter_get_baseline(iter)), points(logical.x)});
-  } while (pango_layout_iter_next_line(iter));
-  pango_layout_iter_free(iter);
+                     points(pango_layout_iter_get_baseline(iter.get())), points(logical.x)});
+  } while (pango_layout_iter_next_line(iter.get()));
   return lines;
 }
 
@@ -47,8 +46,8 @@ FontDescription font(const char* face, double size) {
 TextBlock shape_text(PangoContext* context, const Block& block, double width) {
   TextBlock shaped{PangoLayoutHandle(pango_layout_new(context)), {}};
   PangoLayout* layout = shaped.layout.get();
-  FontDescription face = font(block.kind == BlockKind::Code ? kCodeFace : kTextFace,
-                              font_size(block));
+  FontDescription face =
+      font(block.kind == BlockKind::Code ? kCodeFace : kTextFace, font_size(block));
   if (block.kind == BlockKind::Heading) {
     pango_font_description_set_weight(face.get(), PANGO_WEIGHT_BOLD);
   }
@@ -58,29 +57,28 @@ TextBlock shape_text(PangoContext* context, const Block& block, double width) {
   pango_layout_set_spacing(layout, static_cast<int>(font_size(block) * 0.3 * PANGO_SCALE));
 
   std::string text;
-  PangoAttrList* attributes = pango_attr_list_new();
+  const AttributeList attributes(pango_attr_list_new());
   for (const TextRun& run : block.runs) {
     if (run.bold) {
       PangoAttribute* bold = pango_attr_weight_new(PANGO_WEIGHT_BOLD);
       bold->start_index = static_cast<guint>(text.size());
       bold->end_index = static_cast<guint>(text.size() + run.text.size());
-      pango_attr_list_insert(attributes, bold);
+      pango_attr_list_insert(attributes.get(), bold);
     }
     if (run.coloured) {
       constexpr double kFull = 65535.0 / 255.0;
-      PangoAttribute* colour = pango_attr_foreground_new(
-          static_cast<guint16>(((run.rgb >> 16) & 0xff) * kFull),
-          static_cast<guint16>(((run.rgb >> 8) & 0xff) * kFull),
-          static_cast<guint16>((run.rgb & 0xff) * kFull));
+      PangoAttribute* colour =
+          pango_attr_foreground_new(static_cast<guint16>(((run.rgb >> 16) & 0xff) * kFull),
+                                    static_cast<guint16>(((run.rgb >> 8) & 0xff) * kFull),
+                                    static_cast<guint16>((run.rgb & 0xff) * kFull));
       colour->start_index = static_cast<guint>(text.size());
       colour->end_index = static_cast<guint>(text.size() + run.text.size());
-      pango_attr_list_insert(attributes, colour);
+      pango_attr_list_insert(attributes.get(), colour);
     }
     text += run.text;
   }
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  pango_layout_set_attributes(layout, attributes);
-  pango_attr_list_unref(attributes);
+  pango_layout_set_attributes(layout, attributes.get());
   shaped.lines = line_boxes(layout);
   return shaped;
 }

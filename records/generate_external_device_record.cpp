@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "base/file_output.h"
-#include "base/paths.h"
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "base/file_output.h"
+#include "base/paths.h"
 #include "records/login_history.h"
 
 namespace kelmotra {
@@ -15,8 +15,7 @@ namespace {
 // once before it is closed.
 class RecordFile {
  public:
-  explicit RecordFile(std::string path)
-      : path_(std::move(path)), fd_(create_private_file(path_)) {}
+  explicit RecordFile(std::string path) : path_(std::move(path)), fd_(create_private_file(path_)) {}
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
@@ -54,15 +53,16 @@ void ExternalDeviceRecord::userLoginCounts() {
   RecordFile file(join_path(output_dir, "usercount.txt"));
   const LoginHistory history = read_login_history();
   if (!history.warning.empty()) logger.warning(history.warning);
-  file.write_and_close("用户登录总计数： " + std::to_string(count_login_entries(history.text)) + "\n" +
-                       "\n" + "\n" + history.text);
+  file.write_and_close("用户登录总计数： " + std::to_string(count_login_entries(history.text)) +
+                       "\n" + "\n" + "\n" + history.text);
   logger.info("get in userLoginCounts");
 }
 
 void ExternalDeviceRecord::useCmdHistory() {
   RecordFile file(join_path(output_dir, "usercmd.csv"));
   const std::string events =
-      run_shell(superuser_command("ausearch --format csv", running_as_root()) + " | grep USER_CMD").out;
+      run_shell(superuser_command("ausearch --format csv", running_as_root()) + " | grep USER_CMD")
+          .out;
   file.write_and_close("\n" + events);
   logger.info("get in useCmdHistory");
 }

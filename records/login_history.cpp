@@ -15,7 +15,9 @@
 namespace kelmotra {
 namespace {
 
-bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+bool blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
 
 std::string_view first_word(std::string_view line) {
   const size_t start = line.find_first_not_of(" \t");
@@ -48,8 +50,9 @@ LoginHistory read_login_history() {
   try {
     result = run_child({"last"}, options);
   } catch (const Failure& failure) {
-    return {"", std::string("login history not read: ") + failure.what() +
-                    " (Debian 13 has `last` in the package wtmpdb); usercount.txt counts no logins"};
+    return {"",
+            std::string("login history not read: ") + failure.what() +
+                " (Debian 13 has `last` in the package wtmpdb); usercount.txt counts no logins"};
   }
   if (result.exit_status == 0) {
     if (!result.err.empty()) {
@@ -59,9 +62,9 @@ LoginHistory read_login_history() {
   }
   const std::string database = database_named_in(result.err);
   if (!database.empty()) {
-    return {result.out, "login history not read: last cannot open its login database " +
-                            printable(database) +
-                            " (libpam-wtmpdb writes it at each login); usercount.txt counts no logins"};
+    return {result.out,
+            "login history not read: last cannot open its login database " + printable(database) +
+                " (libpam-wtmpdb writes it at each login); usercount.txt counts no logins"};
   }
   return {result.out, "login history: last exited " + std::to_string(result.exit_status) + ": " +
                           printable(first_line(result.err))};

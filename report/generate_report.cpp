@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/logger.h"
-#include "collectd/collectd_flush.h"
 #include "base/paths.h"
+#include "collectd/collectd_flush.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_text.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -32,7 +32,7 @@ std::string format_local(std::tm local) {
 // Returns the number of images drawn.
 size_t write_section(MarkdownWriter& writer, const ReportSection& section,
                      const GraphContext& graphs, const std::string& work_path) {
-  const std::string heading = section.heading != nullptr ? section.heading : "";
+  const std::string heading = section.section != nullptr ? section.section->heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
   const std::vector<DrawnImage> images = section.run(graphs, work_path);
   for (const DrawnImage& image : images) {
@@ -65,7 +65,8 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
   const FindingsText text = findings_text(result.ordered);
   std::vector<pdf::TextColour> colours;
   colours.reserve(text.marks.size());
-  for (const LevelMark& m : text.marks) colours.push_back({m.offset, m.length, level_colour(m.level)});
+  for (const LevelMark& m : text.marks)
+    colours.push_back({m.offset, m.length, level_colour(m.level)});
   writer.insert_at(mark, text.markdown, colours);
   logger.info(findings_log_line(result.ordered));
   if (result.plugin_missing) {
@@ -79,11 +80,20 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
 
 }  // namespace
 
-std::string get_date() {
-  std::time_t now = std::time(nullptr);
+std::string get_date(std::time_t when) {
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   return format_local(local);
+}
+
+std::string get_iso_date(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string out = text;
+  if (out.size() >= 5) out.insert(out.size() - 2, ":");
+  return out;
 }
 
 std::string start_date_from(const std::tm& now, int hours) {
@@ -98,17 +108,15 @@ std::string start_date_from(const std::tm& now, int hours) {
   return format_local(out);
 }
 
-std::string get_start_date(int hours) {
-  std::time_t now = std::time(nullptr);
+std::string get_start_date(std::time_t now, int hours) {
   std::tm local{};
   localtime_r(&now, &local);
   return start_date_from(local, hours);
 }
 
 void generate_report(const ReportContext& run) {
-  const Config& settings = run.settings;
+  const ReportSettings& settings = run.settings;
   const int hours = run.hours;
-  const time_t period_end = std::time(nullptr);
   const std::string start_time = "-" + std::to_string(hours) + "h";
   GraphContext graphs;
   graphs.data_folder = run.collectd.host.directory;
@@ -124,8 +132,8 @@ void generate_report(const ReportContext& run) {
   writer.write_banner(settings.company_info);
   writer.write_line();
   writer.write_header("报告摘要", 2);
-  const std::string start = get_start_date(hours);
-  const std::string now = get_date();
+  const std::string start = get_start_date(run.now, hours);
+  const std::string now = get_date(run.now);
   writer.write_paragraph("本报告提供了自[" + start + "] 截至 [" + now + "], 过去" +
                          std::to_string(hours) + "小时的系统自动化采集信息。");
   // collectd writes what it was asked to flush after it answers; the summary's
@@ -138,27 +146,30 @@ void generate_report(const ReportContext& run) {
   const size_t findings_mark = writer.mark();
   std::optional<FindingsStage> findings;
   if (settings.findings) {
-    CheckInput input{graphs.data_folder, period_end - static_cast<time_t>(hours) * 3600,
-                     period_end, settings.thresholds, flushed};
-    findings.emplace(std::move(input), settings.graph_jobs > 1);
+    CheckInput input{graphs.data_folder, run.now - static_cast<time_t>(hours) * 3600, run.now,
+                     settings.thresholds, flushed};
+    // The checks read the files with librrd, which is not safe on two threads
+    // at once: beside the drawing only when the drawing is in other processes.
+    findings.emplace(std::move(input), run.renderer.out_of_process());
   }
   std::vector<SectionResult> drawn;
   for (const ReportSection& section : report_sections()) {
     const size_t images = write_section(writer, section, graphs, run.work_path);
-    if (section.heading != nullptr) drawn.push_back({section.heading, images});
+    if (section.section != nullptr) drawn.push_back({section.section->id, images});
   }
   if (findings) {
     const EmptySectionInput empty{run.collectd.configuration.read,
                                   run.collectd.configuration.loaded_plugins,
-                                  !settings.data_directory.empty() || !settings.host.empty(),
-                                  graphs.data_folder};
+                                  settings.host_data_from_settings, graphs.data_folder};
     write_findings(writer, findings_mark, findings->finish(drawn, empty));
   }
 
   writer.write_header("关于本报告", 2);
   writer.write_paragraph("本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。");
   writer.write_header("报告生成时间", 3);
-  writer.write_paragraph("[" + get_date() + "]");
+  const std::time_t finished = std::time(nullptr);  // after every section and record
+  const std::string generated = get_date(finished);
+  writer.write_paragraph("[" + generated + "]");
   writer.write_paragraph("\n");
   writer.write_line();
   writer.write_paragraph("© 2023 " + settings.company_info.name + " 版权所有，保留所有权利。");
@@ -168,7 +179,8 @@ void generate_report(const ReportContext& run) {
   info.host = run.collectd.host.host;
   info.period_start = start;
   info.period_end = now;
-  info.generated = get_date();
+  info.generated = generated;
+  info.create_date = get_iso_date(finished);
   info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);
   info.logo = logo;
   writer.to_pdf(settings.pdf_converter, info);

@@ -9,19 +9,24 @@ namespace kelmotra {
 
 // The report stage, in the work folder (the process's current folder, which the
 // run has created, checked and entered): writes every section in order (graphs,
-// records), then REPORT.md, REPORT.html and REPORT.md.pdf. Throws Failure on the
-// first thing that goes wrong.
+// records), then REPORT.md, REPORT.html and REPORT.md.pdf. The period ends at
+// the run's reading `run.now`; the generation time is read when the sections are
+// done. Throws Failure on the first thing that goes wrong.
 void generate_report(const ReportContext& run);
 
-// The current local date and time, "%Y-%m-%d %H:%M:%S".
-std::string get_date();
+// `when` as a local date and time, "%Y-%m-%d %H:%M:%S".
+std::string get_date(std::time_t when);
 
-// The current local date and time minus `hours` hours on the local calendar and
+// `when` as a local date and time in ISO 8601 with the zone's offset:
+// "2026-12-17T23:40:00+08:00".
+std::string get_iso_date(std::time_t when);
+
+// `now` as a local date and time minus `hours` hours on the local calendar and
 // clock (no daylight-saving correction), "%Y-%m-%d %H:%M:%S".
-std::string get_start_date(int hours);
+std::string get_start_date(std::time_t now, int hours);
 
 // `now` (a local calendar date and clock time) minus `hours` hours, stepped on
-// the calendar without any zone, "%Y-%m-%d %H:%M:%S"; the clock-free core of
+// the calendar without any zone, "%Y-%m-%d %H:%M:%S"; the zone-free core of
 // get_start_date, so the arithmetic can be tested on fixed dates.
 std::string start_date_from(const std::tm& now, int hours);
 

@@ -4,16 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <utility>
 
+#include "base/failure.h"
 #include "base/file_output.h"
 #include "base/paths.h"
+#include "base/percent_encoding.h"
 #include "pdf/document.h"
 #include "report/pdf_converter.h"
-#include "base/percent_encoding.h"
 #include "report/summary_text.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -31,18 +30,6 @@ std::string without_extension(const std::string& path) {
     return path;
   }
   return path.substr(0, path.size() - name.size() + dot);
-}
-
-// The local time now in ISO 8601 with its offset: "2026-12-17T23:40:00+08:00".
-std::string iso_local_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string out = text;
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
-  return out;
 }
 
 void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
@@ -66,8 +53,7 @@ void MarkdownWriter::write_header(const std::string& header, int level) {
 
 void MarkdownWriter::write_logo(const std::string& image_path, const std::string& alt_text) {
   logo_path_ = image_path;
-  write("<img src=\"" + image_path + "\" alt=\"" + alt_text +
-        "\" width=\"200\" height=\"100\">\n");
+  write("<img src=\"" + image_path + "\" alt=\"" + alt_text + "\" width=\"200\" height=\"100\">\n");
 }
 
 void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text,
@@ -93,8 +79,8 @@ std::string MarkdownWriter::pdf_path() const { return name_of(file_path_) + ".pd
 
 std::string MarkdownWriter::render_html(const std::string& markdown) {
   std::string fragment;
-  int rc = md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output,
-                   &fragment, pdf::kReportMarkdownFlags, 0);
+  int rc = md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output, &fragment,
+                   pdf::kReportMarkdownFlags, 0);
   if (rc != 0) throw Failure("cannot render the report to HTML: the Markdown converter failed");
   return kHtmlHeader + fragment + kHtmlFooter;
 }
@@ -125,9 +111,7 @@ void MarkdownWriter::to_pdf(PdfConverter converter, const pdf::PdfInfo& info) co
   if (converter == PdfConverter::Wkhtmltopdf) {
     convert_html_to_pdf(html_path(), pdf_path(), logo_path_);
   } else {
-    pdf::PdfInfo run_info = info;
-    if (run_info.create_date.empty()) run_info.create_date = iso_local_now();
-    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), run_info, notes_, colours_);
+    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), info, notes_, colours_);
   }
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "pdf/image_note.h"
-#include "pdf/text_colour.h"
 #include "pdf/render_pdf.h"
+#include "pdf/text_colour.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 
@@ -63,8 +63,8 @@ class MarkdownWriter {
   void to_html() const;
   // Calls to_html, then writes "{last component}.pdf": drawn by the program's own
   // renderer from the same parse (PdfConverter::Native, with what `info` says of
-  // the run; its create_date, when empty, is now), or by wkhtmltopdf from the
-  // HTML (reading only the HTML's folder and the logo). Throws Failure when the PDF cannot be made.
+  // the run), or by wkhtmltopdf from the HTML (reading only the HTML's folder
+  // and the logo). Throws Failure when the PDF cannot be made.
   void to_pdf(PdfConverter converter, const pdf::PdfInfo& info) const;
 
   const std::string& file_path() const { return file_path_; }

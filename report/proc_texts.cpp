@@ -54,8 +54,7 @@ std::string trim(std::string_view s) {
 // The "{key}: {n} kB" value of a /proc/meminfo text in bytes; false when absent.
 bool meminfo_value(const std::string& text, std::string_view key, std::uint64_t& bytes) {
   for (std::string_view line : lines_of(text)) {
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
-        line[key.size()] != ':') {
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') {
       continue;
     }
     std::istringstream in{std::string(line.substr(key.size() + 1))};
@@ -129,10 +128,9 @@ bool parse_meminfo(const std::string& meminfo_text, MemoryReading& out) {
   if (available > total) available = total;
   out.total = total;
   out.available = available;
-  out.percent =
-      total == 0 ? 0.0
-                 : round_percent(static_cast<double>(total - available) / static_cast<double>(total) *
-                                 100.0);
+  out.percent = total == 0 ? 0.0
+                           : round_percent(static_cast<double>(total - available) /
+                                           static_cast<double>(total) * 100.0);
   return true;
 }
 
@@ -159,9 +157,10 @@ DiskReading disk_reading(std::uint64_t blocks, std::uint64_t bfree, std::uint64_
   d.used = (blocks > bfree ? blocks - bfree : 0) * fragment_size;
   d.free = bavail * fragment_size;
   std::uint64_t usable = d.used + d.free;
-  d.percent = usable == 0 ? 0.0
-                          : round_percent(static_cast<double>(d.used) /
-                                          static_cast<double>(usable) * 100.0);
+  d.percent =
+      usable == 0
+          ? 0.0
+          : round_percent(static_cast<double>(d.used) / static_cast<double>(usable) * 100.0);
   return d;
 }
 

@@ -1,24 +1,31 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "collectd/collectd_data.h"
 #include "graphs/graph_call.h"
+#include "report/report_settings.h"
 #include "report/system_readings.h"
-#include "settings/config.h"
 
 namespace kelmotra {
 
-// What the report stage reads from the run: the settings, collectd's data as
-// found, who draws the graphs, where the live summary's readings come from, the
-// real work folder (already the process's current folder) and the period.
+// What the report stage reads from the run: its settings (without the archive
+// password), collectd's data as found, who draws the graphs (and says whether
+// that is out of process), where the live summary's readings come from, the
+// real work folder (already the process's current folder), the period, and the
+// run's one reading of the clock.
 struct ReportContext {
-  const Config& settings;
+  ReportSettings settings;
   const CollectdData& collectd;
   GraphRenderer& renderer;
   SystemStatistics& statistics;
   std::string work_path;  // absolute, without links
   int hours = 24;
+  // Now, read once at the start of the run: the end of the period for the
+  // period line, the PDF's cover and running header, and the checks. (The
+  // graphs keep librrd's relative window; the generation time is read at the end.)
+  std::time_t now = 0;
 };
 
 }  // namespace kelmotra

@@ -34,24 +34,25 @@ std::vector<DrawnImage> collect_records(const GraphContext& graphs, const std::s
 }  // namespace
 
 const std::vector<ReportSection>& report_sections() {
-  // A new graph family plugs in here: its heading and run_generator<ItsGenerator>.
-  // The records are collected before the process section, as they always were.
+  // A new graph family plugs in here: its row of the section table and
+  // run_generator<ItsGenerator>, in the table's order. The records are collected
+  // before the process section, as they always were.
   static const std::vector<ReportSection> sections = {
-      {"CPU利用率", &run_generator<CpusGraphGenerator>},
-      {"CPU温度", &run_generator<CputempGraphGenerator>},
-      {"系统平均负载", &run_generator<LoadStateGraphGenerator>},
-      {"系统磁盘监控", &run_generator<DiskGraphGenerator>},
-      {"磁盘Smart监控", &run_generator<SmartGraphGenerator>},
-      {"系统内存监控", &run_generator<MemoryStateGraphGenerator>},
-      {"系统网口监控", &run_generator<InterfaceStateGraphGenerator>},
-      {"系统内存分配情况的历史数据", &run_generator<BuddyInfoStateGraphGenerator>},
-      {"系统上的连接跟踪信息", &run_generator<ConntrackStateGraphGenerator>},
-      {"文件系统的使用信息", &run_generator<DfGraphGenerator>},
-      {"大页内存使用信息", &run_generator<HugePageGraphGenerator>},
-      {"IPC 使用信息", &run_generator<IPCGraphGenerator>},
-      {"文件句柄使用信息", &run_generator<FhcountGraphGenerator>},
+      {&graph_section(SectionId::Cpu), &run_generator<CpusGraphGenerator>},
+      {&graph_section(SectionId::Temperature), &run_generator<CputempGraphGenerator>},
+      {&graph_section(SectionId::Load), &run_generator<LoadStateGraphGenerator>},
+      {&graph_section(SectionId::Disk), &run_generator<DiskGraphGenerator>},
+      {&graph_section(SectionId::Smart), &run_generator<SmartGraphGenerator>},
+      {&graph_section(SectionId::Memory), &run_generator<MemoryStateGraphGenerator>},
+      {&graph_section(SectionId::Interface), &run_generator<InterfaceStateGraphGenerator>},
+      {&graph_section(SectionId::BuddyInfo), &run_generator<BuddyInfoStateGraphGenerator>},
+      {&graph_section(SectionId::Conntrack), &run_generator<ConntrackStateGraphGenerator>},
+      {&graph_section(SectionId::FileSystem), &run_generator<DfGraphGenerator>},
+      {&graph_section(SectionId::HugePages), &run_generator<HugePageGraphGenerator>},
+      {&graph_section(SectionId::Ipc), &run_generator<IPCGraphGenerator>},
+      {&graph_section(SectionId::FileHandles), &run_generator<FhcountGraphGenerator>},
       {nullptr, &collect_records},
-      {"用户进程监控", &run_generator<ProcessesGraphGenerator>},
+      {&graph_section(SectionId::Processes), &run_generator<ProcessesGraphGenerator>},
   };
   return sections;
 }

@@ -5,14 +5,16 @@
 
 #include "graphs/graph_context.h"
 #include "graphs/section_run.h"
+#include "sections/section_table.h"
 
 namespace kelmotra {
 
-// One step of the report's body, in order: a graph section (its level-2 heading
-// and the run of its generator), or a step that adds no text (heading null),
-// such as collecting the activity records into the work folder.
+// One step of the report's body, in order: a graph section (its row of the
+// section table, whose heading is the step's level-2 heading, and the run of its
+// generator), or a step that adds no text (section null), such as collecting the
+// activity records into the work folder.
 struct ReportSection {
-  const char* heading;
+  const GraphSection* section;
   // Runs the step over `graphs` in the work folder `work_path`; returns the
   // images drawn, in report order.
   std::vector<DrawnImage> (*run)(const GraphContext& graphs, const std::string& work_path);

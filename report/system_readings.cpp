@@ -12,10 +12,10 @@
 #include <set>
 #include <utility>
 
-#include "report/proc_texts.h"
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
+#include "report/proc_texts.h"
 
 namespace kelmotra {
 namespace {
@@ -82,8 +82,8 @@ HostIdentity LinuxStatistics::identity() {
   id.kernel_version = names.version;
   id.node = names.nodename;
   id.machine = names.machine;
-  id.platform = id.system + "-" + names.release + "-" + id.machine + "-with-glibc" +
-                ::gnu_get_libc_version();
+  id.platform =
+      id.system + "-" + names.release + "-" + id.machine + "-with-glibc" + ::gnu_get_libc_version();
   id.processor = parse_model_name(read_text_file("/proc/cpuinfo"));
   if (id.processor.empty()) id.processor = id.machine;
   return id;
@@ -99,7 +99,8 @@ double LinuxStatistics::cpu_percent() {
 CoreCounts LinuxStatistics::cores() {
   CoreCounts counts;
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (online < 1) throw Failure(system_error_text("cannot read the number of online processors", errno));
+  if (online < 1)
+    throw Failure(system_error_text("cannot read the number of online processors", errno));
   counts.logical = static_cast<unsigned>(online);
 
   // A physical core is one (package, core) pair of the online processors' topology.
@@ -144,7 +145,8 @@ MemoryReading LinuxStatistics::memory() {
 
 DiskReading LinuxStatistics::disk() {
   struct statvfs fs {};
-  if (::statvfs("/", &fs) != 0) throw Failure(system_error_text("cannot read file system usage of /", errno));
+  if (::statvfs("/", &fs) != 0)
+    throw Failure(system_error_text("cannot read file system usage of /", errno));
   return disk_reading(fs.f_blocks, fs.f_bfree, fs.f_bavail, fs.f_frsize);
 }
 
@@ -159,7 +161,8 @@ std::int64_t LinuxStatistics::uptime_microseconds() {
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
     throw Failure(system_error_text("cannot read the clock", errno));
   }
-  std::int64_t seconds = local_wall_seconds(now.tv_sec) - local_wall_seconds(static_cast<std::time_t>(boot));
+  std::int64_t seconds =
+      local_wall_seconds(now.tv_sec) - local_wall_seconds(static_cast<std::time_t>(boot));
   return seconds * 1000000 + now.tv_nsec / 1000;
 }
 

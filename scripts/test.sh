@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs the whole test suite twice: as shipped
-# and under AddressSanitizer with UndefinedBehaviorSanitizer. Run as root.
+# and under AddressSanitizer with UndefinedBehaviorSanitizer; then the threaded
+# tests under ThreadSanitizer. Run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,26 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_cont
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+echo "== build and test the threaded tests under ThreadSanitizer"
+# Only the tests whose code starts threads are built and run here (see
+# KELMOTRA_THREADED_TESTS in tests/CMakeLists.txt). Reports go to files, not to
+# a standard error that a test may be capturing: any report fails this stage,
+# even one in a program whose exit status (66) a test does not look at.
+bash scripts/build.sh build-tsan -DKELMOTRA_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DKELMOTRA_BUILD_BENCH=OFF
+rm -f build-tsan/tsan-report.*
+tsan_status=0
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$(pwd)/build-tsan/tsan-report:suppressions=$(pwd)/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" || tsan_status=$?
+if compgen -G "build-tsan/tsan-report.*" >/dev/null; then
+  cat build-tsan/tsan-report.*
+  tsan_status=1
+fi
+if [ "$tsan_status" -ne 0 ]; then
+  echo "ThreadSanitizer stage failed" >&2
+  exit 1
+fi
 
 echo "== Debian package: build, install, check, run, purge"
 bash scripts/package-test.sh

@@ -1,5 +1,6 @@
 #include "settings/config.h"
 
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,16 +9,14 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <toml++/toml.h>
 #include <type_traits>
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
-#include "base/printable.h"
 #include "base/logger.h"
+#include "base/printable.h"
 #include "base/secret_text.h"
 #include "settings/folder_name.h"
 #include "settings/settings_file.h"
@@ -61,11 +60,11 @@ enum Rule : std::uint8_t {
   kAny,
   kAbsoluteFolder,  // an absolute path that does not name the root folder
   kAbsolutePath,
-  kFolderName,      // one folder's name: not empty, no "/", not "." or ".."
-  kExtendedRegex,   // a POSIX extended regular expression
-  kPassword,        // decimal digits, not the example's placeholder
-  kOneOf,           // one of the setting's words
-  kRange,           // a whole number within the setting's bounds
+  kFolderName,     // one folder's name: not empty, no "/", not "." or ".."
+  kExtendedRegex,  // a POSIX extended regular expression
+  kPassword,       // decimal digits, not the example's placeholder
+  kOneOf,          // one of the setting's words
+  kRange,          // a whole number within the setting's bounds
 };
 
 // A word a setting accepts and the enum value it names.
@@ -102,10 +101,10 @@ constexpr Check range(int64_t lowest, int64_t highest) {
 
 // A value the file gives, as its kind reads it and its check completes it.
 struct Value {
-  std::string_view text;  // kText: a view into the parsed table
-  bool flag = false;      // kFlag
-  int64_t number = 0;     // kInteger
-  int word = 0;           // kOneOf: the enum value of the word given
+  std::string_view text;                            // kText: a view into the parsed table
+  bool flag = false;                                // kFlag
+  int64_t number = 0;                               // kInteger
+  int word = 0;                                     // kOneOf: the enum value of the word given
   std::shared_ptr<const ExtendedRegex> expression;  // kExtendedRegex: the text compiled
 };
 
@@ -132,10 +131,8 @@ void assign(SecretText& target, const Value& value) { target = SecretText(value.
 void assign(bool& target, const Value& value) { target = value.flag; }
 void assign(int& target, const Value& value) { target = static_cast<int>(value.number); }
 template <typename Enum>
-  requires std::is_enum_v<Enum>
-void assign(Enum& target, const Value& value) {
-  target = static_cast<Enum>(value.word);
-}
+requires std::is_enum_v<Enum>
+void assign(Enum& target, const Value& value) { target = static_cast<Enum>(value.word); }
 
 // Stores a checked value in the Config (or CompanyInfo) member `Field`.
 template <auto Field>
@@ -328,7 +325,7 @@ std::string apply_check(const Check& check, Value& value) {
     case kExtendedRegex:
       try {
         value.expression = std::make_shared<const ExtendedRegex>(std::string(value.text));
-      } catch (const std::invalid_argument& e) {
+      } catch (const RegexError& e) {
         return std::string("not a POSIX extended regular expression: ") + e.what();
       }
       return "";

@@ -91,13 +91,14 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   const std::string root = scratch.path();
   const std::string work = root + "/work";
   const std::string settings = root + "/kelmotra.toml";
-  testing_support::write_settings(settings, "work_path = \"" + work + "\"\n" + "data_directory = \"" + root +
-                           "/data\"\n" + "zip_password = \"" + kPassword + "\"\n" +
-                           "[company_info]\nname = \"测试公司\"\naddress = \"地址\"\n"
-                           "contact = \"010-1234\"\nemail = \"ops@example.com\"\n");
+  testing_support::write_settings(
+      settings, "work_path = \"" + work + "\"\n" + "data_directory = \"" + root + "/data\"\n" +
+                    "zip_password = \"" + kPassword + "\"\n" +
+                    "[company_info]\nname = \"测试公司\"\naddress = \"地址\"\n"
+                    "contact = \"010-1234\"\nemail = \"ops@example.com\"\n");
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  fs::create_directories(root + "/data/" + host);  // a host without metrics: warnings only
+  fs::create_directories(root + "/data/" + host);   // a host without metrics: warnings only
   write_text(work + "/.kelmotra-work-folder", "");  // an earlier run's work folder
   write_text(work + "/stray.txt", "left here before the run\n");
 
@@ -140,7 +141,8 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   const std::string expected_end = " MB) into " + work + "/kelmotra.zip; loose files removed\n";
   EXPECT_NE(last_line.find(expected_start), std::string::npos) << last_line;
   EXPECT_TRUE(last_line.size() > expected_end.size() &&
-              last_line.compare(last_line.size() - expected_end.size(), expected_end.size(), expected_end) == 0)
+              last_line.compare(last_line.size() - expected_end.size(), expected_end.size(),
+                                expected_end) == 0)
       << last_line;
 
   const std::string extracted = root + "/extracted";

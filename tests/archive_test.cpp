@@ -13,11 +13,11 @@
 #include <memory>
 #include <random>
 
-#include "archive_helpers.h"
 #include "archive/create_password_protected_zip.h"
 #include "archive/work_folder_cleanup.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_members.h"
+#include "archive_helpers.h"
 #include "base/child_process.h"
 #include "base/failure.h"
 
@@ -380,10 +380,9 @@ TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
 TEST_F(ArchiveTest, OnlyThePackedFilesAreRemoved) {
   fill_report_tree();
   write_text(work_ + "/replaced.txt", "packed version\n");
-  const FolderListing listing =
-      write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, [&] {
-        write_text(work_ + "/images/late.png", "written while packing");
-      });
+  const FolderListing listing = write_folder_archive(
+      work_, zip_, kPassword, ZipEncryption::TraditionalPkware,
+      [&] { write_text(work_ + "/images/late.png", "written while packing"); });
   // Moved aside rather than removed, so that the new file cannot reuse its inode number.
   fs::rename(work_ + "/replaced.txt", scratch_.path() + "/replaced-old.txt");
   write_text(work_ + "/replaced.txt", "written after packing\n");
@@ -506,10 +505,17 @@ TEST(PackedSummaryTest, CountsFilesAndTheirSize) {
     std::string text;
   };
   const std::vector<Row> rows = {
-      {"all removed", {member(true, 0), member(false, 1048576), member(false, 11534336)}, 2,
+      {"all removed",
+       {member(true, 0), member(false, 1048576), member(false, 11534336)},
+       2,
        "packed 2 files (12.0 MB) into /w/kelmotra.zip; loose files removed"},
-      {"one file", {member(false, 52429)}, 1, "packed 1 file (0.1 MB) into /w/kelmotra.zip; loose files removed"},
-      {"some kept", {member(false, 10), member(false, 10), member(false, 10)}, 1,
+      {"one file",
+       {member(false, 52429)},
+       1,
+       "packed 1 file (0.1 MB) into /w/kelmotra.zip; loose files removed"},
+      {"some kept",
+       {member(false, 10), member(false, 10), member(false, 10)},
+       1,
        "packed 3 files (0.0 MB) into /w/kelmotra.zip; 2 of them kept in the work folder"},
   };
   for (const Row& row : rows) {

@@ -26,8 +26,8 @@ using testing_support::write_text;
 
 // Runs `script` through the shell as the unprivileged user nobody; returns its pid.
 pid_t start_as_nobody(const std::string& script) {
-  std::vector<std::string> texts = {"setpriv", "--reuid=65534",  "--regid=65534", "--clear-groups",
-                                    "/bin/sh", "-c",             script};
+  std::vector<std::string> texts = {
+      "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", script};
   std::vector<char*> argv;
   for (std::string& t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
@@ -74,7 +74,8 @@ TEST(AttackerTest, ALocalUserCannotTurnTheRunAgainstTheHost) {
     std::string script;
     std::string reason;
   };
-  const std::string their_link = "the link " + work + " is owned by user 65534, not by root or "
+  const std::string their_link = "the link " + work +
+                                 " is owned by user 65534, not by root or "
                                  "the running user";
   for (const Plant& plant : {
            Plant{"a link to a folder of root's data", "ln -s " + victim + " " + work, their_link},
@@ -105,17 +106,33 @@ TEST(AttackerTest, ALocalUserCannotTurnTheRunAgainstTheHost) {
   // While a run works, the user keeps trying to get links and other folders in.
   const std::string stop = root + "/stop";
   const std::string tries = shared + "/tries";
-  const std::string loop =
-      "while [ ! -e " + stop + " ]; do "
-      "ln -sf " + victim + "/secret.txt " + work + "/REPORT.md; "
-      "ln -sf " + victim + "/secret.txt " + work + "/images/cpu.png; "
-      "ln -sf " + victim + "/collectd.db " + work + "/usercount.txt; "
-      "ln " + victim + "/collectd.db " + work + "/hard.db; "
-      "mv " + work + " " + shared + "/moved; "
-      "mv " + work + "/images " + shared + "/images; "
-      "ln -sfn " + victim + " " + shared + "/work-next; "
-      "echo . >> " + tries + "; "
-      "done 2>/dev/null; exit 0";
+  const std::string loop = "while [ ! -e " + stop +
+                           " ]; do "
+                           "ln -sf " +
+                           victim + "/secret.txt " + work +
+                           "/REPORT.md; "
+                           "ln -sf " +
+                           victim + "/secret.txt " + work +
+                           "/images/cpu.png; "
+                           "ln -sf " +
+                           victim + "/collectd.db " + work +
+                           "/usercount.txt; "
+                           "ln " +
+                           victim + "/collectd.db " + work +
+                           "/hard.db; "
+                           "mv " +
+                           work + " " + shared +
+                           "/moved; "
+                           "mv " +
+                           work + "/images " + shared +
+                           "/images; "
+                           "ln -sfn " +
+                           victim + " " + shared +
+                           "/work-next; "
+                           "echo . >> " +
+                           tries +
+                           "; "
+                           "done 2>/dev/null; exit 0";
   pid_t attacker = start_as_nobody(loop);
   ASSERT_GT(attacker, 0);
   testing_support::ProgramOutput result = run.run();

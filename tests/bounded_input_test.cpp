@@ -147,7 +147,8 @@ TEST(BoundedInputTest, CollectdConfigurationReaderStaysBounded) {
     row.make(root.path());
     fs::create_directories(root / "data/h");
     write_text(root / "file", "x");
-    std::string settings = testing_support::valid_settings(root.path(), "host = \"h\"\ngraph_jobs = 1\n");
+    std::string settings =
+        testing_support::valid_settings(root.path(), "host = \"h\"\ngraph_jobs = 1\n");
     settings.replace(settings.find(root / "work"), (root / "work").size(), root / "file/work");
     testing_support::write_settings(root / "settings.toml", settings);
 
@@ -194,8 +195,7 @@ TEST(BoundedInputTest, DaemonAnswersStayBoundedAndPrintable) {
        "socket {root}/sock: answered more than 8 MiB"},
       {"a line without end", kUnixsockConf, std::string(size_t{4} << 20, 'x'),
        "socket {root}/sock: an answer line is too long"},
-      {"terminal controls instead of a status", kUnixsockConf,
-       "\x1b[2J\x1b[31mFAKE\x07\rX\x01\n",
+      {"terminal controls instead of a status", kUnixsockConf, "\x1b[2J\x1b[31mFAKE\x07\rX\x01\n",
        "answered \"\\x1b[2J\\x1b[31mFAKE\\x07\\x0dX\\x01\", not a status line"},
       {"terminal controls in a refusal", kUnixsockConf, "-1 \x1b[31mno\x07\n",
        "collectd refused \"FLUSH plugin=rrdtool\": -1 \\x1b[31mno\\x07"},

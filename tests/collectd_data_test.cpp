@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
 #include "collectd/collectd_config.h"
 #include "collectd/host_data_choice.h"
 #include "program_run.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -37,68 +37,116 @@ std::string pretend_canonical(const std::string& host) {
 struct Shape {
   std::string name;
   std::vector<std::pair<std::string, std::string>> files;  // under {root}; "collectd.conf" is read
-  HostDataSettings settings;                                // paths filled by the test
-  std::vector<std::string> folders;                         // host folders that exist
-  std::string directory;                                    // the folder chosen
-  std::string origin;                                       // part of where it came from
+  HostDataSettings settings;                               // paths filled by the test
+  std::vector<std::string> folders;                        // host folders that exist
+  std::string directory;                                   // the folder chosen
+  std::string origin;                                      // part of where it came from
 };
 
-const std::string kRrdtool = "LoadPlugin rrdtool\n<Plugin rrdtool>\n\tDataDir \"/var/lib/collectd/rrd\"\n</Plugin>\n";
+const std::string kRrdtool =
+    "LoadPlugin rrdtool\n<Plugin rrdtool>\n\tDataDir \"/var/lib/collectd/rrd\"\n</Plugin>\n";
 
 const std::vector<Shape> kShapes = {
-    {"no collectd.conf: the default root and the canonical name", {}, {},
+    {"no collectd.conf: the default root and the canonical name",
+     {},
+     {},
      {"/var/lib/collectd/vm.example.org", "/var/lib/collectd/vm"},
-     "/var/lib/collectd/vm.example.org", "the default"},
-    {"no canonical folder: the host name", {}, {}, {"/var/lib/collectd/vm"},
-     "/var/lib/collectd/vm", "the host name"},
-    {"DataDir in the main file", {{"collectd.conf", "FQDNLookup true\n" + kRrdtool}}, {},
+     "/var/lib/collectd/vm.example.org",
+     "the default"},
+    {"no canonical folder: the host name",
+     {},
+     {},
+     {"/var/lib/collectd/vm"},
+     "/var/lib/collectd/vm",
+     "the host name"},
+    {"DataDir in the main file",
+     {{"collectd.conf", "FQDNLookup true\n" + kRrdtool}},
+     {},
      {"/var/lib/collectd/rrd/vm.example.org", "/var/lib/collectd/rrd/vm"},
-     "/var/lib/collectd/rrd/vm.example.org", "FQDNLookup is on"},
+     "/var/lib/collectd/rrd/vm.example.org",
+     "FQDNLookup is on"},
     {"FQDNLookup false: no canonical name",
-     {{"collectd.conf", "FQDNLookup false\n" + kRrdtool}}, {},
+     {{"collectd.conf", "FQDNLookup false\n" + kRrdtool}},
+     {},
      {"/var/lib/collectd/rrd/vm.example.org", "/var/lib/collectd/rrd/vm"},
-     "/var/lib/collectd/rrd/vm", "the host name"},
-    {"Hostname set", {{"collectd.conf", "Hostname \"collector-7\"\n" + kRrdtool}}, {},
+     "/var/lib/collectd/rrd/vm",
+     "the host name"},
+    {"Hostname set",
+     {{"collectd.conf", "Hostname \"collector-7\"\n" + kRrdtool}},
+     {},
      {"/var/lib/collectd/rrd/collector-7", "/var/lib/collectd/rrd/vm.example.org"},
-     "/var/lib/collectd/rrd/collector-7", "collectd's Hostname in {root}/collectd.conf"},
-    {"Hostname set but without a folder", {{"collectd.conf", "Hostname \"gone\"\n" + kRrdtool}},
-     {}, {"/var/lib/collectd/rrd/vm.example.org"}, "/var/lib/collectd/rrd/vm.example.org",
+     "/var/lib/collectd/rrd/collector-7",
+     "collectd's Hostname in {root}/collectd.conf"},
+    {"Hostname set but without a folder",
+     {{"collectd.conf", "Hostname \"gone\"\n" + kRrdtool}},
+     {},
+     {"/var/lib/collectd/rrd/vm.example.org"},
+     "/var/lib/collectd/rrd/vm.example.org",
      "the canonical name of vm"},
     {"DataDir in an included file",
      {{"collectd.conf", "Include \"{root}/rrd.conf\"\n"},
       {"rrd.conf", "<Plugin rrdtool>\n  DataDir \"/inc\"\n</Plugin>\n"}},
-     {}, {"/inc/vm.example.org"}, "/inc/vm.example.org", "rrdtool DataDir in {root}/collectd.conf"},
+     {},
+     {"/inc/vm.example.org"},
+     "/inc/vm.example.org",
+     "rrdtool DataDir in {root}/collectd.conf"},
     {"DataDir in an included folder with a Filter: the last matching file in name order wins",
      {{"collectd.conf", "<Include \"{root}/conf.d\">\n\tFilter \"*.conf\"\n</Include>\n"},
       {"conf.d/20-b.conf", "<Plugin rrdtool>\n  DataDir \"/second\"\n</Plugin>\n"},
       {"conf.d/10-a.conf", "<Plugin rrdtool>\n  DataDir \"/first\"\n</Plugin>\n"},
       {"conf.d/30-c.txt", "<Plugin rrdtool>\n  DataDir \"/not-a-conf\"\n</Plugin>\n"},
       {"conf.d/.40-hidden.conf", "<Plugin rrdtool>\n  DataDir \"/hidden\"\n</Plugin>\n"}},
-     {}, {"/second/vm", "/first/vm", "/not-a-conf/vm", "/hidden/vm"}, "/second/vm", ""},
+     {},
+     {"/second/vm", "/first/vm", "/not-a-conf/vm", "/hidden/vm"},
+     "/second/vm",
+     ""},
     {"quoted with escapes",
      {{"collectd.conf", "<Plugin \"rrdtool\">\n  DataDir \"/d/a \\\"b\\\" \\\\c\"\n</Plugin>\n"}},
-     {}, {"/d/a \"b\" \\c/vm"}, "/d/a \"b\" \\c/vm", ""},
+     {},
+     {"/d/a \"b\" \\c/vm"},
+     "/d/a \"b\" \\c/vm",
+     ""},
     {"commented out",
      {{"collectd.conf",
        "# DataDir \"/nope\"\nBaseDir \"/base\" # where collectd runs\n<Plugin rrdtool>\n"
        "#\tDataDir \"/nope\"\n</Plugin>\n"}},
-     {}, {"/base/vm", "/nope/vm"}, "/base/vm", "collectd's BaseDir"},
+     {},
+     {"/base/vm", "/nope/vm"},
+     "/base/vm",
+     "collectd's BaseDir"},
     {"relative DataDir under BaseDir",
      {{"collectd.conf", "BaseDir \"/base/\"\n<Plugin rrdtool>\n  DataDir \"rrd\"\n</Plugin>\n"}},
-     {}, {"/base/rrd/vm"}, "/base/rrd/vm", "under BaseDir /base/"},
+     {},
+     {"/base/rrd/vm"},
+     "/base/rrd/vm",
+     "under BaseDir /base/"},
     {"rrdcached DataDir when rrdtool names none",
-     {{"collectd.conf", "BaseDir \"/base\"\nLoadPlugin rrdcached\n<Plugin rrdcached>\n"
-                        "  DaemonAddress \"unix:/run/rrdcached.sock\"\n  DataDir \"/cached\"\n"
-                        "</Plugin>\n"}},
-     {}, {"/cached/vm", "/base/vm"}, "/cached/vm", "rrdcached DataDir"},
+     {{"collectd.conf",
+       "BaseDir \"/base\"\nLoadPlugin rrdcached\n<Plugin rrdcached>\n"
+       "  DaemonAddress \"unix:/run/rrdcached.sock\"\n  DataDir \"/cached\"\n"
+       "</Plugin>\n"}},
+     {},
+     {"/cached/vm", "/base/vm"},
+     "/cached/vm",
+     "rrdcached DataDir"},
     {"keys of any case and a continued line",
      {{"collectd.conf", "fqdnlookup no\n<plugin RRDTool>\n  datadir \\\n    \"/ci\"\n</plugin>\n"}},
-     {}, {"/ci/vm.example.org", "/ci/vm"}, "/ci/vm", ""},
-    {"data_directory setting over DataDir", {{"collectd.conf", kRrdtool}}, {"/set", "", "", ""},
-     {"/set/vm.example.org"}, "/set/vm.example.org", "data_directory in {root}/settings.toml"},
-    {"host setting alone", {{"collectd.conf", "Hostname \"collector-7\"\n" + kRrdtool}},
-     {"", "named", "", ""}, {"/var/lib/collectd/rrd/named", "/var/lib/collectd/rrd/collector-7"},
-     "/var/lib/collectd/rrd/named", "host in {root}/settings.toml"},
+     {},
+     {"/ci/vm.example.org", "/ci/vm"},
+     "/ci/vm",
+     ""},
+    {"data_directory setting over DataDir",
+     {{"collectd.conf", kRrdtool}},
+     {"/set", "", "", ""},
+     {"/set/vm.example.org"},
+     "/set/vm.example.org",
+     "data_directory in {root}/settings.toml"},
+    {"host setting alone",
+     {{"collectd.conf", "Hostname \"collector-7\"\n" + kRrdtool}},
+     {"", "named", "", ""},
+     {"/var/lib/collectd/rrd/named", "/var/lib/collectd/rrd/collector-7"},
+     "/var/lib/collectd/rrd/named",
+     "host in {root}/settings.toml"},
 };
 
 TEST(CollectdDataTest, CollectdConfShapesChooseTheDataRootAndHostFolder) {
@@ -114,9 +162,9 @@ TEST(CollectdDataTest, CollectdConfShapesChooseTheDataRootAndHostFolder) {
     settings.settings_path = root / "settings.toml";
     settings.collectd_config = root / "collectd.conf";
     const std::set<std::string> folders(shape.folders.begin(), shape.folders.end());
-    const HostData data = choose_host_data(
-        settings, config, "vm", pretend_canonical,
-        [&](const std::string& path) { return folders.count(path) > 0; });
+    const HostData data =
+        choose_host_data(settings, config, "vm", pretend_canonical,
+                         [&](const std::string& path) { return folders.count(path) > 0; });
     EXPECT_EQ(data.directory, shape.directory);
     EXPECT_EQ(data.directory, data.data_root + "/" + data.host);
     const std::string origin = data.root_origin + "; " + data.host_origin;
@@ -147,23 +195,36 @@ TEST(CollectdDataTest, PluginsAndTheirSocketsAreRead) {
 // What cannot be read becomes a warning naming the file; the rest is still read.
 TEST(CollectdDataTest, UnreadablePartsAreWarningsNamingTheFile) {
   struct Row {
-    std::string name, main, other;  // "other" is {root}/other.conf
+    std::string name, main, other;      // "other" is {root}/other.conf
     std::vector<std::string> warnings;  // parts of each warning, in order
     std::string hostname;               // what was still read
   };
   const std::vector<Row> rows = {
       {"missing main file", "", "", {}, ""},
       {"unclosed block in an included file",
-       "Hostname \"h\"\nInclude \"{root}/other.conf\"\n", "\n<Plugin rrdtool>\n  DataDir \"/x\"\n",
-       {"cannot parse collectd configuration {root}/other.conf line 4: missing </Plugin>"}, "h"},
-      {"unquoted path", "Include \"{root}/other.conf\"\nHostname \"h\"\n", "BaseDir /srv\n",
-       {"{root}/other.conf line 1: unexpected '/': a path must be quoted"}, "h"},
-      {"unterminated string", "BaseDir \"/b\"\nHostname \"h", "",
-       {"{root}/collectd.conf line 2: unterminated quoted string"}, ""},
-      {"a missing included file", "Include \"{root}/absent.conf\"\nHostname \"h\"\n", "",
-       {"cannot read collectd configuration {root}/absent.conf: No such file or directory"}, "h"},
-      {"an include loop", "Hostname \"h\"\nInclude \"{root}/other.conf\"\n",
-       "Include \"{root}/collectd.conf\"\n", {"not including {root}/collectd.conf: read already"},
+       "Hostname \"h\"\nInclude \"{root}/other.conf\"\n",
+       "\n<Plugin rrdtool>\n  DataDir \"/x\"\n",
+       {"cannot parse collectd configuration {root}/other.conf line 4: missing </Plugin>"},
+       "h"},
+      {"unquoted path",
+       "Include \"{root}/other.conf\"\nHostname \"h\"\n",
+       "BaseDir /srv\n",
+       {"{root}/other.conf line 1: unexpected '/': a path must be quoted"},
+       "h"},
+      {"unterminated string",
+       "BaseDir \"/b\"\nHostname \"h",
+       "",
+       {"{root}/collectd.conf line 2: unterminated quoted string"},
+       ""},
+      {"a missing included file",
+       "Include \"{root}/absent.conf\"\nHostname \"h\"\n",
+       "",
+       {"cannot read collectd configuration {root}/absent.conf: No such file or directory"},
+       "h"},
+      {"an include loop",
+       "Hostname \"h\"\nInclude \"{root}/other.conf\"\n",
+       "Include \"{root}/collectd.conf\"\n",
+       {"not including {root}/collectd.conf: read already"},
        "h"},
   };
   for (const Row& row : rows) {
@@ -279,7 +340,8 @@ TEST(CollectdDataTest, HostNamesLeavingTheDataRootAreRefused) {
 // folders; with the folder there it says which one it uses and why.
 TEST(CollectdDataTest, ProgramStopsEarlyWithoutHostDataAndNamesTheFolderItUses) {
   TempFolder root("collectd-run");
-  testing_support::write_settings(root / "settings.toml", testing_support::valid_settings(root.path()));
+  testing_support::write_settings(root / "settings.toml",
+                                  testing_support::valid_settings(root.path()));
   write_text(root / "collectd.conf", "Hostname \"collector-7\"\nFQDNLookup false\n");
   auto result = testing_support::run_kelmotra({"1h"}, {{"KELMOTRA_CONFIG", root / "settings.toml"}},
                                               root.path());
@@ -287,13 +349,12 @@ TEST(CollectdDataTest, ProgramStopsEarlyWithoutHostDataAndNamesTheFolderItUses) 
   EXPECT_EQ(result.out, "");
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  EXPECT_EQ(result.err, "kelmotra_run: no collectd data for this host: tried " + root /
-                            "data/collector-7 (collectd's Hostname in " + root /
-                            "collectd.conf), " + root / "data/" + host +
-                            " (the host name); the data root " + root /
-                            "data is data_directory in " + root /
-                            "settings.toml; set host or data_directory in " + root /
-                            "settings.toml\n");
+  EXPECT_EQ(result.err,
+            "kelmotra_run: no collectd data for this host: tried " +
+                root / "data/collector-7 (collectd's Hostname in " + root / "collectd.conf), " +
+                root / "data/" + host + " (the host name); the data root " +
+                root / "data is data_directory in " +
+                root / "settings.toml; set host or data_directory in " + root / "settings.toml\n");
   EXPECT_FALSE(fs::exists(root / "work"));
 
   // The work folder cannot be made, so the run stops right after choosing.
@@ -305,10 +366,10 @@ TEST(CollectdDataTest, ProgramStopsEarlyWithoutHostDataAndNamesTheFolderItUses) 
   result = testing_support::run_kelmotra({"1h"}, {{"KELMOTRA_CONFIG", root / "settings.toml"}},
                                          root.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find(" - kelmotra_run.collectd_data - INFO - host data directory " + root /
-                            "data/collector-7 (data root: data_directory in " + root /
-                            "settings.toml; host folder: collectd's Hostname in " + root /
-                            "collectd.conf)\n"),
+  EXPECT_NE(result.err.find(" - kelmotra_run.collectd_data - INFO - host data directory " +
+                            root / "data/collector-7 (data root: data_directory in " +
+                            root / "settings.toml; host folder: collectd's Hostname in " +
+                            root / "collectd.conf)\n"),
             std::string::npos)
       << result.err;
 }

@@ -12,12 +12,12 @@ extern "C" {  // librrd's client header declares no C linkage itself
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "daemon_process.h"
 #include "collectd/collectd_flush.h"
+#include "daemon_process.h"
 #include "temp_folder.h"
 
 namespace kelmotra {
@@ -61,16 +61,19 @@ TEST(CollectdFlushRealTest, CollectdWritesItsCacheOnFlush) {
   const std::string socket = root / "collectd-unixsock";
   write_bytes(root / "collectd.conf",
               "FQDNLookup false\nHostname \"flushhost\"\n"
-              "BaseDir \"" + (root / "base") + "\"\nPIDFile \"" + (root / "collectd.pid") +
+              "BaseDir \"" +
+                  (root / "base") + "\"\nPIDFile \"" + (root / "collectd.pid") +
                   "\"\nPluginDir \"" + kPluginDir + "\"\nTypesDB \"" + kTypesDb +
                   "\"\nInterval 1\nReadThreads 1\nWriteThreads 1\n"
-                  "LoadPlugin logfile\n<Plugin logfile>\n  File \"" + (root / "collectd.log") +
+                  "LoadPlugin logfile\n<Plugin logfile>\n  File \"" +
+                  (root / "collectd.log") +
                   "\"\n</Plugin>\n"
                   "LoadPlugin load\n"
-                  "LoadPlugin rrdtool\n<Plugin rrdtool>\n  DataDir \"" + (root / "data") +
+                  "LoadPlugin rrdtool\n<Plugin rrdtool>\n  DataDir \"" +
+                  (root / "data") +
                   "\"\n  CacheTimeout 120\n  CacheFlush 900\n</Plugin>\n"
-                  "LoadPlugin unixsock\n<Plugin unixsock>\n  SocketFile \"" + socket +
-                  "\"\n</Plugin>\n");
+                  "LoadPlugin unixsock\n<Plugin unixsock>\n  SocketFile \"" +
+                  socket + "\"\n</Plugin>\n");
   DaemonProcess daemon({collectd, "-f", "-C", root / "collectd.conf"}, root / "collectd.out");
   const std::string file = root / "data/flushhost/load/load.rrd";
   ASSERT_TRUE(wait_until(10, [&] { return exists(file) && exists(socket); }))
@@ -107,9 +110,8 @@ TEST(CollectdFlushRealTest, RrdcachedWritesEverythingOnFlush) {
   const std::string address = "unix:" + (root / "rrdcached.sock");
   std::filesystem::create_directories(root / "journal");
   std::filesystem::create_directories(root / "data/host");
-  DaemonProcess daemon({rrdcached, "-g", "-l", address, "-j", root / "journal", "-b",
-                        root / "data", "-B", "-w", "3600", "-f", "7200", "-p",
-                        root / "rrdcached.pid"},
+  DaemonProcess daemon({rrdcached, "-g", "-l", address, "-j", root / "journal", "-b", root / "data",
+                        "-B", "-w", "3600", "-f", "7200", "-p", root / "rrdcached.pid"},
                        root / "rrdcached.out");
   ASSERT_TRUE(wait_until(5, [&] { return exists(root / "rrdcached.sock"); }))
       << read_bytes(root / "rrdcached.out");
@@ -133,8 +135,7 @@ TEST(CollectdFlushRealTest, RrdcachedWritesEverythingOnFlush) {
   config.rrdcached_data_dir = root / "data";
   FlushOutcome outcome = flush_collectd_caches(config, kFlushBound);
   EXPECT_TRUE(outcome.warnings.empty()) << outcome.warnings.front();
-  EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ", 0),
-            0u)
+  EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ", 0), 0u)
       << outcome.summary;
   EXPECT_TRUE(wait_until(2, [&] { return last_update(file) == now - 1; }))
       << "last update " << last_update(file) << ", last value sent " << now - 1;

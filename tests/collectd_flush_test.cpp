@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "collectd/line_socket.h"
 #include "fake_daemon.h"
-#include "base/line_socket.h"
 #include "temp_folder.h"
 
 namespace kelmotra {
 namespace {
 
+using std::chrono::milliseconds;
 using testing_support::FakeDaemon;
 using testing_support::TempFolder;
-using std::chrono::milliseconds;
 
 constexpr milliseconds kBound{1500};
 
@@ -125,10 +125,10 @@ TEST(CollectdFlushTest, GoodAnswerIsOneSummary) {
   FlushOutcome outcome = flush_collectd_caches(config, kBound);
   EXPECT_TRUE(outcome.warnings.empty());
   EXPECT_EQ(daemon.lines(), std::vector<std::string>{"FLUSH plugin=rrdtool plugin=rrdcached"});
-  EXPECT_EQ(outcome.summary.rfind("flushed collectd's rrdtool and rrdcached plugin caches through " +
-                                      path + " in 0.",
-                                  0),
-            0u)
+  EXPECT_EQ(
+      outcome.summary.rfind(
+          "flushed collectd's rrdtool and rrdcached plugin caches through " + path + " in 0.", 0),
+      0u)
       << outcome.summary;
 }
 
@@ -174,9 +174,7 @@ TEST(CollectdFlushTest, RrdcachedIsAskedForEveryQueuedFile) {
               std::vector<std::string>{"rrdcached at " + address +
                                        " could not write out 1 files: No such file: /d/with "
                                        "blank.rrd."});
-    EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ",
-                                    0),
-              0u)
+    EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ", 0), 0u)
         << outcome.summary;
   }
 }
@@ -198,8 +196,8 @@ TEST(CollectdFlushTest, BothDaemonsFailWithinTheBound) {
   EXPECT_LT(seconds_since(start), 2.5);
   ASSERT_EQ(outcome.warnings.size(), 2u);
   EXPECT_NE(outcome.warnings[0].find(unixsock), std::string::npos);
-  EXPECT_EQ(outcome.warnings[1], "cannot flush rrdcached at " + rrdcached +
-                                     ": refused FLUSHALL: -1 Permission denied");
+  EXPECT_EQ(outcome.warnings[1],
+            "cannot flush rrdcached at " + rrdcached + ": refused FLUSHALL: -1 Permission denied");
   EXPECT_EQ(refusing.lines(), std::vector<std::string>{"FLUSHALL"});
 }
 
@@ -212,7 +210,8 @@ TEST(CollectdFlushTest, RunLogsWarningsAndOneInfoLine) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_NE(log.find(" - collectd_flush.flush - WARNING - cannot flush collectd's write cache "
-                     "through its socket " + (root / "absent-socket")),
+                     "through its socket " +
+                     (root / "absent-socket")),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(" - collectd_flush.flush - INFO - flushed nothing in "), std::string::npos)

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
 #include "app/version.h"
+#include "program_run.h"
 #include "workers/worker_loop.h"
 
 namespace kelmotra {
@@ -113,20 +113,27 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoWithUsageLine) {
       {{"1h", "-1h"}, "unrecognized arguments: -1h"},
       // A lone "-", negative numbers, texts with a blank and anything after "--"
       // are the duration.
-      {{"-"}, "Invalid characters detected. Duration string can only contain positive integers "
-              "followed by 'h', 'd', 'w', 'm', or 'y'."},
-      {{"-5"}, "Invalid characters detected. Duration string can only contain positive integers "
-               "followed by 'h', 'd', 'w', 'm', or 'y'."},
-      {{"-.5"}, "Invalid characters detected. Duration string can only contain positive integers "
-                "followed by 'h', 'd', 'w', 'm', or 'y'."},
-      {{"-1.5"}, "Invalid characters detected. Duration string can only contain positive "
-                 "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
-      {{"-1d 2h"}, "Invalid characters detected. Duration string can only contain positive "
-                   "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
-      {{"--", "-1h"}, "Invalid characters detected. Duration string can only contain positive "
-                      "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
-      {{"--", "-h"}, "Invalid characters detected. Duration string can only contain positive "
-                     "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"-"},
+       "Invalid characters detected. Duration string can only contain positive integers "
+       "followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"-5"},
+       "Invalid characters detected. Duration string can only contain positive integers "
+       "followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"-.5"},
+       "Invalid characters detected. Duration string can only contain positive integers "
+       "followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"-1.5"},
+       "Invalid characters detected. Duration string can only contain positive "
+       "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"-1d 2h"},
+       "Invalid characters detected. Duration string can only contain positive "
+       "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"--", "-1h"},
+       "Invalid characters detected. Duration string can only contain positive "
+       "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
+      {{"--", "-h"},
+       "Invalid characters detected. Duration string can only contain positive "
+       "integers followed by 'h', 'd', 'w', 'm', or 'y'."},
       {{"--", "1h", "2h"}, "unrecognized arguments: 2h"},
   };
   for (const UsageCase& row : cases) {
@@ -158,7 +165,8 @@ TEST_F(CommandLineTest, GraphWorkerModeServesOnlyTheProgramThatStartedIt) {
       {{mode}, 2, usage_error("the following arguments are required: duration")},
       {{mode, "1"}, 2, usage_error("unrecognized arguments: " + mode)},
       {{"1h", mode}, 2, usage_error("unrecognized arguments: " + mode)},
-      {{mode, "1", kGraphWorkerPlain, "1h"}, 2,
+      {{mode, "1", kGraphWorkerPlain, "1h"},
+       2,
        usage_error("unrecognized arguments: " + mode + " " + kGraphWorkerPlain + " 1h")},
   };
   for (const Row& row : cases) {
@@ -188,8 +196,41 @@ TEST_F(CommandLineTest, ProgramNameIsLastPathComponent) {
   std::filesystem::create_symlink(KELMOTRA_RUN_PATH, link);
   auto result = testing_support::run_program_file(link, {}, {}, root_.path());
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "usage: other_name [-h] [--version] duration\n"
-                        "other_name: error: the following arguments are required: duration\n");
+  EXPECT_EQ(result.err,
+            "usage: other_name [-h] [--version] duration\n"
+            "other_name: error: the following arguments are required: duration\n");
+}
+
+// How a run ends is decided by the kind of error alone: a rejected argument or
+// period is a usage error (the usage line, then "{prog}: error: ...", status 2);
+// a failure after the command line is one line "{prog}: ..." and status 1.
+TEST_F(CommandLineTest, EachKindOfErrorEndsItsOwnWay) {
+  struct Row {
+    std::string kind;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"argument", {"1h", "2h"}, 2, usage_error("unrecognized arguments: 2h")},
+      {"period",
+       {"0h"},
+       2,
+       usage_error(
+           "Duration must be between 1 hour and 1 year. Provided duration is out of range.")},
+      {"failure",
+       {"1h"},
+       1,
+       "kelmotra_run: cannot read settings file " + root_ / "absent.toml" +
+           ": No such file or directory\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    auto result = run(row.args);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.err);
+  }
 }
 
 // A period that passes goes on to the settings: status 1, never 2.

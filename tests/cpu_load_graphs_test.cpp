@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/failure.h"
 #include "graph_data_fixture.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_load_graphs.h"
@@ -16,7 +17,6 @@
 #include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "rrd_fixture.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -53,8 +53,8 @@ TEST_F(GraphTest, OneCpuGraphPerProcessorOnlineOverTheGivenWindow) {
 
 TEST_F(GraphTest, CpuWithAMissingFileKeepsItsPlaceAndWarnsWithTheWholeMap) {
   if (::sysconf(_SC_NPROCESSORS_ONLN) < 3) GTEST_SKIP() << "needs three processors";
-  for (int i = 0; i < 64; ++i) add_cpu(i, i == 2 ? std::vector<std::string>{"wait"}
-                                                 : std::vector<std::string>{});
+  for (int i = 0; i < 64; ++i)
+    add_cpu(i, i == 2 ? std::vector<std::string>{"wait"} : std::vector<std::string>{});
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
   auto entries = run_protocol(CpusGraphGenerator(context(recorder)));
@@ -64,9 +64,9 @@ TEST_F(GraphTest, CpuWithAMissingFileKeepsItsPlaceAndWarnsWithTheWholeMap) {
   EXPECT_FALSE(entries[2]);
   const std::string dir = host_ + "/cpu-2/";
   EXPECT_NE(log.find("WARNING - One or more RRD files are missing. {'idle': '" + dir +
-                     "cpu-idle.rrd', 'interrupt': '" + dir + "cpu-interrupt.rrd', 'nice': '" +
-                     dir + "cpu-nice.rrd', 'softirq': '" + dir + "cpu-softirq.rrd', 'system': '" +
-                     dir + "cpu-system.rrd', 'user': '" + dir + "cpu-user.rrd', 'wait': '" + dir +
+                     "cpu-idle.rrd', 'interrupt': '" + dir + "cpu-interrupt.rrd', 'nice': '" + dir +
+                     "cpu-nice.rrd', 'softirq': '" + dir + "cpu-softirq.rrd', 'system': '" + dir +
+                     "cpu-system.rrd', 'user': '" + dir + "cpu-user.rrd', 'wait': '" + dir +
                      "cpu-wait.rrd'}\n"),
             std::string::npos)
       << log;

@@ -67,8 +67,8 @@ TEST_F(DiskGraphTest, DefaultAndShippedRulesOnACloudMachinesListing) {
     std::ofstream(dev + "/" + name) << "";
   }
   testing_support::TempFolder scratch;
-  std::string example = testing_support::read_bytes(KELMOTRA_SOURCE_DIR
-                                                    "/packaging/kelmotra.toml.example");
+  std::string example =
+      testing_support::read_bytes(KELMOTRA_SOURCE_DIR "/packaging/kelmotra.toml.example");
   example.replace(example.find("CHANGE-ME"), 9, "1");
   testing_support::write_bytes(scratch / "k.toml", example);
   const std::string shipped = load_config(scratch / "k.toml").disk_name_pattern;
@@ -79,7 +79,8 @@ TEST_F(DiskGraphTest, DefaultAndShippedRulesOnACloudMachinesListing) {
   };
   const std::vector<Row> rows = {
       {"default", kDefaultDiskNamePattern, {"sda", "sda1", "hdb"}},
-      {"shipped", shipped,
+      {"shipped",
+       shipped,
        {"sda", "sda1", "sdg", "vda", "vda2", "xvda", "nvme0n1", "nvme0n1p1", "hdb"}},
   };
   DiskGraphGenerator g(context());
@@ -123,9 +124,9 @@ TEST_F(DiskGraphTest, FiveGraphsOfADiskInTheirOrderOverTheGivenWindow) {
   RecordingRenderer recorder;
   const auto entries = run_protocol(generator({"sda"}, context(recorder, "-6h")));
   const std::string img = images_ + "/disk-sda";
-  EXPECT_EQ(entries, (std::vector<GraphEntry>{img + "_merged.png", img + "_io_time.png",
-                                              img + "_octets.png", img + "_ops.png",
-                                              img + "_time.png"}));
+  EXPECT_EQ(entries,
+            (std::vector<GraphEntry>{img + "_merged.png", img + "_io_time.png", img + "_octets.png",
+                                     img + "_ops.png", img + "_time.png"}));
   ASSERT_EQ(recorder.calls.size(), 5u);
   for (size_t i = 0; i < recorder.calls.size(); ++i) {
     const auto& args = recorder.calls[i];
@@ -181,9 +182,9 @@ TEST_F(DiskGraphTest, ColonsAreEscapedInElementsButNotInMessages) {
   const auto entries = run_protocol(generator({"sda"}, context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_EQ(recorder.calls.size(), 1u);
-  EXPECT_EQ(recorder.calls[0][18],
-            "DEF:io_time_ms=" + root_ + "/da\\:ta/" + host_.substr(host_.rfind('/') + 1) +
-                "/disk-sda/disk_io_time.rrd:io_time:AVERAGE");
+  EXPECT_EQ(recorder.calls[0][18], "DEF:io_time_ms=" + root_ + "/da\\:ta/" +
+                                       host_.substr(host_.rfind('/') + 1) +
+                                       "/disk-sda/disk_io_time.rrd:io_time:AVERAGE");
   EXPECT_NE(log.find("at " + host_ + "/disk-sda/disk_merged.rrd\n"), std::string::npos) << log;
 }
 

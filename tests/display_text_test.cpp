@@ -1,8 +1,8 @@
+#include "base/display_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "base/display_text.h"
 
 namespace kelmotra {
 namespace {
@@ -19,7 +19,8 @@ TEST(DisplayText, InvalidBytesBecomeReplacementCharacters) {
   };
   const Row rows[] = {
       {"ascii", "nginx", "nginx", "nginx"},
-      {"chinese and emoji", "进程 \xF0\x9F\x98\x80", "进程 \xF0\x9F\x98\x80", "进程 \xF0\x9F\x98\x80"},
+      {"chinese and emoji", "进程 \xF0\x9F\x98\x80", "进程 \xF0\x9F\x98\x80",
+       "进程 \xF0\x9F\x98\x80"},
       {"two stray bytes", "bad\xff\xfe", "bad" + r + r, "bad" + r + r},
       {"lone continuation", "a\x80z", "a" + r + "z", "a" + r + "z"},
       {"cut short at the end", "ab\xE4\xB8", "ab" + r + r, "ab" + r + r},

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "records/generate_external_device_record.h"
-#include "records/login_history.h"
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "records/generate_external_device_record.h"
+#include "records/login_history.h"
 #include "temp_folder.h"
 
 namespace kelmotra {
@@ -56,11 +56,12 @@ class RecordTest : public ::testing::Test {
 TEST_F(RecordTest, WritesTheThreeRecordsFromTheToolsOutput) {
   // `last` notes how large usercount.txt is while it runs: it must already be empty.
   tool("last",
-       "wc -c < '" + out_ + "/usercount.txt' > '" + root_ + "/size-seen'\n"
-       "printf 'root     pts/0        10.0.0.1   Mon Mar  4 09:00   still logged in\\n'\n"
-       "printf 'op\\377\\376     tty1\\n'\n"
-       "printf '\\n'\n"
-       "printf 'wtmp begins Mon Mar  4 08:00:00 2024\\n'\n");
+       "wc -c < '" + out_ + "/usercount.txt' > '" + root_ +
+           "/size-seen'\n"
+           "printf 'root     pts/0        10.0.0.1   Mon Mar  4 09:00   still logged in\\n'\n"
+           "printf 'op\\377\\376     tty1\\n'\n"
+           "printf '\\n'\n"
+           "printf 'wtmp begins Mon Mar  4 08:00:00 2024\\n'\n");
   tool("ausearch",
        "[ \"$*\" = '--format csv' ] || exit 3\n"
        "printf 'NODE,EVENT,DATE,TIME\\n'\n"
@@ -97,12 +98,12 @@ TEST_F(RecordTest, WritesTheThreeRecordsFromTheToolsOutput) {
   EXPECT_EQ(names, (std::vector<std::string>{"useCmdSummary.txt", "usercmd.csv", "usercount.txt"}));
 
   size_t at = 0;
-  for (const char* message : {"get in devicesamples", "get in userLoginCounts", "get in useCmdHistory",
-                              "get in useCmdSummary"}) {
-    size_t found = log.find(
-        std::string(" - generate_external_device_record.ExternalDeviceRecord - INFO - ") + message +
-            "\n",
-        at);
+  for (const char* message : {"get in devicesamples", "get in userLoginCounts",
+                              "get in useCmdHistory", "get in useCmdSummary"}) {
+    size_t found =
+        log.find(std::string(" - generate_external_device_record.ExternalDeviceRecord - INFO - ") +
+                     message + "\n",
+                 at);
     ASSERT_NE(found, std::string::npos) << message << " missing or out of order in:\n" << log;
     at = found + 1;
   }
@@ -125,14 +126,16 @@ TEST_F(RecordTest, MissingToolsLeaveTheFixedTextAndTheRunGoesOn) {
   EXPECT_EQ(file("usercmd.csv"), "\n");
   EXPECT_EQ(file("useCmdSummary.txt"), "\n");
   EXPECT_NE(log.find("get in useCmdSummary"), std::string::npos) << log;
-  EXPECT_NE(log.find(" - WARNING - login history not read: cannot run last"), std::string::npos) << log;
+  EXPECT_NE(log.find(" - WARNING - login history not read: cannot run last"), std::string::npos)
+      << log;
 }
 
 // wtmpdb's `last` on a host without its database: one warning naming the
 // database instead of the tool's own error line, and no logins counted.
 TEST_F(RecordTest, LastWithoutItsDatabaseIsOneWarningNamingIt) {
   tool("last",
-       "echo 'open_database_ro: Cannot open database (/var/log/wtmp.db): unable to open database file' >&2\n"
+       "echo 'open_database_ro: Cannot open database (/var/log/wtmp.db): unable to open database "
+       "file' >&2\n"
        "exit 1\n");
   use_stand_ins();
 
@@ -142,8 +145,9 @@ TEST_F(RecordTest, LastWithoutItsDatabaseIsOneWarningNamingIt) {
 
   EXPECT_EQ(file("usercount.txt"), "用户登录总计数： 0\n\n\n");
   EXPECT_EQ(log.find("open_database_ro"), std::string::npos) << log;
-  const std::string warning = " - WARNING - login history not read: last cannot open its login database "
-                              "/var/log/wtmp.db";
+  const std::string warning =
+      " - WARNING - login history not read: last cannot open its login database "
+      "/var/log/wtmp.db";
   const size_t at = log.find(warning);
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find(" - WARNING - ", at + 1), std::string::npos) << log;
@@ -209,8 +213,8 @@ TEST(SuperuserCommandTest, SudoOnlyWithoutRootRights) {
 // that is a pipe; the records give every tool /dev/null.
 TEST_F(RecordTest, RealTools) {
   const std::string real_last = find_on_path("last", saved_path_);
-  ASSERT_FALSE(real_last.empty())
-      << "no `last` on PATH: Debian 12 has it in util-linux, Debian 13 in wtmpdb (bash scripts/install-deps.sh)";
+  ASSERT_FALSE(real_last.empty()) << "no `last` on PATH: Debian 12 has it in util-linux, Debian 13 "
+                                     "in wtmpdb (bash scripts/install-deps.sh)";
   for (const char* tool_name : {"ausearch", "aureport"}) {
     if (find_on_path(tool_name, saved_path_).empty()) GTEST_SKIP() << tool_name << " not installed";
   }

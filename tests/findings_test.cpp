@@ -11,7 +11,7 @@
 #include "findings/empty_sections.h"
 #include "findings/findings_text.h"
 #include "program_run.h"
-#include "report/report_sections.h"
+#include "sections/section_table.h"
 #include "tests/testhost/test_host.h"
 
 namespace kelmotra {
@@ -125,9 +125,9 @@ TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
   EXPECT_GE(outcome.findings.size(), 14u) << listed(outcome.findings);
   for (const Finding& f : outcome.findings) {
     if (f.section.empty()) continue;
-    const auto& sections = report_sections();
-    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const ReportSection& s) {
-      return s.heading != nullptr && f.section == s.heading;
+    const auto sections = graph_sections();
+    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const GraphSection& s) {
+      return f.section == s.heading;
     })) << f.section;
   }
 }
@@ -156,8 +156,10 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   TempFolder root{"findings"};
   fs::create_directories(root / "host/processes");  // collectd's summary, not the section's files
   fs::create_directories(root / "host/cpu-0");
-  const std::vector<SectionResult> sections = {
-      {"CPU利用率", 8}, {"系统上的连接跟踪信息", 0}, {"磁盘Smart监控", 0}, {"用户进程监控", 0}};
+  const std::vector<SectionResult> sections = {{SectionId::Cpu, 8},
+                                               {SectionId::Conntrack, 0},
+                                               {SectionId::Smart, 0},
+                                               {SectionId::Processes, 0}};
   struct Case {
     const char* name;
     bool read;
@@ -168,15 +170,17 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   const Case cases[] = {
       {"not loaded", true, false, "系统上的连接跟踪信息", "collectd 未加载 conntrack 插件"},
       {"loaded, nothing recorded", true, false, "磁盘Smart监控", "没有为本机记录任何数据"},
-      {"recorded, not these files", true, false, "用户进程监控", "但没有本节所用的 processes\\-\\*\\/ps\\_\\*\\.rrd"},
-      {"no collectd configuration", false, false, "系统上的连接跟踪信息", "未找到 conntrack\\/conntrack\\*\\.rrd"},
-      {"folders from our settings", true, true, "磁盘Smart监控", "未找到 smart\\-\\*\\/smart\\_\\*\\.rrd"},
+      {"recorded, not these files", true, false, "用户进程监控",
+       "但没有本节所用的 processes\\-\\*\\/ps\\_\\*\\.rrd"},
+      {"no collectd configuration", false, false, "系统上的连接跟踪信息",
+       "未找到 conntrack\\/conntrack\\*\\.rrd"},
+      {"folders from our settings", true, true, "磁盘Smart监控",
+       "未找到 smart\\-\\*\\/smart\\_\\*\\.rrd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const EmptySections empty =
-        explain_empty_sections(sections, {c.read, {"cpu", "smart", "processes"}, c.by_settings,
-                                          root / "host"});
+    const EmptySections empty = explain_empty_sections(
+        sections, {c.read, {"cpu", "smart", "processes"}, c.by_settings, root / "host"});
     ASSERT_EQ(empty.findings.size(), 3u);  // the drawn section has no reason
     const Finding* found = find(empty.findings, c.section);
     ASSERT_NE(found, nullptr);
@@ -187,12 +191,12 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
 }
 
 TEST(FindingsTest, SectionOrdersByLevelThenSectionAndEscapesNames) {
-  const std::vector<Finding> findings = ordered_findings(
-      {{Level::Normal, "数据采集", "a", ""},
-       {Level::Warning, "进程 \\*x\\*", "b", "用户进程监控"},
-       {Level::Warning, "内存", "c", "系统内存监控"},
-       {Level::Critical, "CPU", "d", "CPU利用率"}},
-      {"CPU利用率", "系统内存监控", "用户进程监控"});
+  const std::vector<Finding> findings =
+      ordered_findings({{Level::Normal, "数据采集", "a", ""},
+                        {Level::Warning, "进程 \\*x\\*", "b", "用户进程监控"},
+                        {Level::Warning, "内存", "c", "系统内存监控"},
+                        {Level::Critical, "CPU", "d", "CPU利用率"}},
+                       {"CPU利用率", "系统内存监控", "用户进程监控"});
   const FindingsText text = findings_text(findings);
   EXPECT_EQ(text.markdown,
             "## 关键发现\n\n共检查 4 项：严重 1 项，警告 2 项，无数据 0 项，正常 1 项。\n\n"
@@ -224,8 +228,9 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
     const std::string unpacked = root / "unpacked";
     fs::remove_all(unpacked);
     const auto unzip = testing_support::run_program_file(
-        "/usr/bin/unzip", {"-q", "-o", "-P", "987654321", root / "work/kelmotra.zip", "-d", unpacked},
-        {}, root.path());
+        "/usr/bin/unzip",
+        {"-q", "-o", "-P", "987654321", root / "work/kelmotra.zip", "-d", unpacked}, {},
+        root.path());
     EXPECT_EQ(unzip.status, 0) << unzip.err;
     std::string report;
     for (const auto& e : fs::recursive_directory_iterator(unpacked)) {
@@ -233,7 +238,8 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
     }
     // Figures and clock readings vary from run to run; the text around them may not.
     static const std::regex numbers("[0-9]+");
-    return Run{std::regex_replace(report, numbers, "N"), std::regex_replace(result.err, numbers, "N")};
+    return Run{std::regex_replace(report, numbers, "N"),
+               std::regex_replace(result.err, numbers, "N")};
   };
   const Run without = run("");
   const Run off = run("findings = false\n");

@@ -40,9 +40,7 @@ class GraphDataTest : public ::testing::Test {
     c.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
     return c;
   }
-  GraphContext context(const std::string& start = "-24h") {
-    return context(librrd_, start);
-  }
+  GraphContext context(const std::string& start = "-24h") { return context(librrd_, start); }
 
   // A placeholder metric file at host_/relative, with its folders.
   void touch(const std::string& relative) {

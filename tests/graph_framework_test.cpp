@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "collectd/collectd_config.h"
 #include "collectd/host_data_choice.h"
 #include "collectd/host_name.h"
@@ -28,7 +29,6 @@
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 #include "graphs/section_run.h"
-#include "base/failure.h"
 #include "settings/config.h"
 
 namespace kelmotra {
@@ -52,8 +52,7 @@ class ScratchTest : public ::testing::Test {
 HostData default_host_data(const std::string& host_name) {
   return choose_host_data(
       HostDataSettings{}, CollectdConfig{}, host_name,
-      [](const std::string&) { return std::string(); },
-      [](const std::string&) { return true; });
+      [](const std::string&) { return std::string(); }, [](const std::string&) { return true; });
 }
 
 TEST(HostDataDirectoryTest, DataRootSlashHostName) {
@@ -93,8 +92,8 @@ TEST(HostDataDirectoryTest, LongestMixedCaseHostNameIsUsedAsItComes) {
     }
     try {
       const std::string host_name = system_host_name();
-      const bool whole = host_name == name && default_host_data(host_name).directory ==
-                                                  "/var/lib/collectd/" + name;
+      const bool whole = host_name == name &&
+                         default_host_data(host_name).directory == "/var/lib/collectd/" + name;
       ::_exit(whole ? 0 : 1);
     } catch (...) {
       ::_exit(2);
@@ -230,22 +229,15 @@ struct GeneratorKind {
 };
 
 const GeneratorKind kGenerators[] = {
-    {"generate_cpus_graphs.CpusGraphGenerator",
-     &run_and_name<CpusGraphGenerator>},
-    {"generate_sensors_graphs.CputempGraphGenerator",
-     &run_and_name<CputempGraphGenerator>},
-    {"generate_load_graphs.LoadStateGraphGenerator",
-     &run_and_name<LoadStateGraphGenerator>},
-    {"generate_disk_graphs.DiskGraphGenerator",
-     &run_and_name<DiskGraphGenerator>},
-    {"generate_smart_graphs.SmartGraphGenerator",
-     &run_and_name<SmartGraphGenerator>},
-    {"generate_memory_graphs.MemoryStateGraphGenerator",
-     &run_and_name<MemoryStateGraphGenerator>},
+    {"generate_cpus_graphs.CpusGraphGenerator", &run_and_name<CpusGraphGenerator>},
+    {"generate_sensors_graphs.CputempGraphGenerator", &run_and_name<CputempGraphGenerator>},
+    {"generate_load_graphs.LoadStateGraphGenerator", &run_and_name<LoadStateGraphGenerator>},
+    {"generate_disk_graphs.DiskGraphGenerator", &run_and_name<DiskGraphGenerator>},
+    {"generate_smart_graphs.SmartGraphGenerator", &run_and_name<SmartGraphGenerator>},
+    {"generate_memory_graphs.MemoryStateGraphGenerator", &run_and_name<MemoryStateGraphGenerator>},
     {"generate_buddyinfo_graphs.BuddyInfoStateGraphGenerator",
      &run_and_name<BuddyInfoStateGraphGenerator>},
-    {"generate_hugepages_graphs.HugePageGraphGenerator",
-     &run_and_name<HugePageGraphGenerator>},
+    {"generate_hugepages_graphs.HugePageGraphGenerator", &run_and_name<HugePageGraphGenerator>},
 };
 
 TEST_F(ScratchTest, SectionRunsNameTheLoggerAndCreateTheImageFolder) {

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "graphs/graph_context.h"
 #include "graphs/generate_cpus_graphs.h"
 #include "graphs/generate_disk_graphs.h"
 #include "graphs/generate_interface_graphs.h"
+#include "graphs/graph_context.h"
 #include "recording_renderer.h"
 #include "report/report_sections.h"
 #include "settings/config.h"
@@ -265,7 +265,7 @@ class GraphGoldenTest : public ::testing::Test {
 
   static const ReportSection& section(const std::string& heading) {
     for (const ReportSection& s : report_sections()) {
-      if (s.heading != nullptr && heading == s.heading) return s;
+      if (s.section != nullptr && heading == s.section->heading) return s;
     }
     throw std::invalid_argument("no report section " + heading);
   }
@@ -284,9 +284,9 @@ class GraphGoldenTest : public ::testing::Test {
   // sections are also drawn item by item over the host's own folders; the drawn
   // graphs are then the same on any machine. Returns the entries of `heading`
   // drawn so, or std::nullopt for a section whose items come from the data root.
-  std::optional<std::vector<GraphEntry>> draw_host_items(
-      const std::string& heading, const std::vector<std::string>& folders,
-      GraphRenderer& renderer) const {
+  std::optional<std::vector<GraphEntry>> draw_host_items(const std::string& heading,
+                                                         const std::vector<std::string>& folders,
+                                                         GraphRenderer& renderer) const {
     auto items = [&](const std::string& prefix) {
       std::vector<std::string> names;
       for (const std::string& f : folders) {
@@ -372,15 +372,15 @@ TEST_F(GraphGoldenTest, EveryGraphHandsLibrrdItsGoldenArguments) {
   };
   output_of([&] {
     for (const ReportSection& s : report_sections()) {
-      if (s.heading == nullptr) continue;  // the records step draws nothing
+      if (s.section == nullptr) continue;  // the records step draws nothing
       const size_t first = recorder.calls.size();
-      take(s.heading, first, entries_of(s.run(context(recorder), "")), true);
+      take(s.section->heading, first, entries_of(s.run(context(recorder), "")), true);
     }
     for (const ReportSection& s : report_sections()) {
-      if (s.heading == nullptr) continue;
+      if (s.section == nullptr) continue;
       const size_t first = recorder.calls.size();
-      if (auto entries = draw_host_items(s.heading, folders, recorder))
-        take(s.heading, first, *entries, false);
+      if (auto entries = draw_host_items(s.section->heading, folders, recorder))
+        take(s.section->heading, first, *entries, false);
     }
   });
   ASSERT_FALSE(drawn.empty());
@@ -500,8 +500,9 @@ TEST_F(GraphGoldenTest, EachSectionNamesAMissingFileAndSkipsOnlyItsGraph) {
     whole[row.heading] = draw_section(row.heading, folders).images;
   }
   for (const ReportSection& s : report_sections()) {
-    if (s.heading == nullptr) continue;
-    EXPECT_TRUE(whole.count(s.heading)) << "section " << s.heading << " has no row";
+    if (s.section == nullptr) continue;
+    EXPECT_TRUE(whole.count(s.section->heading))
+        << "section " << s.section->heading << " has no row";
   }
 
   for (const MissingFileCase& row : kMissingFileCases) {

@@ -101,7 +101,8 @@ class GraphJobsRunTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(reap_leftover_children(), std::vector<pid_t>{}); }
 
   void use_jobs(int jobs) {
-    write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = " + std::to_string(jobs) + "\n"));
+    write_bytes(settings_,
+                valid_settings(root_.path(), "graph_jobs = " + std::to_string(jobs) + "\n"));
   }
   // The settings, and under the leak checker no list of used suppressions on
   // standard error, which the in-process drawing alone would print.
@@ -138,9 +139,9 @@ class GraphJobsRunTest : public ::testing::Test {
 
   // Unpacks the run's archive and returns the folder holding REPORT.md.
   std::string unpack(const std::string& into) {
-    auto result = run_program_file("/usr/bin/unzip", {"-q", "-o", "-P", "987654321",
-                                                      work_ + "/kelmotra.zip", "-d", into},
-                                   {}, root_.path());
+    auto result = run_program_file(
+        "/usr/bin/unzip", {"-q", "-o", "-P", "987654321", work_ + "/kelmotra.zip", "-d", into}, {},
+        root_.path());
     EXPECT_EQ(result.status, 0) << result.err;
     for (const auto& entry : fs::recursive_directory_iterator(into)) {
       if (entry.path().filename() == "REPORT.md") return entry.path().parent_path().string();

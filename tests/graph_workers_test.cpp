@@ -1,3 +1,5 @@
+#include "workers/graph_workers.h"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/unique_fd.h"
 #include "child_processes.h"
 #include "graphs/graph_call.h"
 #include "rrd_fixture.h"
-#include "base/failure.h"
 #include "temp_folder.h"
-#include "base/unique_fd.h"
 #include "workers/pool_renderer.h"
 #include "workers/worker_loop.h"
 #include "workers/worker_pool.h"
@@ -95,9 +97,19 @@ class GraphWorkersTest : public ::testing::Test {
 
   // An argument list drawing `rrd` into images/{name}.png over a fixed hour.
   std::vector<std::string> graph(const std::string& name, const std::string& rrd) const {
-    return {folder_ / (name + ".png"), "--start", std::to_string(end_ - 3600), "--end",
-            std::to_string(end_), "--width", "300", "--height", "100", "--title", "value",
-            "DEF:v=" + rrd + ":value:AVERAGE", "LINE1:v#0000FF:value"};
+    return {folder_ / (name + ".png"),
+            "--start",
+            std::to_string(end_ - 3600),
+            "--end",
+            std::to_string(end_),
+            "--width",
+            "300",
+            "--height",
+            "100",
+            "--title",
+            "value",
+            "DEF:v=" + rrd + ":value:AVERAGE",
+            "LINE1:v#0000FF:value"};
   }
 
   TempFolder folder_{"workers"};
@@ -133,8 +145,9 @@ TEST_F(GraphWorkersTest, PoolReportsTheFirstFailureInHandingOrderAsInPlaceDrawin
   std::vector<std::vector<std::string>> graphs;
   for (int i = 0; i < 8; ++i) {
     bool broken = i == 3 || i == 6;
-    graphs.push_back(graph("g" + std::to_string(i),
-                           broken ? folder_ / ("data/missing" + std::to_string(i) + ".rrd") : rrd_));
+    graphs.push_back(
+        graph("g" + std::to_string(i),
+              broken ? folder_ / ("data/missing" + std::to_string(i) + ".rrd") : rrd_));
   }
   const std::string in_place = failure_of([&] {
     for (const auto& args : graphs) draw_with_librrd(args);
@@ -171,9 +184,9 @@ TEST_F(GraphWorkersTest, AWorkerKilledMidGraphFailsThatGraphAndStopLeavesNoChild
   const std::vector<std::string> args = graph("lost", rrd_);
   renderer.draw(args);
   ASSERT_EQ(::kill(worker, SIGKILL), 0);
-  EXPECT_EQ(failure_of([&] { renderer.finish(); }),
-            "cannot draw graph " + args.front() + ": graph worker " + std::to_string(worker) +
-                " was killed by signal 9 (Killed)");
+  EXPECT_EQ(failure_of([&] { renderer.finish(); }), "cannot draw graph " + args.front() +
+                                                        ": graph worker " + std::to_string(worker) +
+                                                        " was killed by signal 9 (Killed)");
   // Nothing is left to draw with; the next graph fails with a reason too.
   EXPECT_NE(failure_of([&] {
               renderer.draw(args);
@@ -267,8 +280,8 @@ TEST_F(GraphWorkersTest, WorkersAreTheProgramExecutedAnewWithNothingOfItsMemory)
     }
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(worker) + "/exe"), self);
     EXPECT_THAT(command_line_of(worker),
-                ::testing::ElementsAre(::testing::_, kGraphWorkerMode,
-                                       std::to_string(::getpid()), ::testing::_));
+                ::testing::ElementsAre(::testing::_, kGraphWorkerMode, std::to_string(::getpid()),
+                                       ::testing::_));
   }
   if (!in_forked.has_value()) GTEST_SKIP() << "this process may not read its children's memory";
   EXPECT_EQ(in_forked, std::optional<bool>(true)) << "the search misses what a fork copies";
@@ -285,8 +298,8 @@ TEST_F(GraphWorkersTest, AWorkerProgramThatCannotServeFailsCleanly) {
     std::string failure;  // a regular expression for the whole message
   };
   const std::vector<Row> cases = {
-      {folder_ / "absent", "cannot start graph worker " + folder_ / "absent" +
-                               ": No such file or directory"},
+      {folder_ / "absent",
+       "cannot start graph worker " + folder_ / "absent" + ": No such file or directory"},
       {not_executable, "cannot start graph worker " + not_executable + ": Permission denied"},
       {folder_.path(), "cannot start graph worker " + folder_.path() + ": Permission denied"},
       // Runs, but knows nothing of the worker mode.
@@ -304,6 +317,19 @@ TEST_F(GraphWorkersTest, AWorkerProgramThatCannotServeFailsCleanly) {
     EXPECT_TRUE(child_pids().empty());
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   }
+}
+
+// The checks read with librrd beside the drawing only when the drawing is in
+// other processes: the run's drawing says so while its workers run, and no
+// longer once they are stopped and drawing falls back to this process.
+TEST(GraphWorkersDrawingTest, SaysWhetherItDrawsOutOfProcess) {
+  GraphWorkers in_place(1);
+  EXPECT_FALSE(in_place.renderer().out_of_process());
+  GraphWorkers workers(2);
+  EXPECT_TRUE(workers.renderer().out_of_process());
+  workers.stop();
+  EXPECT_FALSE(workers.renderer().out_of_process());
+  EXPECT_TRUE(child_pids().empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "base/host_lookup.h"
+#include "collectd/host_lookup.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,10 @@ std::string first_address(const std::vector<StreamAddress>& found) {
   if (found.empty()) return "";
   char text[INET6_ADDRSTRLEN] = {};
   const StreamAddress& a = found.front();
-  const void* raw = a.family == AF_INET6
-                        ? static_cast<const void*>(
-                              &reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_addr)
-                        : static_cast<const void*>(
-                              &reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr);
+  const void* raw =
+      a.family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_addr)
+          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr);
   ::inet_ntop(a.family, raw, text, sizeof text);
   return text;
 }
@@ -75,7 +73,7 @@ TEST(HostLookupTest, OnlyRealNamesAreLookedUpAndNeverPastTheDeadline) {
       }
       const auto* port = reinterpret_cast<const sockaddr_in*>(&found.front().address);
       EXPECT_EQ(ntohs(port->sin_port), 42217);
-    } catch (const std::runtime_error& e) {
+    } catch (const LookupError& e) {
       EXPECT_NE(row.error, "") << e.what();
       EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << e.what();
     }

@@ -143,8 +143,7 @@ TEST_F(KernelGraphTest, RealLibraryDrawsEachKernelGraph) {
     drawn.push_back(e);
   for (const auto& e : run_protocol(DfGraphGenerator(context("-1h")))) drawn.push_back(e);
   for (const auto& e : run_protocol(IPCGraphGenerator(context("-1h")))) drawn.push_back(e);
-  for (const auto& e : run_protocol(FhcountGraphGenerator(context("-1h"))))
-    drawn.push_back(e);
+  for (const auto& e : run_protocol(FhcountGraphGenerator(context("-1h")))) drawn.push_back(e);
   ASSERT_EQ(drawn.size(), 5u);
   for (const GraphEntry& e : drawn) {
     ASSERT_TRUE(e);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kelmotra {
 namespace {
@@ -23,9 +28,9 @@ TEST(LoggerTest, LineFormatCutsMilliseconds) {
   EXPECT_EQ(Logger::format_line(local_ms(2024, 3, 5, 9, 15, 7, 42),
                                 "generate_disk_graphs.DiskGraphGenerator", LogLevel::Warning, "x"),
             "2024-03-05 09:15:07,042 - generate_disk_graphs.DiskGraphGenerator - WARNING - x");
-  EXPECT_EQ(Logger::format_line(local_ms(2024, 12, 31, 23, 59, 59, 999), "a.B", LogLevel::Info,
-                                "Done"),
-            "2024-12-31 23:59:59,999 - a.B - INFO - Done");
+  EXPECT_EQ(
+      Logger::format_line(local_ms(2024, 12, 31, 23, 59, 59, 999), "a.B", LogLevel::Info, "Done"),
+      "2024-12-31 23:59:59,999 - a.B - INFO - Done");
 }
 
 TEST(LoggerTest, ThresholdAndOneLinePerMessage) {
@@ -42,6 +47,50 @@ TEST(LoggerTest, ThresholdAndOneLinePerMessage) {
   EXPECT_NE(out.find(" - ERROR - line one\nline two\n"), std::string::npos);
   // Two Loggers on one channel still write each message once.
   EXPECT_EQ(out.find("Done"), out.rfind("Done"));
+}
+
+// The checks log on a thread of their own while the report logs on the main
+// one: channels made and used at once on several threads each keep their
+// threshold and write every line once and whole.
+TEST(LoggerTest, ThreadsLoggingAtOnceKeepEveryLineWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kChannelsEach = 40;
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int c = 0; c < kChannelsEach; ++c) {
+        const std::string id = std::to_string(t) + "_" + std::to_string(c);
+        const Logger quiet("logger_test.Quiet" + id, LogLevel::Warning);
+        quiet.info("hidden");
+        const Logger logger("logger_test.Thread" + id);
+        logger.debug("hidden");
+        logger.info("message " + id);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string out = testing::internal::GetCapturedStderr();
+
+  std::set<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int c = 0; c < kChannelsEach; ++c) {
+      const std::string id = std::to_string(t) + "_" + std::to_string(c);
+      expected.insert(" - logger_test.Thread" + id + " - INFO - message " + id);
+    }
+  }
+  std::istringstream lines(out);
+  std::string line;
+  size_t count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    // "2024-03-05 09:15:07,042" and the rest, which must be one of the messages.
+    ASSERT_GT(line.size(), 23u) << line;
+    EXPECT_EQ(expected.erase(line.substr(23)), 1u) << "unexpected or repeated: " << line;
+  }
+  EXPECT_EQ(count, size_t{kThreads * kChannelsEach});
+  EXPECT_TRUE(expected.empty()) << expected.size() << " lines missing, first: "
+                                << (expected.empty() ? "" : *expected.begin());
 }
 
 }  // namespace

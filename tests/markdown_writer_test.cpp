@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "program_run.h"
 #include "settings/config.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -109,10 +109,10 @@ TEST(MarkdownWriterTest, ImageDestinationsArePercentEncoded) {
     writer.write_image("images/" + row.file);
     EXPECT_EQ(writer.content(), "![](" + row.destination + ")\n\n");
     const std::string html = MarkdownWriter::render_html(writer.content());
-    EXPECT_THAT(html, testing::AnyOf(
-                          kHtmlHeader + "<p><img src=\"" + row.src + "\" alt=\"\"></p>\n" + kHtmlFooter,
-                          kHtmlHeader + "<p><img src=\"" + row.src_md4c_04 + "\" alt=\"\"></p>\n" +
-                              kHtmlFooter));
+    EXPECT_THAT(html, testing::AnyOf(kHtmlHeader + "<p><img src=\"" + row.src +
+                                         "\" alt=\"\"></p>\n" + kHtmlFooter,
+                                     kHtmlHeader + "<p><img src=\"" + row.src_md4c_04 +
+                                         "\" alt=\"\"></p>\n" + kHtmlFooter));
   }
 }
 
@@ -214,11 +214,11 @@ TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
   if (::system("command -v wkhtmltopdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wkhtmltopdf";
   // A 1x1 PNG; the same bytes under every name.
   const unsigned char png[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-      0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90,
-      0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
-      0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00,
-      0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+      0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+      0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
   std::filesystem::create_directory("images");
   MarkdownWriter writer("REPORT.md");
   for (const OddName& row : kOddNames) {
@@ -260,7 +260,8 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
       << log;
   EXPECT_EQ(log.find("Blocked access to file " + outside / "logo.png"), std::string::npos) << log;
   // wkhtmltopdf fails a page whose frame it refused: no PDF, so nothing leaked.
-  EXPECT_EQ(failure, "cannot convert REPORT.html to REPORT.md.pdf: wkhtmltopdf exited with status 1");
+  EXPECT_EQ(failure,
+            "cannot convert REPORT.html to REPORT.md.pdf: wkhtmltopdf exited with status 1");
   EXPECT_FALSE(std::filesystem::exists("REPORT.md.pdf"));
 
   // Without the refused frame the PDF is made, with the work folder's frame, no script.
@@ -270,7 +271,8 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
   plain.write("<iframe src=\"inside.html\"></iframe>");
   plain.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
   const std::string text = testing_support::run_program_file(
-      "/usr/bin/pdftotext", {"REPORT.md.pdf", "-"}, {}, root_.path()).out;
+                               "/usr/bin/pdftotext", {"REPORT.md.pdf", "-"}, {}, root_.path())
+                               .out;
   EXPECT_NE(text.find("INSIDE-WORK"), std::string::npos) << text;
   EXPECT_EQ(text.find("SCRIPT-RAN"), std::string::npos) << text;
 }
@@ -315,10 +317,17 @@ class FakeConverterTest : public WriterFilesTest {
     const std::string script = root_ / "bin/wkhtmltopdf";
     write_bytes(script,
                 "#!/bin/sh\n"
-                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + root_ / "args" + "\"\n"
-                "printf '%s' \"$XDG_RUNTIME_DIR\" > \"" + root_ / "xdg" + "\"\n"
-                "[ -d \"$XDG_RUNTIME_DIR\" ] && echo dir >> \"" + root_ / "xdg" + "\"\n"
-                "for out; do :; done\n" + body + "\n");
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                    root_ / "args" +
+                    "\"\n"
+                    "printf '%s' \"$XDG_RUNTIME_DIR\" > \"" +
+                    root_ / "xdg" +
+                    "\"\n"
+                    "[ -d \"$XDG_RUNTIME_DIR\" ] && echo dir >> \"" +
+                    root_ / "xdg" +
+                    "\"\n"
+                    "for out; do :; done\n" +
+                    body + "\n");
     ::chmod(script.c_str(), 0755);
   }
   // The PDF of `writer`, made by the converter on PATH.
@@ -334,7 +343,8 @@ TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
   install("printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; echo noise; exit 0");
   const std::string options =
       "--encoding\nUTF-8\n--custom-header\nContent-Type\ntext/html; charset=utf-8\n"
-      "--disable-javascript\n--disable-local-file-access\n--allow\n" + root_.path() + "\n";
+      "--disable-javascript\n--disable-local-file-access\n--allow\n" +
+      root_.path() + "\n";
   const std::string page = "file://" + root_.path() + "/REPORT.html\nREPORT.md.pdf\n";
   MarkdownWriter writer("REPORT.md");
   writer.write_header("x");
@@ -364,10 +374,11 @@ TEST_F(FakeConverterTest, ConverterOutcomes) {
   };
   const std::vector<Row> rows = {
       {"writes and exits 0", "printf '%%PDF-1.4 x %%%%EOF' > \"$out\"; exit 0", false, true},
-      {"trailer, then line ends and blanks", "printf '%%PDF x\\n%%%%EOF\\r\\n \\n' > \"$out\"; exit 0",
-       false, true},
+      {"trailer, then line ends and blanks",
+       "printf '%%PDF x\\n%%%%EOF\\r\\n \\n' > \"$out\"; exit 0", false, true},
       {"whole PDF but exits 1", "printf '%%PDF x %%%%EOF' > \"$out\"; exit 1", false, false},
-      {"cut short before the trailer", "printf '%%PDF-1.4 x %%%%EO' > \"$out\"; exit 0", false, false},
+      {"cut short before the trailer", "printf '%%PDF-1.4 x %%%%EO' > \"$out\"; exit 0", false,
+       false},
       {"exits 0 without a PDF", "exit 0", false, false},
       {"exits 0 without a PDF beside an old one", "exit 0", true, false},
       {"writes an empty PDF", ": > \"$out\"; exit 0", false, false},

@@ -35,7 +35,8 @@ class MemoryGraphTest : public testing_support::GraphDataTest {
 };
 
 TEST_F(MemoryGraphTest, MissingMemoryFileWarnsWithTheWholeMap) {
-  for (const char* s : {"used", "buffered", "cached"}) touch(std::string("memory/memory-") + s + ".rrd");
+  for (const char* s : {"used", "buffered", "cached"})
+    touch(std::string("memory/memory-") + s + ".rrd");
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
   const auto entries = run_protocol(MemoryStateGraphGenerator(context(recorder)));
@@ -44,18 +45,20 @@ TEST_F(MemoryGraphTest, MissingMemoryFileWarnsWithTheWholeMap) {
   EXPECT_TRUE(recorder.calls.empty());
   const std::string d = host_ + "/memory/memory-";
   EXPECT_NE(log.find("generate_memory_graphs.MemoryStateGraphGenerator - WARNING - One or more "
-                     "RRD files are missing. {'used': '" + d + "used.rrd', 'buffered': '" + d +
-                     "buffered.rrd', 'cached': '" + d + "cached.rrd', 'free': '" + d +
-                     "free.rrd'}\n"),
+                     "RRD files are missing. {'used': '" +
+                     d + "used.rrd', 'buffered': '" + d + "buffered.rrd', 'cached': '" + d +
+                     "cached.rrd', 'free': '" + d + "free.rrd'}\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("MemoryStateGraphGenerator - INFO - Done\n"), std::string::npos);
 }
 
 TEST_F(MemoryGraphTest, FreeBlocksOfOtherZonesAreNeverRead) {
-  for (const char* s : kBlockSizes) touch(std::string("buddyinfo-Node1_Normal/freepages-") + s + ".rrd");
+  for (const char* s : kBlockSizes)
+    touch(std::string("buddyinfo-Node1_Normal/freepages-") + s + ".rrd");
   for (const char* s : kBlockSizes) {
-    if (std::string(s) != "2048KB") touch(std::string("buddyinfo-Node0_Normal/freepages-") + s + ".rrd");
+    if (std::string(s) != "2048KB")
+      touch(std::string("buddyinfo-Node0_Normal/freepages-") + s + ".rrd");
   }
   RecordingRenderer recorder;
   testing::internal::CaptureStderr();
@@ -73,7 +76,9 @@ TEST_F(MemoryGraphTest, FreeBlocksOfOtherZonesAreNeverRead) {
 }
 
 TEST_F(MemoryGraphTest, HugePageSeriesNames) {
-  struct Case { std::string path, name; };
+  struct Case {
+    std::string path, name;
+  };
   const Case cases[] = {
       {"/var/lib/collectd/h/hugepages-mm-2048Kb/vmpage_number-free.rrd", "mm-2048Kb-free"},
       {"/var/lib/collectd/h/hugepages-node0-2048Kb/vmpage_number-used.rrd", "node0-2048Kb-used"},
@@ -109,8 +114,8 @@ TEST_F(MemoryGraphTest, SixHugePageFoldersCycleTheTenColoursInListingOrder) {
       const std::string legend = "N" + node.substr(1, node.size() - 3) + "kb-" + kind;
       const std::string line = "LINE1:" + name + cycle[k % 10] + ":" + legend;
       EXPECT_EQ(args[19 + 8 * k], line) << "series " << k;
-      EXPECT_EQ(args[18 + 8 * k], "DEF:" + name + "=" + host_ + "/" + folder +
-                                      "/vmpage_number-" + kind + ".rrd:value:AVERAGE")
+      EXPECT_EQ(args[18 + 8 * k], "DEF:" + name + "=" + host_ + "/" + folder + "/vmpage_number-" +
+                                      kind + ".rrd:value:AVERAGE")
           << "series " << k;
       ++k;
     }

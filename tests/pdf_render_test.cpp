@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "pdf/render_pdf.h"
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -52,8 +52,8 @@ class PdfRenderTest : public ::testing::Test {
 // whatever the file names hold: a process named like an interface graph
 // ("a_if_b"), two subjects in a row, and an image without a note.
 TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesNotTheFileNames) {
-  for (const char* name : {"a_if_b_ps_count.png", "a_if_b_ps_rss.png", "eth0_if_octets.png",
-                           "x_ps_y.png"}) {
+  for (const char* name :
+       {"a_if_b_ps_count.png", "a_if_b_ps_rss.png", "eth0_if_octets.png", "x_ps_y.png"}) {
     write_png(root_ / ("images/" + std::string(name)), 300, 150);
   }
   MarkdownWriter writer(root_ / "REPORT.md");
@@ -63,8 +63,7 @@ TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesNotTheFileNames) {
   writer.write_image("images/x_ps_y.png");
   writer.write_header("系统网口监控", 2);
   writer.write_image("images/eth0_if_octets.png", "", label("系统网口监控", "eth0"));
-  pdf::render_pdf(writer.content(), root_.path(), pdf_, info(),
-                  writer.image_notes());
+  pdf::render_pdf(writer.content(), root_.path(), pdf_, info(), writer.image_notes());
 
   const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
   const std::vector<std::pair<std::string, int>> expected = {
@@ -85,8 +84,7 @@ TEST_F(PdfRenderTest, NamesThatAreNotUtf8ShowReplacementCharacters) {
   writer.write_header("用户进程监控", 2);
   writer.write_paragraph("进程 " + name);
   writer.write_image("images/" + name + "_ps_count.png", "", label("用户进程监控", name));
-  pdf::render_pdf(writer.content(), root_.path(), pdf_, info(),
-                  writer.image_notes());
+  pdf::render_pdf(writer.content(), root_.path(), pdf_, info(), writer.image_notes());
 
   const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
   ASSERT_EQ(outline.size(), 2U);
@@ -114,7 +112,8 @@ TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
   writer.write_image("images/cpu.png");
   writer.write_header("关于本报告", 2);
   std::string long_text;
-  for (int i = 0; i < 300; ++i) long_text += "第" + std::to_string(i) + "句：长段落 wraps across pages. ";
+  for (int i = 0; i < 300; ++i)
+    long_text += "第" + std::to_string(i) + "句：长段落 wraps across pages. ";
   writer.write_paragraph(long_text);
   writer.write_paragraph("<span>raw html</span> 5 * 3 _x_ `code`");
   render(writer, root_ / "logo.png");
@@ -138,14 +137,19 @@ TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
   EXPECT_NE(pdf_info(pdf_, "CreationDate").find("2026"), std::string::npos);
 
   const std::string fonts = poppler("pdffonts", {pdf_});
-  EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\+WenQuanYiMicroHei +CID TrueType +Identity-H +yes +yes +yes)")))
+  EXPECT_TRUE(std::regex_search(
+      fonts, std::regex(R"(\+WenQuanYiMicroHei +CID TrueType +Identity-H +yes +yes +yes)")))
       << fonts;
   EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\+WenQuanYiMicroHeiMono .* yes +yes +yes)")))
-      << "code blocks in the monospace face\n" << fonts;
+      << "code blocks in the monospace face\n"
+      << fonts;
 
   const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
-  const std::vector<std::pair<std::string, int>> expected = {
-      {"系统信息报告", 0}, {"报告摘要", 0}, {"主要指标摘要", 1}, {"CPU利用率", 0}, {"关于本报告", 0}};
+  const std::vector<std::pair<std::string, int>> expected = {{"系统信息报告", 0},
+                                                             {"报告摘要", 0},
+                                                             {"主要指标摘要", 1},
+                                                             {"CPU利用率", 0},
+                                                             {"关于本报告", 0}};
   ASSERT_EQ(outline.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(outline[i].title, expected[i].first) << "entry " << i;
@@ -187,7 +191,9 @@ TEST_F(PdfRenderTest, OddImageNamesReachTheirImage) {
     EXPECT_EQ(images[k].height, 100 + static_cast<int>(k)) << names[k];
   }
   size_t warnings = 0;
-  for (size_t at = log.find(" - WARNING - "); at != std::string::npos; at = log.find(" - WARNING - ", at + 1)) ++warnings;
+  for (size_t at = log.find(" - WARNING - "); at != std::string::npos;
+       at = log.find(" - WARNING - ", at + 1))
+    ++warnings;
   EXPECT_EQ(warnings, names.size()) << log;
   EXPECT_NE(pdf_text(pdf_).find("绝对"), std::string::npos) << "the alternative text stands in";
 }
@@ -220,10 +226,9 @@ TEST_F(PdfRenderTest, UnreadableLogoLeavesAnEmptyBox) {
   write_bytes(root_ / "huge.png", png_file(100000, 100000, 2, 0, {}, std::string(10, 'x')));
   write_bytes(root_ / "tall.png", png_file(1, 1000000, 6, 0, {}, std::string(10, 'x')));
   write_bytes(root_ / "garbage.png", png_file(4, 4, 6, 0, {}, std::string(10, 'x')));
-  const std::vector<std::string> logos = {root_ / "missing.png", root_ / "images",
-                                          root_ / "not-a-png.png", root_ / "cut.png",
-                                          root_ / "huge.png", root_ / "tall.png",
-                                          root_ / "garbage.png"};
+  const std::vector<std::string> logos = {
+      root_ / "missing.png", root_ / "images",   root_ / "not-a-png.png", root_ / "cut.png",
+      root_ / "huge.png",    root_ / "tall.png", root_ / "garbage.png"};
   for (const std::string& logo : logos) {
     SCOPED_TRACE(logo);
     MarkdownWriter writer(root_ / "REPORT.md");
@@ -235,7 +240,8 @@ TEST_F(PdfRenderTest, UnreadableLogoLeavesAnEmptyBox) {
     const std::string log = testing::internal::GetCapturedStderr();
     const size_t warning = log.find(" - WARNING - ");
     ASSERT_NE(warning, std::string::npos) << log;
-    EXPECT_EQ(log.find(" - WARNING - ", warning + 1), std::string::npos) << "more than one\n" << log;
+    EXPECT_EQ(log.find(" - WARNING - ", warning + 1), std::string::npos) << "more than one\n"
+                                                                         << log;
     EXPECT_NE(log.find(logo, warning), std::string::npos) << log;
     EXPECT_TRUE(pdf_images(pdf_).empty());
     expect_same_text(MarkdownWriter::render_html(writer.content()), pdf_);
@@ -258,7 +264,8 @@ TEST_F(PdfRenderTest, FailuresNameTheFileAndLeaveNoPdf) {
   std::vector<Row> rows = {
       {"missing image", "images/none.png", pdf_,
        "cannot read image " + root_ / "images/none.png" + ": No such file or directory"},
-      {"not a PNG", "images/bad.png", pdf_, "cannot read image " + root_ / "images/bad.png" + ": not a PNG file"},
+      {"not a PNG", "images/bad.png", pdf_,
+       "cannot read image " + root_ / "images/bad.png" + ": not a PNG file"},
       {"cut short", "images/cut.png", pdf_, "cannot read image " + root_ / "images/cut.png" + ": "},
       {"wrong CRC", "images/crc.png", pdf_,
        "cannot read image " + root_ / "images/crc.png" + ": chunk "},
@@ -304,11 +311,13 @@ TEST_F(PdfRenderTest, GraphPngsPassThroughUnchangedAndOthersStillShow) {
   write_png(root_ / "images/a.png", 320, 120);
   write_png(root_ / "images/b.png", 300, 100);
   cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 30, 20);
-  ASSERT_EQ(cairo_surface_write_to_png(alpha, (root_ / "images/alpha.png").c_str()), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_surface_write_to_png(alpha, (root_ / "images/alpha.png").c_str()),
+            CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(alpha);
-  write_bytes(root_ / "images/palette.png",
-              png_file(2, 2, 3, 0, std::string("\xff\0\0\0\0\xff", 6), std::string("\0\0\1\0\1\0", 6)));
-  write_bytes(root_ / "images/interlaced.png", png_file(1, 1, 2, 1, {}, std::string("\0\x10\x20\x30", 4)));
+  write_bytes(root_ / "images/palette.png", png_file(2, 2, 3, 0, std::string("\xff\0\0\0\0\xff", 6),
+                                                     std::string("\0\0\1\0\1\0", 6)));
+  write_bytes(root_ / "images/interlaced.png",
+              png_file(1, 1, 2, 1, {}, std::string("\0\x10\x20\x30", 4)));
   MarkdownWriter writer(root_ / "REPORT.md");
   writer.write_header("图", 2);
   for (const char* name : {"a", "b", "alpha", "palette", "interlaced"}) {
@@ -327,9 +336,10 @@ TEST_F(PdfRenderTest, GraphPngsPassThroughUnchangedAndOthersStillShow) {
         pdf_tool("qpdf", {"--show-object=" + std::to_string(images[i].object), pdf_});
     EXPECT_NE(object.find("/Predictor 15"), std::string::npos) << object;
     EXPECT_NE(object.find("/Length " + std::to_string(png_idat(read_bytes(source)).size())),
-              std::string::npos) << object;
-    const std::string raw = pdf_tool("qpdf", {"--show-object=" + std::to_string(images[i].object),
-                                                  "--raw-stream-data", pdf_});
+              std::string::npos)
+        << object;
+    const std::string raw = pdf_tool(
+        "qpdf", {"--show-object=" + std::to_string(images[i].object), "--raw-stream-data", pdf_});
     EXPECT_EQ(raw, png_idat(read_bytes(source))) << "the stream is the PNG's IDAT data";
   }
   TempFolder extracted("pdfimages");
@@ -356,9 +366,11 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   writer.write_header("报告摘要", 2);
   writer.write_paragraph("摘要");
   writer.write_header("系统网口监控", 2);
-  writer.write_image("images/eth0_if_dropped.png", "", label("系统网口监控", "eth0", "网口", "丢包"));
+  writer.write_image("images/eth0_if_dropped.png", "",
+                     label("系统网口监控", "eth0", "网口", "丢包"));
   writer.write_header("用户进程监控", 2);
-  writer.write_image("images/nginx_ps_cputime.png", "", label("用户进程监控", "nginx", "进程", "CPU 时间"));
+  writer.write_image("images/nginx_ps_cputime.png", "",
+                     label("用户进程监控", "nginx", "进程", "CPU 时间"));
   writer.write_header("没有图的一节", 2);
   writer.write_paragraph("无");
   pdf::PdfInfo run = info("images/logo.png");
@@ -369,8 +381,9 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   pdf::render_pdf(writer.content(), root_.path(), pdf_, run, writer.image_notes());
 
   const std::string cover = pdf_text(pdf_, 1, 1);
-  for (const char* text : {"系统信息报告", "web01", "统计期间：2026-01-01 03:04:05 至 2026-01-02 03:04:05",
-                           "2026-01-02 03:04:06", "Acme"}) {
+  for (const char* text :
+       {"系统信息报告", "web01", "统计期间：2026-01-01 03:04:05 至 2026-01-02 03:04:05",
+        "2026-01-02 03:04:06", "Acme"}) {
     EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
   }
   EXPECT_EQ(cover.find("报告摘要"), std::string::npos) << "the body starts on a new page";
@@ -381,8 +394,10 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
     for (int page = 3; page <= pages && found == 0; ++page) {
       if (pdf_text(pdf_, page, page).find(heading) != std::string::npos) found = page;
     }
-    EXPECT_TRUE(std::regex_search(contents, std::regex(std::string(heading) + "\\.*" + std::to_string(found) + "(?![0-9])")))
-        << heading << " on page " << found << "\n" << contents;
+    EXPECT_TRUE(std::regex_search(
+        contents, std::regex(std::string(heading) + "\\.*" + std::to_string(found) + "(?![0-9])")))
+        << heading << " on page " << found << "\n"
+        << contents;
   }
   // pdftotext cuts a caption where its ideographic spaces are.
   const std::string body = without_blanks(pdf_text(pdf_, 3, pages));
@@ -392,7 +407,8 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   EXPECT_NE(second, std::string::npos) << body;
   EXPECT_LT(first, second);
   for (int page = 2; page <= pages; ++page) {
-    EXPECT_NE(pdf_text(pdf_, page, page).find("web01"), std::string::npos) << "header of page " << page;
+    EXPECT_NE(pdf_text(pdf_, page, page).find("web01"), std::string::npos)
+        << "header of page " << page;
   }
   const std::string trailer = pdf_tool("qpdf", {"--show-object=trailer", pdf_});
   std::smatch root;

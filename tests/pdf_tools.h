@@ -31,7 +31,6 @@ inline void write_png(const std::string& path, int width, int height) {
   cairo_surface_destroy(surface);
 }
 
-
 inline std::string big_endian_bytes(std::uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
           static_cast<char>(value >> 8), static_cast<char>(value)};
@@ -48,8 +47,9 @@ inline std::string png_chunk(const std::string& type, const std::string& data) {
 // A PNG of 8-bit samples made by hand: IHDR with `colour_type` and `interlace`,
 // PLTE when `palette` is given, one IDAT of `scanlines` deflated (filter bytes
 // included), IEND.
-inline std::string png_file(std::uint32_t width, std::uint32_t height, int colour_type, int interlace,
-                            const std::string& palette, const std::string& scanlines) {
+inline std::string png_file(std::uint32_t width, std::uint32_t height, int colour_type,
+                            int interlace, const std::string& palette,
+                            const std::string& scanlines) {
   std::string header = big_endian_bytes(width) + big_endian_bytes(height);
   header += {8, static_cast<char>(colour_type), 0, 0, static_cast<char>(interlace)};
   uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
@@ -131,7 +131,8 @@ inline std::vector<std::string> html_text_runs(const std::string& html) {
     std::string text = html.substr(at, open == std::string::npos ? std::string::npos : open - at);
     for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
              {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
-      for (size_t e; (e = text.find(entity)) != std::string::npos;) text.replace(e, entity.size(), character);
+      for (size_t e; (e = text.find(entity)) != std::string::npos;)
+        text.replace(e, entity.size(), character);
     }
     text = without_blanks(text);
     if (!text.empty()) runs.push_back(text);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
 #include "app/kelmotra_run.h"
+#include "program_run.h"
 
 namespace kelmotra {
 namespace {
@@ -24,7 +24,7 @@ const std::string kOutOfRange =
 
 struct PeriodCase {
   std::string text;
-  long hours;             // 0 when rejected
+  long hours;           // 0 when rejected
   std::string message;  // the rejection's message
 };
 
@@ -106,17 +106,20 @@ TEST(PeriodTest, ParsesOrRejectsWithTheExactMessage) {
 // settings are read and before anything is written.
 TEST(PeriodTest, ProgramRejectsPeriodsAsUsageErrors) {
   TempFolder root;
-  testing_support::write_settings(root / "settings.toml", testing_support::valid_settings(root.path()));
+  testing_support::write_settings(root / "settings.toml",
+                                  testing_support::valid_settings(root.path()));
   for (const PeriodCase& row : kPeriods) {
     if (row.hours > 0) continue;
     SCOPED_TRACE("period \"" + row.text + "\"");
     // "--" so that texts beginning with "-" reach the period check.
-    auto result = run_kelmotra({"--", row.text}, {{"KELMOTRA_CONFIG", root / "settings.toml"}},
-                               root.path());
+    auto result =
+        run_kelmotra({"--", row.text}, {{"KELMOTRA_CONFIG", root / "settings.toml"}}, root.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "usage: kelmotra_run [-h] [--version] duration\n"
-                          "kelmotra_run: error: " + row.message + "\n");
+    EXPECT_EQ(result.err,
+              "usage: kelmotra_run [-h] [--version] duration\n"
+              "kelmotra_run: error: " +
+                  row.message + "\n");
     EXPECT_FALSE(std::filesystem::exists(root / "work"));
   }
 }
@@ -126,8 +129,10 @@ TEST(PeriodTest, RejectedPeriodDoesNotReadSettings) {
   TempFolder root;
   auto result = run_kelmotra({"0h"}, {{"KELMOTRA_CONFIG", root / "absent.toml"}}, root.path());
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "usage: kelmotra_run [-h] [--version] duration\n"
-                        "kelmotra_run: error: " + kOutOfRange + "\n");
+  EXPECT_EQ(result.err,
+            "usage: kelmotra_run [-h] [--version] duration\n"
+            "kelmotra_run: error: " +
+                kOutOfRange + "\n");
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "graph_data_fixture.h"
 #include "graphs/generate_processes_graphs.h"
 #include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "report/markdown_writer.h"
 #include "rrd_fixture.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {

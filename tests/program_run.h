@@ -29,7 +29,7 @@ struct ProgramOutput {
   // Peak resident memory of the program, its children not counted; Linux counts
   // the starting process's peak up to the exec too, so this is an upper bound.
   long peak_kib = 0;
-  double seconds = 0;    // from its start to its end
+  double seconds = 0;  // from its start to its end
 };
 
 // A program started by start_program_file and not yet waited for.
@@ -71,8 +71,8 @@ inline StartedProgram start_program_file(
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int rc = ::posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(),
-                         envp.data());
+  int rc =
+      ::posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   return started;
@@ -138,9 +138,14 @@ inline void write_settings(const std::string& path, const std::string& text) {
 // `extra` lines go before the company table.
 inline std::string valid_settings(const std::string& root, const std::string& extra = "") {
   return "zip_password = \"987654321\"\n"
-         "work_path = \"" + root + "/work\"\n"
-         "data_directory = \"" + root + "/data\"\n"
-         "collectd_config = \"" + root + "/collectd.conf\"\n" + extra +
+         "work_path = \"" +
+         root +
+         "/work\"\n"
+         "data_directory = \"" +
+         root +
+         "/data\"\n"
+         "collectd_config = \"" +
+         root + "/collectd.conf\"\n" + extra +
          "[company_info]\n"
          "name = \"Acme <b>*\"\n"
          "address = \"1 Road\"\n"

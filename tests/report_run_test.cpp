@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "pdf_tools.h"
 #include "program_run.h"
-#include "base/paths.h"
 #include "report/generate_report.h"
 #include "tests/testhost/test_host.h"
 
@@ -20,21 +20,30 @@ namespace kelmotra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::fatal_lines;
 using testing_support::find_on_path;
 using testing_support::read_bytes;
 using testing_support::run_kelmotra;
 using testing_support::run_program_file;
 using testing_support::TempFolder;
 using testing_support::valid_settings;
-using testing_support::fatal_lines;
 using testing_support::write_bytes;
 
 const std::vector<std::string> kHeadings = {
-    "CPU利用率",          "CPU温度",          "系统平均负载",
-    "系统磁盘监控",       "磁盘Smart监控",    "系统内存监控",
-    "系统网口监控",       "系统内存分配情况的历史数据", "系统上的连接跟踪信息",
-    "文件系统的使用信息", "大页内存使用信息", "IPC 使用信息",
-    "文件句柄使用信息",   "用户进程监控",
+    "CPU利用率",
+    "CPU温度",
+    "系统平均负载",
+    "系统磁盘监控",
+    "磁盘Smart监控",
+    "系统内存监控",
+    "系统网口监控",
+    "系统内存分配情况的历史数据",
+    "系统上的连接跟踪信息",
+    "文件系统的使用信息",
+    "大页内存使用信息",
+    "IPC 使用信息",
+    "文件句柄使用信息",
+    "用户进程监控",
 };
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -93,8 +102,8 @@ class ReportRunTest : public ::testing::Test {
     const std::string zip = work_ + "/kelmotra.zip";
     if (!fs::exists(zip)) return work_;
     const std::string unpacked = root_ / "unpacked";
-    auto result = run_program_file("/usr/bin/unzip", {"-q", "-o", "-P", "987654321", zip, "-d",
-                                                      unpacked}, {}, root_.path());
+    auto result = run_program_file(
+        "/usr/bin/unzip", {"-q", "-o", "-P", "987654321", zip, "-d", unpacked}, {}, root_.path());
     EXPECT_EQ(result.status, 0) << result.err;
     for (const auto& entry : fs::recursive_directory_iterator(unpacked)) {
       if (entry.path().filename() == "REPORT.md") return entry.path().parent_path().string();
@@ -189,8 +198,12 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
 
   ASSERT_EQ(lines.size(), i + 15) << "closing lines";
   const std::vector<std::string> closing_before_time = {
-      "## 关于本报告", "", "本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。", "",
-      "### 报告生成时间", ""};
+      "## 关于本报告",
+      "",
+      "本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。",
+      "",
+      "### 报告生成时间",
+      ""};
   for (size_t k = 0; k < closing_before_time.size(); ++k) {
     EXPECT_EQ(lines[i + k], closing_before_time[k]) << "line " << i + k + 1;
   }
@@ -225,9 +238,8 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
   expect_in_order(html, html_headings, "REPORT.html");
 
   // REPORT.md.pdf: its text holds the title and all headings in order.
-  auto text = run_program_file("/usr/bin/pdftotext", {"-enc", "UTF-8",
-                                                      folder + "/REPORT.md.pdf", "-"},
-                               {}, root_.path());
+  auto text = run_program_file("/usr/bin/pdftotext",
+                               {"-enc", "UTF-8", folder + "/REPORT.md.pdf", "-"}, {}, root_.path());
   ASSERT_EQ(text.status, 0) << text.err;
   std::vector<std::string> pdf_parts = {"系统信息报告"};
   pdf_parts.insert(pdf_parts.end(), kHeadings.begin(), kHeadings.end());
@@ -296,7 +308,29 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   const std::string text = testing_support::without_blanks(testing_support::pdf_text(pdf));
   EXPECT_NE(text.find("第2页/共" + pages + "页"), std::string::npos) << "the cover has no footer";
   const std::string cover = testing_support::pdf_text(pdf, 1, 1);
-  EXPECT_NE(cover.find("统计期间："), std::string::npos) << "the run's period on the cover\n" << cover;
+  // The cover and the running header show the period line's own times, and the
+  // cover the time the text says the report was made.
+  const std::vector<std::string> md_lines = split_lines(md);
+  ASSERT_GT(md_lines.size(), 13u);
+  const std::string opening = "本报告提供了自[", middle = "] 截至 [";
+  const std::string period = md_lines[13].substr(opening.size(), 19) + "至" +
+                             md_lines[13].substr(opening.size() + 19 + middle.size(), 19);
+  const auto made = std::find(md_lines.begin(), md_lines.end(), "### 报告生成时间");
+  ASSERT_GT(std::distance(made, md_lines.end()), 2) << "no generation time";
+  const std::string generated = made[2].substr(1, 19);
+  const std::string bare_cover = testing_support::without_blanks(cover);
+  EXPECT_NE(bare_cover.find("统计期间：" + testing_support::without_blanks(period)),
+            std::string::npos)
+      << period << "\n"
+      << cover;
+  EXPECT_NE(bare_cover.find("生成时间：" + testing_support::without_blanks(generated)),
+            std::string::npos)
+      << generated << "\n"
+      << cover;
+  EXPECT_NE(testing_support::without_blanks(testing_support::pdf_text(pdf, 2, 2))
+                .find(testing_support::without_blanks(period)),
+            std::string::npos)
+      << "the running header shows " << period;
   EXPECT_EQ(cover.find("报告摘要"), std::string::npos) << "the body starts on a new page";
   EXPECT_NE(text.find("第" + pages + "页/共" + pages + "页"), std::string::npos);
 }
@@ -369,9 +403,9 @@ TEST_F(ReportRunTest, UnwritableWorkFolderIsNamed) {
   fs::permissions(work_, fs::perms::owner_all);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_NE(result.err.find("kelmotra_run: cannot write in work folder " + work_ +
-                            ": Permission denied"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find("kelmotra_run: cannot write in work folder " + work_ + ": Permission denied"),
+      std::string::npos)
       << result.err;
   EXPECT_TRUE(fs::is_empty(work_));
 }
@@ -407,17 +441,18 @@ TEST(ReportDatesTest, StartDateStepsBackOnTheCalendar) {
   }
 }
 
-TEST(ReportDatesTest, ClockReadingsAreLocalDateTimes) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::string now = get_date();
-    std::string start = get_start_date(8760);
-    std::string hour_ago = get_start_date(1);
-    if (get_date() != now) continue;  // a second passed between the readings
-    EXPECT_EQ(calendar_seconds(now) - calendar_seconds(start), 365LL * 86400);
-    EXPECT_EQ(calendar_seconds(now) - calendar_seconds(hour_ago), 3600);
-    return;
-  }
-  ADD_FAILURE() << "the clock never stood still for one second";
+// The period's start and end, and the PDF's creation date, all come from the one
+// reading they are given, as local date-times.
+TEST(ReportDatesTest, DatesOfOneReading) {
+  const std::time_t now = std::time(nullptr);
+  const std::string end = get_date(now);
+  EXPECT_EQ(calendar_seconds(end) - calendar_seconds(get_start_date(now, 8760)), 365LL * 86400);
+  EXPECT_EQ(calendar_seconds(end) - calendar_seconds(get_start_date(now, 1)), 3600);
+  std::string iso = get_iso_date(now);
+  ASSERT_EQ(iso.size(), 25u) << iso;
+  EXPECT_EQ(iso.substr(0, 10) + " " + iso.substr(11, 8), end) << iso;
+  EXPECT_EQ(iso[10], 'T') << iso;
+  EXPECT_TRUE((iso[19] == '+' || iso[19] == '-') && iso[22] == ':') << iso;
 }
 
 TEST(ReportDatesTest, JoinPath) {

@@ -21,7 +21,8 @@ inline void create_rrd(const std::string& path, const std::vector<std::string>& 
     std::string type = s.substr(s.find(':') + 1);
     defs.push_back("DS:" + name + ":" + type + ":20:U:U");
   }
-  for (const char* cf : {"AVERAGE", "MIN", "MAX"}) defs.push_back(std::string("RRA:") + cf + ":0.1:1:1200");
+  for (const char* cf : {"AVERAGE", "MIN", "MAX"})
+    defs.push_back(std::string("RRA:") + cf + ":0.1:1:1200");
   std::vector<const char*> argv;
   for (const std::string& d : defs) argv.push_back(d.c_str());
   const time_t now = std::time(nullptr);

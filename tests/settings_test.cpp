@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "program_run.h"
 #include "settings/config.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -62,12 +62,12 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.graph_timeout, 30);
 
   write_settings(root / "s.toml",
-              "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
-              "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n"
-              "collectd_config = \"/c/collectd.conf\"\nhost = \"web-1.example.org\"\n"
-              "disk_name_pattern = \"(sd|vd)[a-z]+\"\nflush_collectd = false\n"
-              "graph_jobs = 64\ngraph_timeout = 3600\npdf_converter = \"wkhtmltopdf\"\n" +
-              kCompany);
+                 "zip_password = \"1\"\nwork_path = \"/srv/k\"\nlogo_path = \"/l.png\"\n"
+                 "data_directory = \"/d\"\nzip_encryption = \"aes256\"\n"
+                 "collectd_config = \"/c/collectd.conf\"\nhost = \"web-1.example.org\"\n"
+                 "disk_name_pattern = \"(sd|vd)[a-z]+\"\nflush_collectd = false\n"
+                 "graph_jobs = 64\ngraph_timeout = 3600\npdf_converter = \"wkhtmltopdf\"\n" +
+                     kCompany);
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.collectd_config, "/c/collectd.conf");
   EXPECT_EQ(config.host, "web-1.example.org");
@@ -204,15 +204,15 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
       {"work_path /..", replaced(ok, "work_path = \"" + root + "/work\"", "work_path = \"/..\""),
        "work_path"},
       {"work_path /tmp/..",
-       replaced(ok, "work_path = \"" + root + "/work\"", "work_path = \"/tmp/../.\""),
-       "work_path"},
+       replaced(ok, "work_path = \"" + root + "/work\"", "work_path = \"/tmp/../.\""), "work_path"},
       {"work_path number", replaced(ok, "work_path = \"" + root + "/work\"", "work_path = 1"),
        "work_path"},
       {"relative data_directory",
        replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"d\""),
        "data_directory"},
       {"bad encryption", valid_settings(root, "zip_encryption = \"des\"\n"), "zip_encryption"},
-      {"empty data_directory", replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"\""),
+      {"empty data_directory",
+       replaced(ok, "data_directory = \"" + root + "/data\"", "data_directory = \"\""),
        "data_directory"},
       {"relative collectd_config",
        replaced(ok, "collectd_config = \"" + root + "/collectd.conf\"", "collectd_config = \"c\""),

@@ -61,15 +61,16 @@ TEST_F(SmartGraphTest, NvmeDiskReadsOnlyNvmeNamesAndDrawsTheRowsPresent) {
   const auto entries = run_protocol(SmartGraphGenerator(context(recorder)));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(entries, std::vector<GraphEntry>{images_ + "/nvme0n1_smart.png"});
-  EXPECT_NE(log.find("SmartGraphGenerator - WARNING - Some smart attribute RRD files are missing.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("SmartGraphGenerator - WARNING - Some smart attribute RRD files are missing.\n"),
+      std::string::npos)
       << log;
   ASSERT_EQ(recorder.calls.size(), 1u);
   const std::string d = host_ + "/smart-nvme0n1/";
   auto expected = head("nvme0n1_smart.png", " nvme0n1 smart 监控磁盘健康总体情况");
-  append(expected, row("smart_powercycles", d + "nvme_power_cycles.rrd", "value", "#FF9900",
-                       "Smart_powercycles",
-                       "# 记录硬盘的开/关次数。频繁的电源循环可能会影响硬盘的寿命"));
+  append(expected,
+         row("smart_powercycles", d + "nvme_power_cycles.rrd", "value", "#FF9900",
+             "Smart_powercycles", "# 记录硬盘的开/关次数。频繁的电源循环可能会影响硬盘的寿命"));
   append(expected, row("smart_poweron", d + "nvme_power_on_hours.rrd", "value", "#A878D1",
                        "Smart_poweron", "# 追踪硬盘开机的累计时长"));
   EXPECT_EQ(recorder.calls[0], expected);

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <vector>
 
+#include "base/failure.h"
 #include "report/markdown_writer.h"
 #include "report/proc_texts.h"
 #include "report/summary_text.h"
 #include "report/system_readings.h"
-#include "base/failure.h"
 
 namespace kelmotra {
 namespace {
@@ -19,8 +19,9 @@ namespace {
 // Returns fixed readings and remembers the order in which they were asked for.
 class FixedStatistics : public SystemStatistics {
  public:
-  HostIdentity id{"Linux", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)", "web-01",
-                  "Linux-6.1.0-18-amd64-x86_64-with-glibc2.36", "x86_64", "AMD EPYC 7B13"};
+  HostIdentity id{"Linux",  "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)",
+                  "web-01", "Linux-6.1.0-18-amd64-x86_64-with-glibc2.36",
+                  "x86_64", "AMD EPYC 7B13"};
   double cpu = 3.2;
   CoreCounts core_counts{4u, 8u};
   LoadAverages load_averages{0.52, 0.58, 0.59};
@@ -100,12 +101,17 @@ TEST(SystemSummaryTest, LinesThatDependOnSingleReadings) {
   const Row rows[] = {
       {"idle host", [](FixedStatistics& s) { s.cpu = 0.0; }, "\tCPU使用率: 0.0%\n\n"},
       {"fully loaded", [](FixedStatistics& s) { s.cpu = 100.0; }, "\tCPU使用率: 100.0%\n\n"},
-      {"unknown physical cores", [](FixedStatistics& s) { s.core_counts = {std::nullopt, 8u}; },
+      {"unknown physical cores",
+       [](FixedStatistics& s) {
+         s.core_counts = {std::nullopt, 8u};
+       },
        "\tCPU核心数: 未知 物理核心, 8 逻辑核心\n\n"},
-      {"whole load averages", [](FixedStatistics& s) { s.load_averages = {1.0, 0.5, 0.0}; },
+      {"whole load averages",
+       [](FixedStatistics& s) {
+         s.load_averages = {1.0, 0.5, 0.0};
+       },
        "\t负载平均值: (1.0, 0.5, 0.0)\n\n"},
-      {"one day and a fraction",
-       [](FixedStatistics& s) { s.up = 86400LL * 1000000 + 1500000; },
+      {"one day and a fraction", [](FixedStatistics& s) { s.up = 86400LL * 1000000 + 1500000; },
        "\t系统运行时间: 1 day, 0:00:01.500000\n\n"},
       {"two days", [](FixedStatistics& s) { s.up = 2 * 86400LL * 1000000; },
        "\t系统运行时间: 2 days, 0:00:00\n\n"},
@@ -135,8 +141,13 @@ TEST(SystemSummaryTest, RefusedReadingStopsTheSummary) {
 
 TEST(SummaryNumberFormsTest, DecimalText) {
   const std::pair<double, const char*> rows[] = {
-      {3.2, "3.2"},   {100.0, "100.0"}, {0.5, "0.5"},     {0.0, "0.0"},
-      {33.3, "33.3"}, {12.0, "12.0"},   {0.1 + 0.2, "0.30000000000000004"},
+      {3.2, "3.2"},
+      {100.0, "100.0"},
+      {0.5, "0.5"},
+      {0.0, "0.0"},
+      {33.3, "33.3"},
+      {12.0, "12.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
       {100000.0, "100000.0"},  // fixed notation, never "1e+05"
       {0.0001, "0.0001"},
   };
@@ -150,14 +161,18 @@ TEST(SummaryNumberFormsTest, TwoDecimalAmountsRoundHalfToEven) {
     const char* text;
   };
   const Row rows[] = {
-      {8589934592, GB, "8.00"},   {134217728, GB, "0.12"},  // one eighth: tie, down to even
-      {402653184, GB, "0.38"},                              // three eighths: tie, up to even
-      {671088640, GB, "0.62"},    {939524096, GB, "0.88"},  // five and seven eighths
-      {16658776064, GB, "15.51"}, {0, GB, "0.00"},
-      {GB - 1, GB, "1.00"},       // carries into the whole part
-      {5368709, GB, "0.00"},      // just below half a hundredth
-      {5368710, GB, "0.01"},      // just above it
-      {MB / 200 * 3, MB, "0.01"},  {1048576ULL * 1536, MB, "1536.00"},
+      {8589934592, GB, "8.00"},
+      {134217728, GB, "0.12"},  // one eighth: tie, down to even
+      {402653184, GB, "0.38"},  // three eighths: tie, up to even
+      {671088640, GB, "0.62"},
+      {939524096, GB, "0.88"},  // five and seven eighths
+      {16658776064, GB, "15.51"},
+      {0, GB, "0.00"},
+      {GB - 1, GB, "1.00"},   // carries into the whole part
+      {5368709, GB, "0.00"},  // just below half a hundredth
+      {5368710, GB, "0.01"},  // just above it
+      {MB / 200 * 3, MB, "0.01"},
+      {1048576ULL * 1536, MB, "1536.00"},
       {18446744073709551615ULL, GB, "17179869184.00"},
   };
   for (const Row& row : rows) {
@@ -208,14 +223,16 @@ TEST(ProcTextsTest, CpuTimesAndPercent) {
 
 TEST(ProcTextsTest, MemoryNetworkDiskBootAndModel) {
   MemoryReading m;
-  ASSERT_TRUE(parse_meminfo("MemTotal:        8388608 kB\nMemFree:  100 kB\n"
-                            "MemAvailable:    6291456 kB\nBuffers: 5 kB\n",
-                            m));
+  ASSERT_TRUE(
+      parse_meminfo("MemTotal:        8388608 kB\nMemFree:  100 kB\n"
+                    "MemAvailable:    6291456 kB\nBuffers: 5 kB\n",
+                    m));
   EXPECT_EQ(m.total, 8589934592u);
   EXPECT_EQ(m.available, 6442450944u);
   EXPECT_DOUBLE_EQ(m.percent, 25.0);
   // Without MemAvailable: free + buffers + cached.
-  ASSERT_TRUE(parse_meminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 150 kB\n", m));
+  ASSERT_TRUE(
+      parse_meminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 150 kB\n", m));
   EXPECT_EQ(m.available, 300u * 1024);
   EXPECT_DOUBLE_EQ(m.percent, 70.0);
   EXPECT_FALSE(parse_meminfo("MemFree: 1 kB\n", m));

@@ -1,14 +1,13 @@
+#include <gtest/gtest.h>
 #include <rrd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,10 +16,10 @@
 
 #include "collectd/host_name.h"
 #include "graphs/generate_cpus_graphs.h"
-#include "graphs/section_run.h"
 #include "graphs/generate_load_graphs.h"
 #include "graphs/graph_call.h"
 #include "graphs/graph_context.h"
+#include "graphs/section_run.h"
 #include "program_run.h"
 #include "tests/testhost/test_host.h"
 
@@ -66,32 +65,36 @@ std::vector<std::string> files_the_report_reads() {
                         "temperature-celsius-2", "total-lbas-read", "total-lbas-written"}) {
     files.push_back(std::string("smart-sda/smart_attribute-") + a + ".rrd");
   }
-  for (const char* f : {"smart_badsectors", "smart_powercycles", "smart_poweron", "smart_temperature"}) {
+  for (const char* f :
+       {"smart_badsectors", "smart_powercycles", "smart_poweron", "smart_temperature"}) {
     files.push_back(std::string("smart-sda/") + f + ".rrd");
   }
-  for (const char* f : {"nvme_badsectors", "nvme_power_cycles", "nvme_power_on_hours", "nvme_temperature"}) {
+  for (const char* f :
+       {"nvme_badsectors", "nvme_power_cycles", "nvme_power_on_hours", "nvme_temperature"}) {
     files.push_back(std::string("smart-nvme0n1/") + f + ".rrd");
   }
-  for (const char* s : {"used", "buffered", "cached", "free"}) files.push_back(std::string("memory/memory-") + s + ".rrd");
+  for (const char* s : {"used", "buffered", "cached", "free"})
+    files.push_back(std::string("memory/memory-") + s + ".rrd");
   for (const char* i : {"interface-lo", "interface-eth0"}) {
     for (const char* s : {"if_dropped", "if_errors", "if_octets", "if_packets"}) {
       files.push_back(std::string(i) + "/" + s + ".rrd");
     }
   }
-  for (const char* size : {"4KB", "8KB", "16KB", "32KB", "64KB", "128KB", "256KB", "512KB", "1024KB", "2048KB",
-                           "4096KB"}) {
+  for (const char* size : {"4KB", "8KB", "16KB", "32KB", "64KB", "128KB", "256KB", "512KB",
+                           "1024KB", "2048KB", "4096KB"}) {
     files.push_back(std::string("buddyinfo-Node0_Normal/freepages-") + size + ".rrd");
   }
-  for (const char* f : {"conntrack-max", "conntrack", "percent-used"}) files.push_back(std::string("conntrack/") + f + ".rrd");
+  for (const char* f : {"conntrack-max", "conntrack", "percent-used"})
+    files.push_back(std::string("conntrack/") + f + ".rrd");
   for (const char* d : {"df-root", "df-boot"}) {
     files.push_back(std::string(d) + "/df_complex-free.rrd");
     files.push_back(std::string(d) + "/df_complex-used.rrd");
   }
   files.push_back("hugepages-mm-2048Kb/vmpage_number-free.rrd");
   files.push_back("hugepages-mm-2048Kb/vmpage_number-used.rrd");
-  for (const char* f : {"ipc-shm/bytes-rss", "ipc-shm/bytes-swapped", "ipc-shm/bytes-total", "ipc-shm/segments",
-                        "ipc-msg/count-headers", "ipc-msg/count-queues", "ipc-msg/count-space",
-                        "ipc-sem/count-arrays", "ipc-sem/count-total"}) {
+  for (const char* f : {"ipc-shm/bytes-rss", "ipc-shm/bytes-swapped", "ipc-shm/bytes-total",
+                        "ipc-shm/segments", "ipc-msg/count-headers", "ipc-msg/count-queues",
+                        "ipc-msg/count-space", "ipc-sem/count-arrays", "ipc-sem/count-total"}) {
     files.push_back(std::string(f) + ".rrd");
   }
   files.push_back("fhcount/file_handles-unused.rrd");
@@ -130,7 +133,8 @@ FileInfo read_info(const std::string& path) {
     if (key.rfind("ds[", 0) == 0) {
       const std::string name = key.substr(3, key.find(']') - 3);
       if (key.ends_with("].type")) info.types[name] = i->value.u_str;
-      if (key.ends_with("].minimal_heartbeat")) info.heartbeats[name] = static_cast<double>(i->value.u_cnt);
+      if (key.ends_with("].minimal_heartbeat"))
+        info.heartbeats[name] = static_cast<double>(i->value.u_cnt);
     } else if (std::sscanf(key.c_str(), "rra[%d].%63s", &index, field) == 2) {
       const std::string f = field;
       if (f == "cf") cfs[index] = i->value.u_str;
@@ -196,16 +200,18 @@ TEST_F(TestHostTest, WritesEveryFileTheReportReadsAndSomeItIgnores) {
     EXPECT_TRUE(is_regular_file(result.host_dir + "/" + f)) << f;
   }
   // What real collectd hosts hold beside them.
-  for (const char* f : {"cpu-0/cpu-steal.rrd", "df-root/df_complex-reserved.rrd", "processes-nginx/ps_vm.rrd",
-                        "processes/ps_state-running.rrd", "processes/fork_rate.rrd",
-                        "buddyinfo-Node0_DMA32/freepages-4KB.rrd", "disk-nvme0n1/disk_octets.rrd"}) {
+  for (const char* f :
+       {"cpu-0/cpu-steal.rrd", "df-root/df_complex-reserved.rrd", "processes-nginx/ps_vm.rrd",
+        "processes/ps_state-running.rrd", "processes/fork_rate.rrd",
+        "buddyinfo-Node0_DMA32/freepages-4KB.rrd", "disk-nvme0n1/disk_octets.rrd"}) {
     EXPECT_TRUE(is_regular_file(result.host_dir + "/" + f)) << f;
   }
   // Counts are honoured: no third processor, no second huge-page folder.
   EXPECT_FALSE(fs::exists(result.host_dir + "/cpu-2"));
   EXPECT_FALSE(fs::exists(result.host_dir + "/smart-sdb"));
   size_t on_disk = 0;
-  for (const auto& e : fs::recursive_directory_iterator(result.host_dir)) on_disk += e.is_regular_file();
+  for (const auto& e : fs::recursive_directory_iterator(result.host_dir))
+    on_disk += e.is_regular_file();
   EXPECT_EQ(on_disk, result.files.size()) << "every written file is listed in the result";
 }
 
@@ -261,8 +267,10 @@ TEST_F(TestHostTest, FilesHaveCollectdsDataSourcesTypesAndArchives) {
     EXPECT_EQ(info.last_update, kEnd - kEnd % 10);
     ASSERT_EQ(info.archives.size(), 15u);
     static const char* const kinds[] = {"AVERAGE", "MIN", "MAX"};
-    for (size_t a = 0; a < 15; ++a) EXPECT_EQ(info.archives[a].first, kinds[a % 3]) << "archive " << a;
-    EXPECT_GE(info.archives[14].second * info.step, 365u * 86400u) << "the last archive reaches back a year";
+    for (size_t a = 0; a < 15; ++a)
+      EXPECT_EQ(info.archives[a].first, kinds[a % 3]) << "archive " << a;
+    EXPECT_GE(info.archives[14].second * info.step, 365u * 86400u)
+        << "the last archive reaches back a year";
   }
 }
 
@@ -300,7 +308,8 @@ TEST_F(TestHostTest, HistoryIsFilledWithPlausibleVaryingValuesAtEveryResolution)
     for (const Series& s : series) {
       SCOPED_TRACE(std::string(w.name) + " " + s.file + " " + s.ds);
       unsigned long step = 0;
-      const std::vector<double> values = fetch(result.host_dir + "/" + s.file, s.ds, w.from, w.to, &step);
+      const std::vector<double> values =
+          fetch(result.host_dir + "/" + s.file, s.ds, w.from, w.to, &step);
       EXPECT_EQ(step, w.step);
       size_t known = 0;
       double low = INFINITY, high = -INFINITY;
@@ -333,15 +342,30 @@ TEST_F(TestHostTest, OmittedFoldersAndFilesAreLeftOut) {
     std::vector<std::string> kept;
   };
   const Row rows[] = {
-      {"a whole folder", {"conntrack"}, {"conntrack/conntrack.rrd", "conntrack/percent-used.rrd"}, {"load/load.rrd"}},
-      {"one file", {"cpu-1/cpu-wait.rrd"}, {"cpu-1/cpu-wait.rrd"}, {"cpu-1/cpu-idle.rrd", "cpu-0/cpu-wait.rrd"}},
-      {"a folder glob", {"processes-*"}, {"processes-nginx/ps_rss.rrd", "processes-my app/ps_count.rrd"},
+      {"a whole folder",
+       {"conntrack"},
+       {"conntrack/conntrack.rrd", "conntrack/percent-used.rrd"},
+       {"load/load.rrd"}},
+      {"one file",
+       {"cpu-1/cpu-wait.rrd"},
+       {"cpu-1/cpu-wait.rrd"},
+       {"cpu-1/cpu-idle.rrd", "cpu-0/cpu-wait.rrd"}},
+      {"a folder glob",
+       {"processes-*"},
+       {"processes-nginx/ps_rss.rrd", "processes-my app/ps_count.rrd"},
        {"processes/fork_rate.rrd"}},
-      {"a file glob", {"*/df_complex-free.rrd"}, {"df-root/df_complex-free.rrd", "df-boot/df_complex-free.rrd"},
+      {"a file glob",
+       {"*/df_complex-free.rrd"},
+       {"df-root/df_complex-free.rrd", "df-boot/df_complex-free.rrd"},
        {"df-root/df_complex-used.rrd"}},
-      {"a folder with a closing slash", {"interface-eth0/"}, {"interface-eth0/if_octets.rrd"},
+      {"a folder with a closing slash",
+       {"interface-eth0/"},
+       {"interface-eth0/if_octets.rrd"},
        {"interface-lo/if_octets.rrd"}},
-      {"a name with a blank", {"processes-my app"}, {"processes-my app/ps_rss.rrd"}, {"processes-nginx/ps_rss.rrd"}},
+      {"a name with a blank",
+       {"processes-my app"},
+       {"processes-my app/ps_rss.rrd"},
+       {"processes-nginx/ps_rss.rrd"}},
       {"a pattern matching nothing", {"no-such-folder"}, {}, {"memory/memory-free.rrd"}},
   };
   for (const Row& row : rows) {
@@ -350,8 +374,10 @@ TEST_F(TestHostTest, OmittedFoldersAndFilesAreLeftOut) {
     o.omit = row.omit;
     std::vector<std::string> planned;
     for (const PlannedFile& f : plan_test_host(o)) planned.push_back(f.relative_path());
-    for (const std::string& g : row.gone) EXPECT_EQ(std::count(planned.begin(), planned.end(), g), 0) << g;
-    for (const std::string& k : row.kept) EXPECT_EQ(std::count(planned.begin(), planned.end(), k), 1) << k;
+    for (const std::string& g : row.gone)
+      EXPECT_EQ(std::count(planned.begin(), planned.end(), g), 0) << g;
+    for (const std::string& k : row.kept)
+      EXPECT_EQ(std::count(planned.begin(), planned.end(), k), 1) << k;
   }
 
   // On disk, an omitted folder is not created at all.
@@ -372,11 +398,12 @@ TEST_F(TestHostTest, NamesForACount) {
   EXPECT_EQ(default_nvme_names(2), (std::vector<std::string>{"nvme0n1", "nvme1n1"}));
   EXPECT_EQ(default_interface_names(3), (std::vector<std::string>{"lo", "eth0", "eth1"}));
   EXPECT_EQ(default_hugepage_folders(5),
-            (std::vector<std::string>{"mm-2048Kb", "node0-2048Kb", "mm-1048576Kb", "node0-1048576Kb",
-                                      "node1-2048Kb"}));
+            (std::vector<std::string>{"mm-2048Kb", "node0-2048Kb", "mm-1048576Kb",
+                                      "node0-1048576Kb", "node1-2048Kb"}));
   const auto processes = default_process_names(200);
   EXPECT_EQ(processes.size(), 200u);
-  EXPECT_EQ(std::set<std::string>(processes.begin(), processes.end()).size(), 200u) << "names are unique";
+  EXPECT_EQ(std::set<std::string>(processes.begin(), processes.end()).size(), 200u)
+      << "names are unique";
 }
 
 TEST_F(TestHostTest, UpdateTimesAreDenseRecentlyAndAlignedFurtherBack) {
@@ -479,10 +506,11 @@ ProgramOutput run_program(const std::vector<std::string>& args, const std::strin
 
 TEST_F(TestHostTest, ProgramWritesAHostAndReportsUsageErrors) {
   const std::string data = root_ + "/data";
-  ProgramOutput ok = run_program({"--root", data, "--host", "demo", "--days", "0.02", "--cpus", "1", "--disks", "0",
-                        "--nvme", "0", "--interface", "eth0", "--process", "my app", "--hugepages", "1",
-                        "--omit", "conntrack", "--no-extras"},
-                       root_);
+  ProgramOutput ok = run_program(
+      {"--root",    data,      "--host",      "demo",   "--days", "0.02",        "--cpus",
+       "1",         "--disks", "0",           "--nvme", "0",      "--interface", "eth0",
+       "--process", "my app",  "--hugepages", "1",      "--omit", "conntrack",   "--no-extras"},
+      root_);
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.err, "");
   EXPECT_EQ(std::count(ok.out.begin(), ok.out.end(), '\n'), 1) << ok.out;

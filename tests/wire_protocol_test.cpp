@@ -1,3 +1,5 @@
+#include "workers/wire_protocol.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "workers/wire_protocol.h"
 
 namespace kelmotra {
 namespace {
@@ -41,7 +42,7 @@ bool reset_peak_resident() {
 
 struct FrameCase {
   const char* what;
-  std::string bytes;               // everything the other end sends before it closes
+  std::string bytes;  // everything the other end sends before it closes
   bool accepted;
   std::vector<std::string> texts;  // what an accepted frame holds
 };
@@ -51,7 +52,9 @@ struct FrameCase {
 // frame merely announces.
 TEST(WireProtocolTest, MalformedFramesAreRefusedWithoutAllocatingTheirAnnouncedSize) {
   const std::vector<FrameCase> cases = {
-      {"a request", encode_frame({"/work", "images/a.png", "--start", ""}), true,
+      {"a request",
+       encode_frame({"/work", "images/a.png", "--start", ""}),
+       true,
        {"/work", "images/a.png", "--start", ""}},
       {"an empty list", encode_frame({}), true, {}},
       {"nothing before the end", "", false, {}},
@@ -59,15 +62,23 @@ TEST(WireProtocolTest, MalformedFramesAreRefusedWithoutAllocatingTheirAnnouncedS
       {"a size above the maximum", length_bytes(kMaxFrameBytes + 1) + length_bytes(0), false, {}},
       {"the largest size there is", length_bytes(UINT32_MAX) + length_bytes(0), false, {}},
       {"a body shorter than its size",
-       length_bytes(kMaxFrameBytes) + length_bytes(1) + length_bytes(2) + "ab", false, {}},
-      {"a count above the texts present", length_bytes(8) + length_bytes(3) + length_bytes(0),
-       false, {}},
+       length_bytes(kMaxFrameBytes) + length_bytes(1) + length_bytes(2) + "ab",
+       false,
+       {}},
+      {"a count above the texts present",
+       length_bytes(8) + length_bytes(3) + length_bytes(0),
+       false,
+       {}},
       {"a count no body could hold", length_bytes(4) + length_bytes(UINT32_MAX), false, {}},
       {"a text running past the body",
-       length_bytes(8) + length_bytes(1) + length_bytes(100), false, {}},
+       length_bytes(8) + length_bytes(1) + length_bytes(100),
+       false,
+       {}},
       {"a cut text length", length_bytes(6) + length_bytes(1) + std::string(2, '\0'), false, {}},
       {"bytes after the last text",
-       length_bytes(9) + length_bytes(1) + length_bytes(0) + "x", false, {}},
+       length_bytes(9) + length_bytes(1) + length_bytes(0) + "x",
+       false,
+       {}},
   };
   for (const FrameCase& row : cases) {
     SCOPED_TRACE(row.what);

@@ -26,12 +26,12 @@ inline std::vector<std::string> snapshot(const std::string& root, bool with_ctim
        ++it) {
     struct stat st {};
     ::lstat(it->path().c_str(), &st);
-    std::string line = it->path().lexically_relative(root).string() + " mode=" +
-                       std::to_string(st.st_mode) + " uid=" + std::to_string(st.st_uid) +
+    std::string line = it->path().lexically_relative(root).string() +
+                       " mode=" + std::to_string(st.st_mode) + " uid=" + std::to_string(st.st_uid) +
                        " size=" + std::to_string(st.st_size);
     if (with_ctime) {
-      line += " ctime=" + std::to_string(st.st_ctim.tv_sec) + "." +
-              std::to_string(st.st_ctim.tv_nsec);
+      line +=
+          " ctime=" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
     }
     if (S_ISLNK(st.st_mode)) line += " -> " + fs::read_symlink(it->path()).string();
     if (S_ISREG(st.st_mode)) line += " bytes=" + read_bytes(it->path());

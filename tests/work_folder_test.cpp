@@ -26,7 +26,6 @@ using testing_support::write_bytes;
 using testing_support::write_text;
 using testing_support::zip_names;
 
-
 // Each row sets up a folder the run must refuse, untouched, with one line.
 TEST(WorkFolderTest, RefusesAFolderItDoesNotControl) {
   struct Row {
@@ -239,7 +238,8 @@ TEST(WorkFolderTest, UsesWhatEarlierRunsLeaveAndMarksIt) {
 }
 
 // The permission column of zipinfo's line for `member` and its compression method.
-std::pair<std::string, std::string> zipinfo_line(const std::string& zip, const std::string& member) {
+std::pair<std::string, std::string> zipinfo_line(const std::string& zip,
+                                                 const std::string& member) {
   ChildOptions options;
   options.capture_stdout = true;
   std::istringstream lines(run_child({"zipinfo", zip}, options).out);
@@ -290,12 +290,12 @@ TEST(WorkFolderTest, EverythingIsPrivateWhateverTheUmask) {
     struct Member {
       std::string name, mode, method;
     };
-    for (const Member& m : {Member{"", "drwx------", "stor"}, Member{"images/", "drwx------", "stor"},
-                            Member{"REPORT.md", "-rw-------", "def"},
-                            Member{"REPORT.html", "-rw-------", "def"},
-                            Member{"usercount.txt", "-rw-------", "def"},
-                            Member{"REPORT.md.pdf", "-rw-------", "stor"},
-                            Member{"images/old.png", "-rw-r-----", "stor"}}) {
+    for (const Member& m :
+         {Member{"", "drwx------", "stor"}, Member{"images/", "drwx------", "stor"},
+          Member{"REPORT.md", "-rw-------", "def"}, Member{"REPORT.html", "-rw-------", "def"},
+          Member{"usercount.txt", "-rw-------", "def"},
+          Member{"REPORT.md.pdf", "-rw-------", "stor"},
+          Member{"images/old.png", "-rw-r-----", "stor"}}) {
       const auto [mode, method] = zipinfo_line(zip, prefix + m.name);
       EXPECT_EQ(mode, m.mode) << m.name;
       EXPECT_EQ(method.substr(0, m.method.size()), m.method) << m.name;  // defN, defX: deflated
@@ -311,9 +311,9 @@ TEST(WorkFolderTest, PlantedLinksAreReplacedNotFollowed) {
   const std::string work = run.work();
   const std::string outside = run.root() + "/outside";
   run.make_marked(work);
-  const std::vector<std::string> written = {
-      "REPORT.md",   "REPORT.html",       "REPORT.md.pdf",          "usercount.txt",
-      "usercmd.csv", "useCmdSummary.txt", "kelmotra.zip"};
+  const std::vector<std::string> written = {"REPORT.md",     "REPORT.html", "REPORT.md.pdf",
+                                            "usercount.txt", "usercmd.csv", "useCmdSummary.txt",
+                                            "kelmotra.zip"};
   for (const std::string& name : written) {
     write_text(outside + "/" + name, "victim " + name);
     fs::create_symlink(outside + "/" + name, work + "/" + name);

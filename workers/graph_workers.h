@@ -24,7 +24,8 @@ class GraphWorkers {
   GraphWorkers(const GraphWorkers&) = delete;
   GraphWorkers& operator=(const GraphWorkers&) = delete;
 
-  // Who draws: the workers while they run, else librrd in this process.
+  // Who draws: the workers while they run, else librrd in this process. Its
+  // out_of_process() says which.
   GraphRenderer& renderer();
 
   // Stops and reaps every worker; drawing goes on in this process. Idempotent.

@@ -47,7 +47,8 @@ void PoolRenderer::take_answer() {
   if (!answer.failure) return;
   std::string message = *answer.failure;
   if (answer.worker_ended) message = "cannot draw graph " + images_.at(answer.id) + ": " + message;
-  if (!first_failure_ || answer.id < first_failure_->first) first_failure_.emplace(answer.id, message);
+  if (!first_failure_ || answer.id < first_failure_->first)
+    first_failure_.emplace(answer.id, message);
 }
 
 void PoolRenderer::throw_first_failure() {

@@ -24,6 +24,8 @@ class PoolRenderer : public GraphRenderer {
   void draw(const std::vector<std::string>& args) override;
   // Waits for every graph handed on; throws the first failure in handing order.
   void finish() override;
+  // The workers draw: always out of process.
+  bool out_of_process() const override { return true; }
 
  private:
   void take_answer();

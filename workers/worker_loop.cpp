@@ -9,18 +9,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "graphs/graph_call.h"
 #include "workers/wire_protocol.h"
 
 namespace kelmotra {
 namespace {
 
-std::vector<std::string> answer_to(const std::vector<std::string>& request,
-                                   std::string& folder) {
+std::vector<std::string> answer_to(const std::vector<std::string>& request, std::string& folder) {
   if (request.size() < 2) return {"failed", "cannot draw a graph: malformed request"};
   if (request[0] != folder) {
     if (::chdir(request[0].c_str()) != 0) {
@@ -31,7 +30,7 @@ std::vector<std::string> answer_to(const std::vector<std::string>& request,
   try {
     draw_with_librrd(std::vector<std::string>(request.begin() + 1, request.end()));
     return {"ok"};
-  } catch (const std::exception& e) {
+  } catch (const Failure& e) {
     return {"failed", e.what()};
   }
 }

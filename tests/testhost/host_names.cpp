@@ -18,7 +18,8 @@ std::vector<std::string> default_disk_names(int count) {
   for (int i = 0; i < count; ++i) {
     // sda .. sdz, then sdaa, sdab, ... as the kernel names them.
     std::string suffix;
-    for (int n = i + 1; n > 0; n = (n - 1) / 26) suffix.insert(suffix.begin(), static_cast<char>('a' + (n - 1) % 26));
+    for (int n = i + 1; n > 0; n = (n - 1) / 26)
+      suffix.insert(suffix.begin(), static_cast<char>('a' + (n - 1) % 26));
     names.push_back("sd" + suffix);
   }
   return names;
@@ -37,10 +38,11 @@ std::vector<std::string> default_interface_names(int count) {
 }
 
 std::vector<std::string> default_process_names(int count) {
-  static const char* known[] = {"nginx",     "php-fpm",    "sshd",     "mysqld",   "redis-server",
-                                "postgres",  "java",       "node",     "dockerd",  "containerd",
-                                "systemd-journald", "rsyslogd", "cron", "chronyd", "haproxy",
-                                "memcached", "python3",    "collectd", "smbd",     "named"};
+  static const char* known[] = {
+      "nginx", "php-fpm", "sshd",    "mysqld",     "redis-server",     "postgres",
+      "java",  "node",    "dockerd", "containerd", "systemd-journald", "rsyslogd",
+      "cron",  "chronyd", "haproxy", "memcached",  "python3",          "collectd",
+      "smbd",  "named"};
   constexpr int known_count = static_cast<int>(sizeof known / sizeof known[0]);
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
@@ -57,7 +59,8 @@ std::vector<std::string> default_hugepage_folders(int count) {
     if (i < 4) {
       names.emplace_back(first[i]);
     } else {
-      names.push_back("node" + std::to_string((i - 4) / 2 + 1) + (i % 2 == 0 ? "-2048Kb" : "-1048576Kb"));
+      names.push_back("node" + std::to_string((i - 4) / 2 + 1) +
+                      (i % 2 == 0 ? "-2048Kb" : "-1048576Kb"));
     }
   }
   return names;
@@ -66,12 +69,14 @@ std::vector<std::string> default_hugepage_folders(int count) {
 std::vector<std::string> live_interface_names() {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) {
-    throw std::runtime_error(std::string("cannot list the network interfaces: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("cannot list the network interfaces: ") +
+                             std::strerror(errno));
   }
   std::vector<std::string> names;
   for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
     if (a->ifa_name == nullptr || a->ifa_addr == nullptr) continue;
-    if (std::find(names.begin(), names.end(), a->ifa_name) == names.end()) names.emplace_back(a->ifa_name);
+    if (std::find(names.begin(), names.end(), a->ifa_name) == names.end())
+      names.emplace_back(a->ifa_name);
   }
   ::freeifaddrs(list);
   return names;

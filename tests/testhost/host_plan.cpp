@@ -1,8 +1,9 @@
 // The folders, files, data sources and value shapes of a generated host, named
 // as collectd 5.12's plugins name them and typed as its types.db types them.
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fnmatch.h>
 #include <stdexcept>
 #include <utility>
 
@@ -75,15 +76,17 @@ void plan_cpus(Planner& p, int cpus, bool extras) {
     const char* name;
     double base, spread;
   };
-  static const State busy[] = {{"user", 18, 14},    {"system", 6, 4},     {"softirq", 0.6, 0.5},
-                               {"nice", 0.8, 1.0},  {"interrupt", 0.3, 0.25}, {"wait", 1.5, 2.0},
+  static const State busy[] = {{"user", 18, 14},   {"system", 6, 4},         {"softirq", 0.6, 0.5},
+                               {"nice", 0.8, 1.0}, {"interrupt", 0.3, 0.25}, {"wait", 1.5, 2.0},
                                {"steal", 0.1, 0.2}};
   // Drawn in the order collectd's cpu plugin dispatches its states.
-  static const char* order[] = {"user", "system", "wait", "nice", "interrupt", "softirq", "steal", "idle"};
+  static const char* order[] = {"user",      "system",  "wait",  "nice",
+                                "interrupt", "softirq", "steal", "idle"};
   for (int c = 0; c < cpus; ++c) {
     const std::string folder = "cpu-" + std::to_string(c);
     std::vector<std::pair<std::string, Fn>> rates;
-    for (const State& s : busy) rates.emplace_back(s.name, p.level_of(folder + s.name, s.base, s.spread));
+    for (const State& s : busy)
+      rates.emplace_back(s.name, p.level_of(folder + s.name, s.base, s.spread));
     std::vector<Fn> all;
     for (const auto& r : rates) all.push_back(r.second);
     rates.emplace_back("idle", [all](time_t t) {
@@ -93,7 +96,8 @@ void plan_cpus(Planner& p, int cpus, bool extras) {
     });
     for (const char* name : order) {
       if (!extras && std::string(name) == "steal") continue;
-      auto it = std::find_if(rates.begin(), rates.end(), [&](const auto& r) { return r.first == name; });
+      auto it =
+          std::find_if(rates.begin(), rates.end(), [&](const auto& r) { return r.first == name; });
       p.add_value(folder, std::string("cpu-") + name + ".rrd", derive("value", it->second));
     }
   }
@@ -115,7 +119,8 @@ void plan_sensors(Planner& p, int cpus, bool extras) {
 void plan_load(Planner& p) {
   Fn one = p.level_of("load", 1.6, 1.2, 0.02);
   Fn five = [one](time_t t) { return (one(t) + one(t - 150) + one(t - 300)) / 3.0; };
-  if (p.planted.load_spike > 0) five = planted_in(five, p.end, 5.5, 5, constant(p.planted.load_spike));
+  if (p.planted.load_spike > 0)
+    five = planted_in(five, p.end, 5.5, 5, constant(p.planted.load_spike));
   Fn fifteen = [one](time_t t) { return (one(t) + one(t - 450) + one(t - 900)) / 3.0; };
   p.add("load", "load.rrd",
         {gauge("shortterm", one, "0", "5000"), gauge("midterm", five, "0", "5000"),
@@ -136,7 +141,9 @@ void plan_disk(Planner& p, const std::string& disk, bool extras) {
   p.add(f, "disk_io_time.rrd",
         {derive("io_time", p.level_of(f + "io", 120, 100)),
          derive("weighted_io_time", p.level_of(f + "wio", 300, 250))});
-  if (extras) p.add_value(f, "pending_operations.rrd", gauge("value", rounded(p.level_of(f + "p", 0.3, 1.2))));
+  if (extras)
+    p.add_value(f, "pending_operations.rrd",
+                gauge("value", rounded(p.level_of(f + "p", 0.3, 1.2))));
 }
 
 void plan_smart_sata(Planner& p, const std::string& disk, bool extras) {
@@ -152,8 +159,8 @@ void plan_smart_sata(Planner& p, const std::string& disk, bool extras) {
       {"temperature-celsius-2", 0, 0, 0, 0},  // follows the disk's temperature below
       {"total-lbas-read", 100, 100, 0, 2.1e10},
       {"total-lbas-written", 100, 100, 0, 3.4e10},
-      {"power-cycle-count", 99, 99, 0, 1480},   // real disks have more attributes than
-      {"udma-crc-error-count", 100, 100, 0, 0}, // the report draws
+      {"power-cycle-count", 99, 99, 0, 1480},    // real disks have more attributes than
+      {"udma-crc-error-count", 100, 100, 0, 0},  // the report draws
   };
   Fn temperature = p.level_of(f + "temp", 38, 5, 20);
   for (const Attribute& a : attributes) {
@@ -162,13 +169,18 @@ void plan_smart_sata(Planner& p, const std::string& disk, bool extras) {
     if (!drawn && !extras) continue;
     std::vector<DataSource> ds;
     if (name == "temperature-celsius-2") {
-      ds = {gauge("current", [temperature](time_t t) { return 100.0 - std::round(temperature(t)); }, "0", "255"),
+      ds = {gauge(
+                "current", [temperature](time_t t) { return 100.0 - std::round(temperature(t)); },
+                "0", "255"),
             gauge("worst", constant(45), "0", "255"), gauge("threshold", constant(0), "0", "255"),
-            gauge("pretty", [temperature](time_t t) { return 273150.0 + 1000.0 * std::round(temperature(t)); })};
+            gauge("pretty", [temperature](time_t t) {
+              return 273150.0 + 1000.0 * std::round(temperature(t));
+            })};
     } else {
       Fn current = constant(a.current);
       Fn pretty = a.pretty > 1e6 ? growing(a.pretty, a.pretty / 3.0e8) : constant(a.pretty);
-      if (name == "available-reserved-space" && disk == p.planted.failing_disk) current = constant(a.threshold);
+      if (name == "available-reserved-space" && disk == p.planted.failing_disk)
+        current = constant(a.threshold);
       if (name == "reallocated-sector-count" && disk == p.planted.reallocating_disk) {
         pretty = planted_in(constant(8), p.end, 12, 0, constant(24));
         current = planted_in(constant(99), p.end, 12, 0, constant(97));
@@ -209,7 +221,8 @@ void plan_memory(Planner& p, bool extras) {
   Fn slab_recl = p.level_of("mem-slab_recl", 400 * MiB, 60 * MiB, 100 * MiB);
   Fn slab_unrecl = p.level_of("mem-slab_unrecl", 150 * MiB, 20 * MiB, 50 * MiB);
   Fn free = [=](time_t t) {
-    return std::max(100 * MiB, total - used(t) - buffered(t) - cached(t) - slab_recl(t) - slab_unrecl(t));
+    return std::max(100 * MiB,
+                    total - used(t) - buffered(t) - cached(t) - slab_recl(t) - slab_unrecl(t));
   };
   if (p.planted.memory_peak > 0) {
     // For 30 min, used takes its share of the total and the other files share the rest.
@@ -240,8 +253,10 @@ void plan_memory(Planner& p, bool extras) {
 void plan_swap(Planner& p) {
   Fn used = p.level_of("swap-used", 120 * MiB, 80 * MiB);
   p.add_value("swap", "swap-used.rrd", gauge("value", used, "0", "1000000000000000"));
-  p.add_value("swap", "swap-free.rrd",
-              gauge("value", [used](time_t t) { return 2 * GiB - used(t); }, "0", "1000000000000000"));
+  p.add_value(
+      "swap", "swap-free.rrd",
+      gauge(
+          "value", [used](time_t t) { return 2 * GiB - used(t); }, "0", "1000000000000000"));
   p.add_value("swap", "swap-cached.rrd",
               gauge("value", p.level_of("swap-cached", 8 * MiB, 6 * MiB), "0", "1000000000000000"));
 }
@@ -288,11 +303,14 @@ void plan_conntrack(Planner& p) {
   }
   p.add_value("conntrack", "conntrack.rrd", gauge("value", count, "0", "4294967295"));
   p.add_value("conntrack", "conntrack-max.rrd", gauge("value", constant(max), "0", "4294967295"));
-  p.add_value("conntrack", "percent-used.rrd",
-              gauge("value", [count, max](time_t t) { return 100.0 * count(t) / max; }, "0", "100.1"));
+  p.add_value(
+      "conntrack", "percent-used.rrd",
+      gauge(
+          "value", [count, max](time_t t) { return 100.0 * count(t) / max; }, "0", "100.1"));
 }
 
-void plan_df(Planner& p, const std::string& fs, double total, double used_base, double reserved, bool extras) {
+void plan_df(Planner& p, const std::string& fs, double total, double used_base, double reserved,
+             bool extras) {
   const std::string f = "df-" + fs;
   Fn used = p.level_of(f, used_base, used_base * 0.05, used_base * 0.5);
   const double room = total - reserved;
@@ -303,7 +321,9 @@ void plan_df(Planner& p, const std::string& fs, double total, double used_base, 
     // 60 % used at the end, growing so that the rest fills in filling_days.
     const double rate = 0.4 * room / (p.planted.filling_days * 86400.0);
     const time_t end = p.end;
-    used = [=](time_t t) { return std::max(0.0, 0.6 * room - rate * static_cast<double>(end - t)); };
+    used = [=](time_t t) {
+      return std::max(0.0, 0.6 * room - rate * static_cast<double>(end - t));
+    };
   }
   p.add_value(f, "df_complex-free.rrd",
               gauge("value", [=](time_t t) { return std::max(0.0, total - reserved - used(t)); }));
@@ -316,32 +336,41 @@ void plan_hugepages(Planner& p, const std::string& folder) {
   const bool gigantic = folder.find("1048576") != std::string::npos;
   const double total = gigantic ? 4 : 1024;
   Fn used = rounded(p.level_of(f, total * 0.4, total * 0.3));
-  p.add_value(f, "vmpage_number-free.rrd",
-              gauge("value", [=](time_t t) { return std::max(0.0, total - std::min(total, used(t))); }, "0",
-                    "4294967295"));
+  p.add_value(
+      f, "vmpage_number-free.rrd",
+      gauge(
+          "value", [=](time_t t) { return std::max(0.0, total - std::min(total, used(t))); }, "0",
+          "4294967295"));
   p.add_value(f, "vmpage_number-used.rrd",
-              gauge("value", [=](time_t t) { return std::min(total, used(t)); }, "0", "4294967295"));
+              gauge(
+                  "value", [=](time_t t) { return std::min(total, used(t)); }, "0", "4294967295"));
 }
 
 void plan_ipc(Planner& p) {
   Fn shm_total = p.level_of("shm-total", 6.4e7, 3e7, 1e6);
   p.add_value("ipc-shm", "segments.rrd", gauge("value", rounded(p.level_of("shm-seg", 18, 8, 1))));
   p.add_value("ipc-shm", "bytes-total.rrd", gauge("value", shm_total));
-  p.add_value("ipc-shm", "bytes-rss.rrd", gauge("value", [shm_total](time_t t) { return 0.7 * shm_total(t); }));
+  p.add_value("ipc-shm", "bytes-rss.rrd",
+              gauge("value", [shm_total](time_t t) { return 0.7 * shm_total(t); }));
   p.add_value("ipc-shm", "bytes-swapped.rrd", gauge("value", p.level_of("shm-swapped", -1e5, 3e5)));
   Fn arrays = rounded(p.level_of("sem-arrays", 12, 4, 1));
   p.add_value("ipc-sem", "count-arrays.rrd", gauge("value", arrays));
-  p.add_value("ipc-sem", "count-total.rrd", gauge("value", [arrays](time_t t) { return 17 * arrays(t); }));
-  p.add_value("ipc-msg", "count-queues.rrd", gauge("value", rounded(p.level_of("msg-queues", 2, 2))));
-  p.add_value("ipc-msg", "count-headers.rrd", gauge("value", rounded(p.level_of("msg-headers", 5, 5))));
-  p.add_value("ipc-msg", "count-space.rrd", gauge("value", rounded(p.level_of("msg-space", 4000, 4000))));
+  p.add_value("ipc-sem", "count-total.rrd",
+              gauge("value", [arrays](time_t t) { return 17 * arrays(t); }));
+  p.add_value("ipc-msg", "count-queues.rrd",
+              gauge("value", rounded(p.level_of("msg-queues", 2, 2))));
+  p.add_value("ipc-msg", "count-headers.rrd",
+              gauge("value", rounded(p.level_of("msg-headers", 5, 5))));
+  p.add_value("ipc-msg", "count-space.rrd",
+              gauge("value", rounded(p.level_of("msg-space", 4000, 4000))));
 }
 
 void plan_fhcount(Planner& p, bool extras) {
   p.add_value("fhcount", "file_handles-used.rrd",
               gauge("value", rounded(p.level_of("fh-used", 4800, 1800, 500))));
   p.add_value("fhcount", "file_handles-unused.rrd", gauge("value", constant(0)));
-  if (extras) p.add_value("fhcount", "file_handles-max.rrd", gauge("value", constant(9223372036854775807.0)));
+  if (extras)
+    p.add_value("fhcount", "file_handles-max.rrd", gauge("value", constant(9223372036854775807.0)));
 }
 
 void plan_process(Planner& p, const std::string& name, bool extras) {
@@ -355,7 +384,8 @@ void plan_process(Planner& p, const std::string& name, bool extras) {
   if (name == p.planted.process_down) count = planted_in(count, p.end, 7, 6, constant(0));
   p.add(f, "ps_count.rrd",
         {gauge("processes", count, "0", "1000000"),
-         gauge("threads", [=](time_t t) { return count(t) * threads_each; }, "0", "1000000")});
+         gauge(
+             "threads", [=](time_t t) { return count(t) * threads_each; }, "0", "1000000")});
   p.add(f, "ps_cputime.rrd",
         {derive("user", p.level_of(f + "user", cpu, cpu * 0.8)),
          derive("syst", p.level_of(f + "syst", cpu / 3, cpu / 4))});
@@ -366,9 +396,13 @@ void plan_process(Planner& p, const std::string& name, bool extras) {
   p.add_value(f, "ps_rss.rrd", gauge("value", resident, "0", "9223372036854775807"));
   if (extras) {
     p.add_value(f, "ps_vm.rrd",
-                gauge("value", [resident](time_t t) { return 3.5 * resident(t); }, "0", "9223372036854775807"));
+                gauge(
+                    "value", [resident](time_t t) { return 3.5 * resident(t); }, "0",
+                    "9223372036854775807"));
     p.add_value(f, "ps_data.rrd",
-                gauge("value", [resident](time_t t) { return 0.8 * resident(t); }, "0", "9223372036854775807"));
+                gauge(
+                    "value", [resident](time_t t) { return 0.8 * resident(t); }, "0",
+                    "9223372036854775807"));
   }
 }
 
@@ -378,8 +412,8 @@ void plan_process_states(Planner& p) {
     const char* name;
     double base, spread;
   };
-  static const State states[] = {{"running", 2, 2},  {"sleeping", 240, 30}, {"zombies", 0, 0},
-                                 {"stopped", 0, 0},  {"paging", 0, 0},      {"blocked", 0.3, 1}};
+  static const State states[] = {{"running", 2, 2}, {"sleeping", 240, 30}, {"zombies", 0, 0},
+                                 {"stopped", 0, 0}, {"paging", 0, 0},      {"blocked", 0.3, 1}};
   for (const State& s : states) {
     p.add_value("processes", std::string("ps_state-") + s.name + ".rrd",
                 gauge("value", rounded(p.level_of(s.name, s.base, s.spread)), "0", "65535"));
@@ -395,7 +429,8 @@ void check_name(const std::string& what, const std::string& name) {
 
 void check_options(const TestHostOptions& o) {
   if (!(o.days > 0 && o.days <= 3660)) {
-    throw std::invalid_argument("days must be above 0 and at most 3660, not " + std::to_string(o.days));
+    throw std::invalid_argument("days must be above 0 and at most 3660, not " +
+                                std::to_string(o.days));
   }
   if (o.cpus < 0 || o.cpus > 4096) {
     throw std::invalid_argument("cpus must be from 0 to 4096, not " + std::to_string(o.cpus));

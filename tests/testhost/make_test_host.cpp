@@ -53,7 +53,8 @@ Options:
   std::exit(1);
 }
 
-long long whole_number(const std::string& flag, const std::string& text, long long low, long long high) {
+long long whole_number(const std::string& flag, const std::string& text, long long low,
+                       long long high) {
   size_t used = 0;
   long long v = 0;
   try {
@@ -62,8 +63,8 @@ long long whole_number(const std::string& flag, const std::string& text, long lo
     used = 0;
   }
   if (used == 0 || used != text.size() || v < low || v > high) {
-    fail(flag + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-         ", not '" + text + "'");
+    fail(flag + " wants a whole number from " + std::to_string(low) + " to " +
+         std::to_string(high) + ", not '" + text + "'");
   }
   return v;
 }
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool interfaces_chosen = false;
   std::vector<std::string> disks, nvme, interfaces, processes, hugepages;
-  int disk_count = -1, nvme_count = -1, interface_count = -1, process_count = -1, hugepage_count = -1;
+  int disk_count = -1, nvme_count = -1, interface_count = -1, process_count = -1,
+      hugepage_count = -1;
 
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -103,44 +105,73 @@ int main(int argc, char** argv) {
       quiet = true;
       continue;
     }
-    if (i + 1 >= argc) fail(flag.rfind("--", 0) == 0 ? flag + " wants a value" : "unknown argument '" + flag + "'");
+    if (i + 1 >= argc)
+      fail(flag.rfind("--", 0) == 0 ? flag + " wants a value" : "unknown argument '" + flag + "'");
     const std::string value = argv[++i];
     constexpr long long kMaxCount = 100000;
-    if (flag == "--root") options.root = value;
-    else if (flag == "--host") options.host = value;
-    else if (flag == "--days") options.days = real_number(flag, value);
-    else if (flag == "--end") options.end_time = static_cast<time_t>(whole_number(flag, value, 1, 4102444800LL));
-    else if (flag == "--seed") options.seed = static_cast<unsigned>(whole_number(flag, value, 0, 4294967295LL));
-    else if (flag == "--cpus") options.cpus = static_cast<int>(whole_number(flag, value, 0, 4096));
-    else if (flag == "--disks") disk_count = static_cast<int>(whole_number(flag, value, 0, 702));
-    else if (flag == "--disk") disks.push_back(value);
-    else if (flag == "--nvme") nvme_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
-    else if (flag == "--nvme-disk") nvme.push_back(value);
-    else if (flag == "--interfaces") interface_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
-    else if (flag == "--interface") interfaces.push_back(value);
-    else if (flag == "--processes") process_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
-    else if (flag == "--process") processes.push_back(value);
-    else if (flag == "--hugepages") hugepage_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
-    else if (flag == "--hugepage-folder") hugepages.push_back(value);
-    else if (flag == "--omit") options.omit.push_back(value);
-    else fail("unknown option '" + flag + "' (see --help)");
+    if (flag == "--root")
+      options.root = value;
+    else if (flag == "--host")
+      options.host = value;
+    else if (flag == "--days")
+      options.days = real_number(flag, value);
+    else if (flag == "--end")
+      options.end_time = static_cast<time_t>(whole_number(flag, value, 1, 4102444800LL));
+    else if (flag == "--seed")
+      options.seed = static_cast<unsigned>(whole_number(flag, value, 0, 4294967295LL));
+    else if (flag == "--cpus")
+      options.cpus = static_cast<int>(whole_number(flag, value, 0, 4096));
+    else if (flag == "--disks")
+      disk_count = static_cast<int>(whole_number(flag, value, 0, 702));
+    else if (flag == "--disk")
+      disks.push_back(value);
+    else if (flag == "--nvme")
+      nvme_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
+    else if (flag == "--nvme-disk")
+      nvme.push_back(value);
+    else if (flag == "--interfaces")
+      interface_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
+    else if (flag == "--interface")
+      interfaces.push_back(value);
+    else if (flag == "--processes")
+      process_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
+    else if (flag == "--process")
+      processes.push_back(value);
+    else if (flag == "--hugepages")
+      hugepage_count = static_cast<int>(whole_number(flag, value, 0, kMaxCount));
+    else if (flag == "--hugepage-folder")
+      hugepages.push_back(value);
+    else if (flag == "--omit")
+      options.omit.push_back(value);
+    else
+      fail("unknown option '" + flag + "' (see --help)");
   }
   if (options.root.empty()) fail("--root DIR is required (see --help)");
 
   using namespace kelmotra::testhost;
-  if (!disks.empty()) options.disks = disks;
-  else if (disk_count >= 0) options.disks = default_disk_names(disk_count);
-  if (!nvme.empty()) options.nvme_disks = nvme;
-  else if (nvme_count >= 0) options.nvme_disks = default_nvme_names(nvme_count);
-  if (!processes.empty()) options.processes = processes;
-  else if (process_count >= 0) options.processes = default_process_names(process_count);
-  if (!hugepages.empty()) options.hugepage_folders = hugepages;
-  else if (hugepage_count >= 0) options.hugepage_folders = default_hugepage_folders(hugepage_count);
+  if (!disks.empty())
+    options.disks = disks;
+  else if (disk_count >= 0)
+    options.disks = default_disk_names(disk_count);
+  if (!nvme.empty())
+    options.nvme_disks = nvme;
+  else if (nvme_count >= 0)
+    options.nvme_disks = default_nvme_names(nvme_count);
+  if (!processes.empty())
+    options.processes = processes;
+  else if (process_count >= 0)
+    options.processes = default_process_names(process_count);
+  if (!hugepages.empty())
+    options.hugepage_folders = hugepages;
+  else if (hugepage_count >= 0)
+    options.hugepage_folders = default_hugepage_folders(hugepage_count);
   interfaces_chosen = !interfaces.empty() || interface_count >= 0;
 
   try {
-    if (!interfaces.empty()) options.interfaces = interfaces;
-    else if (interface_count >= 0) options.interfaces = default_interface_names(interface_count);
+    if (!interfaces.empty())
+      options.interfaces = interfaces;
+    else if (interface_count >= 0)
+      options.interfaces = default_interface_names(interface_count);
     if (!interfaces_chosen) {
       // The report draws the interfaces this machine has, so the demo host has those.
       std::vector<std::string> live = live_interface_names();

@@ -12,9 +12,9 @@
 namespace kelmotra::testhost {
 namespace {
 
-constexpr unsigned long kStep = 10;       // collectd's Interval
-constexpr int kHeartbeat = 20;            // twice the interval, as collectd sets it
-constexpr int kRows = 1200;               // collectd's RRARows
+constexpr unsigned long kStep = 10;  // collectd's Interval
+constexpr int kHeartbeat = 20;       // twice the interval, as collectd sets it
+constexpr int kRows = 1200;          // collectd's RRARows
 constexpr int kSpans[] = {3600, 86400, 604800, 2678400, 31622400};
 
 std::string library_error() {
@@ -59,14 +59,17 @@ std::vector<std::string> collectd_archives() {
   return out;
 }
 
-void write_rrd_file(const std::string& path, const PlannedFile& file, const std::vector<time_t>& times) {
+void write_rrd_file(const std::string& path, const PlannedFile& file,
+                    const std::vector<time_t>& times) {
   if (times.empty()) throw std::runtime_error("no update times for " + path);
 
   // The history is written with a heartbeat wide enough for its sparse older points,
   // then narrowed to collectd's, so the file ends up as collectd leaves it.
   time_t widest_gap = kStep;
-  for (size_t i = 1; i < times.size(); ++i) widest_gap = std::max(widest_gap, times[i] - times[i - 1]);
-  const std::string fill_heartbeat = std::to_string(std::max<time_t>(kHeartbeat, widest_gap + kStep));
+  for (size_t i = 1; i < times.size(); ++i)
+    widest_gap = std::max(widest_gap, times[i] - times[i - 1]);
+  const std::string fill_heartbeat =
+      std::to_string(std::max<time_t>(kHeartbeat, widest_gap + kStep));
 
   std::vector<std::string> definitions;
   for (const DataSource& s : file.sources) {
@@ -107,7 +110,8 @@ void write_rrd_file(const std::string& path, const PlannedFile& file, const std:
   }
   std::vector<const char*> update_args = pointers(updates);
   rrd_clear_error();
-  if (rrd_update_r(path.c_str(), nullptr, static_cast<int>(update_args.size()), update_args.data()) != 0) {
+  if (rrd_update_r(path.c_str(), nullptr, static_cast<int>(update_args.size()),
+                   update_args.data()) != 0) {
     throw std::runtime_error("cannot update " + path + ": " + library_error());
   }
 

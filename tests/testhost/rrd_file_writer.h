@@ -16,6 +16,7 @@ std::vector<std::string> collectd_archives();
 // archives, feeds it one update per time of `times` (ascending), and leaves every
 // data source with collectd's 20 s heartbeat. Throws std::runtime_error naming the
 // path and librrd's message.
-void write_rrd_file(const std::string& path, const PlannedFile& file, const std::vector<time_t>& times);
+void write_rrd_file(const std::string& path, const PlannedFile& file,
+                    const std::vector<time_t>& times);
 
 }  // namespace kelmotra::testhost

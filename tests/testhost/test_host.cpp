@@ -34,12 +34,14 @@ void make_folder(const std::string& path) {
   const int err = errno;
   struct stat st {};
   if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  throw std::runtime_error("cannot create folder " + path + ": " + std::strerror(err == EEXIST ? ENOTDIR : err));
+  throw std::runtime_error("cannot create folder " + path + ": " +
+                           std::strerror(err == EEXIST ? ENOTDIR : err));
 }
 
 // Creates `path` with its missing parents.
 void make_folders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
     make_folder(path.substr(0, slash));
   }
   make_folder(path);
@@ -53,7 +55,7 @@ std::vector<time_t> update_times(time_t end, double days) {
   start -= start % 10;
   // Walked back from the end, so every finer stretch is whole up to its oldest row.
   std::vector<time_t> times;
-  for (time_t t = end; ; ) {
+  for (time_t t = end;;) {
     times.push_back(t);
     if (t <= start) break;
     const time_t step = spacing_for_age(end - t + 1);
@@ -70,8 +72,8 @@ TestHostResult write_test_host(const TestHostOptions& options) {
     throw std::invalid_argument("host name '" + host + "' cannot name a folder");
   }
   const std::vector<PlannedFile> files = plan_test_host(options);
-  const std::vector<time_t> times = update_times(options.end_time != 0 ? options.end_time : std::time(nullptr),
-                                                 options.days);
+  const std::vector<time_t> times =
+      update_times(options.end_time != 0 ? options.end_time : std::time(nullptr), options.days);
 
   TestHostResult result;
   result.host_dir = options.root + "/" + host;
@@ -100,7 +102,8 @@ TestHostResult write_test_host(const TestHostOptions& options) {
     }
   };
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const size_t workers = std::min<size_t>(options.threads > 0 ? options.threads : hardware, files.size());
+  const size_t workers =
+      std::min<size_t>(options.threads > 0 ? options.threads : hardware, files.size());
   std::vector<std::thread> pool;
   for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
   work();

@@ -20,32 +20,33 @@ std::vector<std::string> default_hugepage_folders(int count);
 // Conditions for the findings section to report, planted at fixed times before
 // the last update (all off by default); each changes only files collectd writes.
 struct PlantedConditions {
-  double full_file_system = 0;   // df-root's used share for 30 min, 3 h before the end (0: off)
-  double filling_days = 0;       // df-boot grows steadily to be full this many days after the end
-  double memory_peak = 0;        // memory used's share of the six memory files for 30 min, 4 h before
-  double load_spike = 0;         // the 5-minute load for 30 min, 5 h before the end
-  std::string process_down;      // this process has no instance for one hour, 7 h to 6 h before
-  std::string process_never;     // this process has no instance at all
-  std::string reallocating_disk; // this SATA disk's reallocated sectors grow from 8 to 24, 12 h before
-  std::string failing_disk;      // this SATA disk's available-reserved-space sits at its threshold 10
+  double full_file_system = 0;  // df-root's used share for 30 min, 3 h before the end (0: off)
+  double filling_days = 0;      // df-boot grows steadily to be full this many days after the end
+  double memory_peak = 0;     // memory used's share of the six memory files for 30 min, 4 h before
+  double load_spike = 0;      // the 5-minute load for 30 min, 5 h before the end
+  std::string process_down;   // this process has no instance for one hour, 7 h to 6 h before
+  std::string process_never;  // this process has no instance at all
+  std::string
+      reallocating_disk;     // this SATA disk's reallocated sectors grow from 8 to 24, 12 h before
+  std::string failing_disk;  // this SATA disk's available-reserved-space sits at its threshold 10
   std::string erring_interface;  // this interface's errors are 1 % of its packets
   double conntrack_peak = 0;     // conntrack entries' share of the maximum for 30 min, 2 h before
-  double gap_hours = 0;          // no file records anything for this long, ending 8 h before the end
+  double gap_hours = 0;  // no file records anything for this long, ending 8 h before the end
 };
 
 // What one host data directory holds. Every list keeps its order; names may hold
 // blanks and other odd characters but never "/".
 struct TestHostOptions {
-  std::string root;                  // data root; the host folder is root/host
-  std::string host;                  // host folder name; empty: this machine's gethostname()
-  double days = 2;                   // length of the recorded history, (0, 3660]
-  time_t end_time = 0;               // time of the last update; 0: now
-  unsigned seed = 1;                 // varies the generated values; same seed, same files
-  int cpus = 8;                      // folders cpu-0 .. cpu-{cpus-1}
-  std::vector<std::string> disks = {"sda", "sdb"};     // disk-X and smart-X (SATA files)
-  std::vector<std::string> nvme_disks = {"nvme0n1"};   // smart-X (NVMe files)
+  std::string root;     // data root; the host folder is root/host
+  std::string host;     // host folder name; empty: this machine's gethostname()
+  double days = 2;      // length of the recorded history, (0, 3660]
+  time_t end_time = 0;  // time of the last update; 0: now
+  unsigned seed = 1;    // varies the generated values; same seed, same files
+  int cpus = 8;         // folders cpu-0 .. cpu-{cpus-1}
+  std::vector<std::string> disks = {"sda", "sdb"};               // disk-X and smart-X (SATA files)
+  std::vector<std::string> nvme_disks = {"nvme0n1"};             // smart-X (NVMe files)
   std::vector<std::string> interfaces = {"lo", "eth0", "eth1"};  // interface-X
-  std::vector<std::string> processes = default_process_names(20);  // processes-X
+  std::vector<std::string> processes = default_process_names(20);             // processes-X
   std::vector<std::string> hugepage_folders = {"mm-2048Kb", "node0-2048Kb"};  // hugepages-X
   // Relative paths or shell globs ("conntrack", "cpu-1/cpu-wait.rrd", "processes-*");
   // a pattern that matches a folder leaves the whole folder out. '*' stops at '/'.
@@ -54,7 +55,7 @@ struct TestHostOptions {
   // (cpu-steal.rrd, df_complex-reserved.rrd, ps_vm.rrd, the plain "processes" folder, ...).
   bool extras = true;
   PlantedConditions planted;
-  unsigned threads = 0;              // files written at once; 0: one per processor
+  unsigned threads = 0;  // files written at once; 0: one per processor
 };
 
 // Data-source kind as collectd's types.db gives it: a stored value, or a counter
@@ -63,25 +64,25 @@ enum class SourceKind { Gauge, Derive };
 
 // One data source of a planned file.
 struct DataSource {
-  std::string name;                    // "value", "rx", "shortterm", ...
+  std::string name;  // "value", "rx", "shortterm", ...
   SourceKind kind = SourceKind::Gauge;
-  std::string min = "U";               // bounds as types.db gives them
+  std::string min = "U";  // bounds as types.db gives them
   std::string max = "U";
-  std::function<double(time_t)> value; // Gauge: the value at t; Derive: the rate at t
+  std::function<double(time_t)> value;  // Gauge: the value at t; Derive: the rate at t
 };
 
 // One RRD file of the host: plugin folder, file name and data sources.
 struct PlannedFile {
-  std::string folder;                  // "cpu-0", "interface-eth0", "ipc-shm"
-  std::string file;                    // "cpu-idle.rrd"
+  std::string folder;  // "cpu-0", "interface-eth0", "ipc-shm"
+  std::string file;    // "cpu-idle.rrd"
   std::vector<DataSource> sources;
   std::string relative_path() const { return folder + "/" + file; }
 };
 
 // What write_test_host wrote.
 struct TestHostResult {
-  std::string host_dir;                // root/host
-  std::vector<std::string> files;      // relative paths, in writing order
+  std::string host_dir;            // root/host
+  std::vector<std::string> files;  // relative paths, in writing order
 };
 
 // The names of this machine's network interfaces that have addresses, each once,

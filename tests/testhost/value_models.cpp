@@ -50,13 +50,15 @@ double wave(uint64_t seed, double t) {
 }
 
 std::function<double(time_t)> level(uint64_t seed, double base, double spread, double floor) {
-  return [=](time_t t) { return std::max(floor, base + spread * wave(seed, static_cast<double>(t))); };
+  return
+      [=](time_t t) { return std::max(floor, base + spread * wave(seed, static_cast<double>(t))); };
 }
 
 std::function<double(time_t)> growing(double at_reference, double per_second) {
   constexpr double reference = 1704067200.0;  // 2024-01-01T00:00:00Z
   return [=](time_t t) {
-    return std::max(0.0, std::floor(at_reference + per_second * (static_cast<double>(t) - reference)));
+    return std::max(0.0,
+                    std::floor(at_reference + per_second * (static_cast<double>(t) - reference)));
   };
 }
 

@@ -3,10 +3,10 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
@@ -27,9 +27,9 @@ SocketAddress parse_socket_address(const std::string& text, const std::string& d
 
 // A problem talking to a daemon; the message gives the reason only, the caller
 // names the socket.
-class SocketError : public std::runtime_error {
+class SocketError : public ProgramError {
  public:
-  using std::runtime_error::runtime_error;
+  using ProgramError::ProgramError;
 };
 
 // One answer of a line protocol as collectd's unixsock and rrdcached speak it:

@@ -1,4 +1,4 @@
-#include "base/host_lookup.h"
+#include "collectd/host_lookup.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
-#include "base/address_list.h"
 #include "base/unique_fd.h"
+#include "collectd/address_list.h"
 
 namespace kelmotra {
 namespace {
@@ -49,7 +48,7 @@ std::vector<StreamAddress> addresses_of(const addrinfo* list) {
 }
 
 [[noreturn]] void fail_lookup(int status) {
-  throw std::runtime_error(std::string("cannot resolve the address: ") + ::gai_strerror(status));
+  throw LookupError(std::string("cannot resolve the address: ") + ::gai_strerror(status));
 }
 
 // Looks up in this process; for names that ask no name server.
@@ -114,8 +113,8 @@ class ReapedChild {
 
 // Milliseconds left until `deadline`, rounded up; 0 when it has passed.
 int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                           std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1 << 30)));
 }
 
@@ -124,7 +123,7 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
                                               AddressLookup lookup) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(errno));
+    throw LookupError(std::string("cannot look up the name: ") + std::strerror(errno));
   }
   const UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
@@ -142,8 +141,7 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
   const int fork_error = errno;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) {
-    throw std::runtime_error(std::string("cannot look up the name: ") +
-                             std::strerror(fork_error));
+    throw LookupError(std::string("cannot look up the name: ") + std::strerror(fork_error));
   }
   const ReapedChild child(pid);
   write_end.reset();
@@ -154,24 +152,24 @@ std::vector<StreamAddress> look_up_in_a_child(const std::string& host, const std
   size_t got = 0;
   for (;;) {
     const int left = remaining_ms(deadline);
-    if (left == 0) throw std::runtime_error("no answer in time while looking up the name");
+    if (left == 0) throw LookupError("no answer in time while looking up the name");
     pollfd p{read_end.get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno != EINTR) {
-      throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(errno));
+      throw LookupError(std::string("cannot look up the name: ") + std::strerror(errno));
     }
     if (ready <= 0) continue;
     const ssize_t n = ::read(read_end.get(), buffer + got, capacity - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      throw std::runtime_error(std::string("cannot look up the name: ") + std::strerror(errno));
+      throw LookupError(std::string("cannot look up the name: ") + std::strerror(errno));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
     if (got == capacity) break;
   }
   records.resize(got / sizeof(Record));
-  if (records.empty()) throw std::runtime_error("cannot look up the name: the lookup ended early");
+  if (records.empty()) throw LookupError("cannot look up the name: the lookup ended early");
   if (records.front().family == -1) fail_lookup(records.front().protocol);
   return records;
 }

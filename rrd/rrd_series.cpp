@@ -1,4 +1,4 @@
-#include "findings/rrd_series.h"
+#include "rrd/rrd_series.h"
 
 #include <rrd.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/failure.h"
 #include "base/printable.h"
-#include "graphs/graph_call.h"
+#include "rrd/lock_retry.h"
 
 namespace kelmotra {
 namespace {
@@ -66,8 +66,8 @@ Series fetch_series(const std::string& path, const char* cf, time_t start, time_
   if (answer.count == 0 || answer.step == 0 || answer.end < answer.start) {
     throw Failure(what + ": the file holds no data source");
   }
-  const auto rows = static_cast<size_t>((answer.end - answer.start) /
-                                        static_cast<time_t>(answer.step));
+  const auto rows =
+      static_cast<size_t>((answer.end - answer.start) / static_cast<time_t>(answer.step));
   if (rows > kMaxFetchedValues / answer.count) {
     throw Failure(what + ": more than " + std::to_string(kMaxFetchedValues) + " values");
   }

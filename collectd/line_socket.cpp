@@ -1,4 +1,4 @@
-#include "base/line_socket.h"
+#include "collectd/line_socket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/host_lookup.h"
 #include "base/printable.h"
+#include "collectd/host_lookup.h"
 
 namespace kelmotra {
 namespace {
@@ -28,8 +28,8 @@ constexpr size_t kMaxAnswerBytes = size_t{8} * 1024 * 1024;
 
 // Milliseconds left until `deadline`, rounded up so that a wait never ends early.
 int remaining_ms(Deadline deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                           std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 1 << 30)));
 }
 
@@ -72,7 +72,7 @@ LineSocket::LineSocket(const SocketAddress& address, Deadline deadline) : deadli
   std::vector<StreamAddress> addresses;
   try {
     addresses = find_stream_addresses(address.host, address.port, deadline_);
-  } catch (const std::runtime_error& e) {
+  } catch (const LookupError& e) {
     throw SocketError(e.what());
   }
   std::string last_error = "no address to connect to";
@@ -133,7 +133,8 @@ void LineSocket::send_line(const std::string& line) {
 
 std::string LineSocket::read_line() {
   // Lines received already are handed out within the deadline too.
-  if (remaining_ms(deadline_) == 0) throw SocketError("no progress in time while reading an answer");
+  if (remaining_ms(deadline_) == 0)
+    throw SocketError("no progress in time while reading an answer");
   for (;;) {
     size_t end = pending_.find('\n');
     if (end != std::string::npos) {

@@ -1,0 +1,19 @@
+#include "report/report_settings.h"
+
+namespace kelmotra {
+
+ReportSettings report_settings(const Config& config) {
+  ReportSettings out;
+  out.image_path = config.image_path;
+  out.company_info = config.company_info;
+  out.logo_path = config.logo_path;
+  out.disk_names = config.disk_names;
+  out.flush_collectd = config.flush_collectd;
+  out.pdf_converter = config.pdf_converter;
+  out.findings = config.findings;
+  out.thresholds = config.thresholds;
+  out.host_data_from_settings = !config.data_directory.empty() || !config.host.empty();
+  return out;
+}
+
+}  // namespace kelmotra

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace kelmotra {
+
+// The report's graph sections, in report order.
+enum class SectionId : unsigned char {
+  Cpu,
+  Temperature,
+  Load,
+  Disk,
+  Smart,
+  Memory,
+  Interface,
+  BuddyInfo,
+  Conntrack,
+  FileSystem,
+  HugePages,
+  Ipc,
+  FileHandles,
+  Processes,
+};
+
+// How a section chooses the folders of the host folder it draws from.
+enum class FolderRule : unsigned char {
+  Fixed,            // the folders its files name, always
+  LiveProcessors,   // "cpu-N" for every processor online on this machine
+  LiveDisks,        // "disk-{name}" for every name in /dev the disk name rule admits
+  LiveInterfaces,   // "interface-{name}" for every interface of this machine with an address
+  AdmittedDisks,    // the "smart-{name}" folders whose disk name the SMART rule admits
+  PrefixedFolders,  // every folder "{prefix}…" of the host folder
+  PrefixedEntries,  // every entry "{prefix}…" of the host folder, of whatever kind
+};
+
+// One graph section: its heading as the report writes it, the collectd plugin
+// that records its files, and what it draws. For FolderRule::Fixed `files` are
+// relative to the host folder ("load/load.rrd"); otherwise they are the names
+// read inside each folder the rule selects, whose names are "{prefix}{item}".
+struct GraphSection {
+  SectionId id;
+  const char* heading;
+  const char* plugin;
+  FolderRule rule;
+  const char* prefix;  // "" for FolderRule::Fixed
+  std::span<const char* const> files;
+  const char* shown;  // what it draws, as a reader is told: "disk-*/disk_*.rrd"
+};
+
+// The fourteen graph sections, in report order (row i has id i).
+std::span<const GraphSection> graph_sections();
+
+// The row of section `id`.
+const GraphSection& graph_section(SectionId id);
+
+}  // namespace kelmotra

@@ -1,0 +1,147 @@
+// The section table and its selection rules: the report's steps follow the
+// table, the rules pick the folders a reader would expect, and every file a
+// generator draws from is one its section's rule selects, so the reasons given
+// for an empty section speak of the files the graphs really read.
+#include "sections/section_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/extended_regex.h"
+#include "base/failure.h"
+#include "recording_renderer.h"
+#include "report/report_sections.h"
+#include "sections/section_selection.h"
+#include "settings/config.h"
+#include "temp_folder.h"
+#include "tests/testhost/test_host.h"
+
+namespace kelmotra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RecordingRenderer;
+using testing_support::TempFolder;
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SectionTableTest, ReportStepsAreTheTableRowsInOrder) {
+  std::vector<SectionId> steps;
+  for (const ReportSection& step : report_sections()) {
+    if (step.section != nullptr) steps.push_back(step.section->id);
+  }
+  std::vector<SectionId> rows;
+  for (const GraphSection& row : graph_sections()) rows.push_back(row.id);
+  EXPECT_EQ(steps, rows);
+}
+
+TEST(SectionTableTest, RulesSelectTheFoldersOfTheirSection) {
+  TempFolder root{"sections"};
+  const std::string host = root / "host";
+  for (const char* folder :
+       {"smart-sda", "smart-vda", "smart-nvme0n1", "smart-hdb", "hugepages-mm-2048Kb",
+        "processes-nginx", "disk-sda", "diskstats-x", "disk", "cpu-0"}) {
+    fs::create_directories(host + "/" + folder);
+  }
+  // Entries that are files: SMART and huge pages take folders only, the
+  // processes section any entry.
+  for (const char* file : {"smart-sdz", "hugepages-file", "processes-cron"}) {
+    testing_support::write_bytes(host + "/" + file, "");
+  }
+  const LiveNames live{{"0", "1"}, {"vda"}, {"lo", "eth0"}};
+
+  struct Case {
+    SectionId section;
+    std::vector<std::string> folders;  // in any order
+  };
+  const Case cases[] = {
+      {SectionId::Cpu, {"cpu-0", "cpu-1"}},  // this machine's, not the data's
+      {SectionId::Disk, {"disk-vda"}},       // this machine's, not the data's
+      {SectionId::Interface, {"interface-eth0", "interface-lo"}},
+      {SectionId::Smart, {"smart-hdb", "smart-nvme0n1", "smart-sda"}},  // vda skipped by name
+      {SectionId::HugePages, {"hugepages-mm-2048Kb"}},
+      {SectionId::Processes, {"processes-cron", "processes-nginx"}},
+      {SectionId::FileSystem, {"df-boot", "df-root"}},
+      {SectionId::Ipc, {"ipc-msg", "ipc-sem", "ipc-shm"}},
+  };
+  for (const Case& c : cases) {
+    const GraphSection& row = graph_section(c.section);
+    EXPECT_EQ(sorted(selected_folders(row, host, live)), c.folders) << row.heading;
+  }
+
+  // The SMART folders the name rule skipped are still listed for the reasons.
+  std::vector<std::string> skipped;
+  for (const std::string& f : smart_folders(host)) {
+    if (!smart_disk_admitted(smart_disk_name(f))) skipped.push_back(f);
+  }
+  EXPECT_EQ(skipped, std::vector<std::string>{"smart-vda"});
+  // A plugin's folders are "{plugin}" and "{plugin}-…", never another plugin's.
+  EXPECT_EQ(sorted(plugin_folders({"disk", "disk-sda", "diskstats-x", "smart-sda"}, "disk")),
+            (std::vector<std::string>{"disk", "disk-sda"}));
+  EXPECT_THROW(selected_folders(graph_section(SectionId::Processes), root / "none", live), Failure);
+}
+
+// The DEF elements' files of an argument list ("DEF:v=/path/file.rrd:value:AVERAGE").
+std::vector<std::string> drawn_files(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    if (a.rfind("DEF:", 0) != 0) continue;
+    const size_t from = a.find('=') + 1;
+    size_t to = from;
+    while (to < a.size() && !(a[to] == ':' && a[to - 1] != '\\')) ++to;
+    files.push_back(a.substr(from, to - from));
+  }
+  return files;
+}
+
+TEST(SectionTableTest, GeneratorsDrawOnlyFromTheFilesTheirRuleSelects) {
+  TempFolder root{"sections"};
+  testhost::TestHostOptions options;
+  options.root = root / "data";
+  options.host = "web01";
+  options.days = 0.05;
+  options.processes = {"nginx", "cron"};
+  options.hugepage_folders = {"mm-2048Kb"};
+  options.interfaces = {"lo"};  // every machine has it, with an address
+  const std::string host = testhost::write_test_host(options).host_dir;
+  // The disks of this "machine" are those of the host.
+  fs::create_directories(root / "dev");
+  for (const char* name : {"sda", "sdb"}) testing_support::write_bytes(root / "dev/" + name, "");
+
+  RecordingRenderer recorder;
+  GraphContext context;
+  context.data_folder = host;
+  context.image_folder = root / "images";
+  context.renderer = &recorder;
+  context.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
+  context.device_folder = root / "dev";
+  const LiveNames live = read_live_names(context.device_folder, *context.disk_names);
+
+  for (const ReportSection& step : report_sections()) {
+    if (step.section == nullptr) continue;
+    const GraphSection& row = *step.section;
+    const size_t first = recorder.calls.size();
+    step.run(context, root.path());
+    EXPECT_GT(recorder.calls.size(), first) << row.heading << " drew nothing";
+    std::set<std::string> selected;
+    for (const std::string& f : section_files(row, selected_folders(row, host, live))) {
+      selected.insert(host + "/" + f);
+    }
+    for (size_t i = first; i < recorder.calls.size(); ++i) {
+      for (const std::string& file : drawn_files(recorder.calls[i])) {
+        EXPECT_TRUE(selected.count(file)) << row.heading << " draws " << file;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelmotra
