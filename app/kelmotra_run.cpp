@@ -10,6 +10,7 @@
 #include "archive/create_password_protected_zip.h"
 #include "base/failure.h"
 #include "base/paths.h"
+#include "base/printable.h"
 #include "report/generate_report.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
@@ -247,7 +248,7 @@ int run_program(int argc, char** argv) {
     main(period, settings, collectd, workers, statistics);
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << prog << ": " << e.what() << std::endl;
+    std::cerr << prog << ": " << printable(e.what()) << std::endl;
     return 1;
   }
   return 0;
