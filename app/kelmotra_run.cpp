@@ -12,6 +12,7 @@
 #include "archive/create_password_protected_zip.h"
 #include "base/failure.h"
 #include "base/paths.h"
+#include "base/printable.h"
 #include "report/generate_report.h"
 #include "report/report_settings.h"
 #include "report/system_readings.h"
@@ -73,7 +74,7 @@ std::string program_name(const char* argv0) { return name_of(argv0 ? argv0 : "ke
 // output holds so far; exit status 1.
 int report_failure(const std::string& prog, const std::exception& e) {
   std::cout.flush();
-  std::cerr << prog << ": " << e.what() << std::endl;
+  std::cerr << prog << ": " << printable(e.what()) << std::endl;
   return 1;
 }
 

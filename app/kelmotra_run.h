@@ -72,7 +72,8 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
 
 // The whole program: parses, makes the run private (umask 077, no core files),
 // reads the settings, runs; the one place that
-// prints fatal errors. Returns the exit status (0, 2 usage, 1 failure).
+// prints fatal errors, as one line in printable form. Returns the exit status
+// (0, 2 usage, 1 failure).
 int run_program(int argc, char** argv);
 
 }  // namespace kelmotra

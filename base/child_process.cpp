@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "base/failure.h"
 #include "base/file_io.h"
@@ -51,6 +52,17 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   for (std::string& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
   return out;
+}
+
+// Hands what `fd` holds up to its end to `pieces`, 64 KiB at a time.
+void stream_pieces(int fd, const std::function<void(std::string_view)>& pieces) {
+  std::vector<char> buffer(std::size_t{64} * 1024);
+  for (;;) {
+    std::size_t count = 0;
+    const int err = read_fully_or_errno(fd, buffer.data(), buffer.size(), count);
+    if (count > 0) pieces(std::string_view(buffer.data(), count));
+    if (err != 0 || count < buffer.size()) return;
+  }
 }
 
 }  // namespace
@@ -101,9 +113,18 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   if (rc != 0) throw Failure(system_error_text("cannot run " + argv[0], rc));
 
   ChildResult result;
+  std::exception_ptr stopped;
   if (options.capture_stdout) {
     // A failed read ends the output where it stopped, as the end of the pipe would.
-    static_cast<void>(read_all_or_errno(read_end.get(), kToTheEnd, result.out));
+    if (options.stdout_pieces) {
+      try {
+        stream_pieces(read_end.get(), options.stdout_pieces);
+      } catch (...) {
+        stopped = std::current_exception();
+      }
+    } else {
+      static_cast<void>(read_all_or_errno(read_end.get(), kToTheEnd, result.out));
+    }
     read_end.reset();
   }
 
@@ -116,6 +137,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   } else if (WIFSIGNALED(status)) {
     result.exit_status = 128 + WTERMSIG(status);
   }
+  if (stopped) std::rethrow_exception(stopped);
   if (options.capture_stderr && ::lseek(err_file.get(), 0, SEEK_SET) == 0) {
     constexpr std::size_t kErrLimit = std::size_t{64} * 1024;
     static_cast<void>(read_all_or_errno(err_file.get(), kErrLimit, result.err));

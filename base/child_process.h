@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,10 @@ struct ChildOptions {
   bool capture_stdout = false;  // read standard output to its end into ChildResult::out
   bool discard_stdout = false;  // send standard output to /dev/null
   bool capture_stderr = false;  // keep standard error (its first 64 KiB) in ChildResult::err
+  // With capture_stdout: standard output handed over piece by piece as it comes
+  // instead of kept in ChildResult::out, so output of any size costs no memory.
+  // What it throws ends the reading; the child is still waited for.
+  std::function<void(std::string_view)> stdout_pieces;
   // Variables set (or replaced) in the child's environment; the rest is inherited.
   std::vector<std::pair<std::string, std::string>> extra_env;
 };

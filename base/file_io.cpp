@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "base/failure.h"
 
@@ -78,6 +79,22 @@ std::string read_all(int fd, size_t limit, const std::string& shown_path) {
     throw Failure(system_error_text("cannot read " + shown_path, err));
   }
   return bytes;
+}
+
+void copy_from_start(int from_fd, const std::string& from_shown, int to_fd,
+                     const std::string& to_shown) {
+  if (::lseek(from_fd, 0, SEEK_SET) != 0) {
+    throw Failure(system_error_text("cannot read " + from_shown, errno));
+  }
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    size_t count = 0;
+    if (int err = read_fully_or_errno(from_fd, buffer.data(), buffer.size(), count); err != 0) {
+      throw Failure(system_error_text("cannot read " + from_shown, err));
+    }
+    write_all(to_fd, std::string_view(buffer.data(), count), to_shown);
+    if (count < buffer.size()) return;
+  }
 }
 
 std::string read_file(const std::string& path, const std::string& shown_path) {

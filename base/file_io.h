@@ -38,6 +38,11 @@ int read_all_or_errno(int fd, size_t limit, std::string& out);
 // Throws Failure "cannot read {shown_path}: {reason}".
 std::string read_all(int fd, size_t limit, const std::string& shown_path);
 
+// Writes what `from_fd` holds, from its start to its end, to `to_fd`, 64 KiB at a
+// time. Throws Failure "cannot read {from_shown}: ..." or "cannot write {to_shown}: ...".
+void copy_from_start(int from_fd, const std::string& from_shown, int to_fd,
+                     const std::string& to_shown);
+
 // The whole file at `path`, read to its end (so also a proc or sysfs file, which
 // gives no size). Throws Failure "cannot read {shown_path}: {reason}".
 std::string read_file(const std::string& path, const std::string& shown_path);

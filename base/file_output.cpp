@@ -32,6 +32,14 @@ UniqueFd create_private_file(const std::string& path) {
   return create_private_file(folder.get(), name_of(path), path);
 }
 
+UniqueFd create_unnamed_file(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    throw Failure(system_error_text("cannot write a temporary file in " + folder, errno));
+  }
+  return fd;
+}
+
 void write_and_close(UniqueFd fd, const std::string& bytes, const std::string& path) {
   write_all(fd.get(), bytes, path);
   close_written(std::move(fd), path);

@@ -16,6 +16,11 @@ UniqueFd create_private_file(int folder_fd, const std::string& name, const std::
 // create_private_file for a path: its folder is opened with O_NOFOLLOW as well.
 UniqueFd create_private_file(const std::string& path);
 
+// A file without a name in `folder` (O_TMPFILE), open for reading and writing,
+// mode 0600: no listing shows it and it is gone once closed, even after a kill.
+// Throws Failure "cannot write a temporary file in {folder}: {reason}".
+UniqueFd create_unnamed_file(const std::string& folder);
+
 // Writes all of `bytes` to `fd` and closes it. Throws Failure "cannot write {path}: ...".
 void write_and_close(UniqueFd fd, const std::string& bytes, const std::string& path);
 

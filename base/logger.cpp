@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/printable.h"
 
 namespace kelmotra {
 namespace {
@@ -93,7 +94,10 @@ std::string Logger::format_line(long long epoch_ms, const std::string& name, Log
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   char ms[16];  // room for any int, though millis is 0 to 999
   std::snprintf(ms, sizeof ms, ",%03d", millis);
-  return std::string(stamp) + ms + " - " + name + " - " + level_name(level) + " - " + message;
+  // The message in its printable form: a line feed or an escape sequence in a
+  // name from a file or a peer can neither start a line of its own nor hide one.
+  return std::string(stamp) + ms + " - " + name + " - " + level_name(level) + " - " +
+         printable(message);
 }
 
 void Logger::log(LogLevel level, const std::string& message) const {

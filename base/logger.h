@@ -8,7 +8,8 @@ namespace kelmotra {
 enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
 
 // A named diagnostic channel writing whole lines to standard error:
-// "{time} - {name} - {LEVEL} - {message}", the time local with milliseconds cut off.
+// "{time} - {name} - {LEVEL} - {message}", the time local with milliseconds cut off
+// and the message in its printable form (base/printable.h), so one message is one line.
 // Channels are shared per name; each name gets exactly one output, however
 // many Loggers are built on it, so no message is ever written twice.
 class Logger {

@@ -4,6 +4,7 @@
 
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "base/file_io.h"
 #include "base/file_output.h"
 #include "base/paths.h"
 #include "records/login_history.h"
@@ -22,6 +23,14 @@ class RecordFile {
   // Writes `bytes` unchanged and closes the file.
   void write_and_close(const std::string& bytes) {
     kelmotra::write_and_close(std::move(fd_), bytes, path_);
+  }
+
+  // Writes `head`, then a copy of what `rest_fd` holds (`rest_shown` names it),
+  // and closes the file.
+  void write_and_close(const std::string& head, int rest_fd, const std::string& rest_shown) {
+    write_all(fd_.get(), head, path_);
+    copy_from_start(rest_fd, rest_shown, fd_.get(), path_);
+    close_written(std::move(fd_), path_);
   }
 
  private:
@@ -51,10 +60,14 @@ void ExternalDeviceRecord::Record() {
 
 void ExternalDeviceRecord::userLoginCounts() {
   RecordFile file(join_path(output_dir, "usercount.txt"));
-  const LoginHistory history = read_login_history();
+  // The count comes first in the file but is known only at the end of the
+  // history: the history waits in a file without a name, never whole in memory.
+  const std::string shown_copy = "a temporary file in " + output_dir;
+  const UniqueFd copy = create_unnamed_file(output_dir);
+  const LoginHistory history = read_login_history(copy.get(), shown_copy);
   if (!history.warning.empty()) logger.warning(history.warning);
-  file.write_and_close("用户登录总计数： " + std::to_string(count_login_entries(history.text)) +
-                       "\n" + "\n" + "\n" + history.text);
+  file.write_and_close("用户登录总计数： " + std::to_string(history.logins) + "\n" + "\n" + "\n",
+                       copy.get(), shown_copy);
   logger.info("get in userLoginCounts");
 }
 

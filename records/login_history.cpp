@@ -4,20 +4,14 @@
 
 #include <array>
 #include <string_view>
-#include <vector>
 
 #include "base/child_process.h"
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "base/printable.h"
-#include "base/text_lines.h"
 
 namespace kelmotra {
 namespace {
-
-bool blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
 
 std::string_view first_word(std::string_view line) {
   const size_t start = line.find_first_not_of(" \t");
@@ -40,55 +34,100 @@ std::string database_named_in(const std::string& err) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+std::string without_last_line_feed(const std::string& text) {
+  return !text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text;
+}
+
+// How much of a line the counter keeps: a user name and the words of the closing
+// line lie far inside it; a longer line is judged by its head.
+constexpr size_t kHeadBytes = 4096;
+
 }  // namespace
 
-LoginHistory read_login_history() {
+LoginHistory read_login_history(int copy_fd, const std::string& shown_copy) {
+  LoginCounter counter;
   ChildOptions options;
   options.capture_stdout = true;
   options.capture_stderr = true;
+  int copy_error = 0;  // the first failed write; the output is still read to its end
+  options.stdout_pieces = [&](std::string_view piece) {
+    if (copy_error == 0) copy_error = write_all_or_errno(copy_fd, piece);
+    counter.add(piece);
+  };
   ChildResult result;
   try {
     result = run_child({"last"}, options);
   } catch (const Failure& failure) {
-    return {"",
-            std::string("login history not read: ") + failure.what() +
-                " (Debian 13 has `last` in the package wtmpdb); usercount.txt counts no logins"};
+    return {0, std::string("login history not read: ") + failure.what() +
+                   " (Debian 13 has `last` in the package wtmpdb); usercount.txt counts no logins"};
   }
+  if (copy_error != 0) throw Failure(system_error_text("cannot write " + shown_copy, copy_error));
+  const size_t logins = counter.finish();
   if (result.exit_status == 0) {
-    if (!result.err.empty()) {
-      static_cast<void>(write_all_or_errno(STDERR_FILENO, result.err));
-    }
-    return {result.out, ""};
+    if (result.err.empty()) return {logins, ""};
+    return {logins, "login history: last wrote on its standard error: " +
+                        printable(without_last_line_feed(result.err))};
   }
   const std::string database = database_named_in(result.err);
   if (!database.empty()) {
-    return {result.out,
-            "login history not read: last cannot open its login database " + printable(database) +
-                " (libpam-wtmpdb writes it at each login); usercount.txt counts no logins"};
+    return {logins, "login history not read: last cannot open its login database " +
+                        printable(database) +
+                        " (libpam-wtmpdb writes it at each login); usercount.txt counts no logins"};
   }
-  return {result.out, "login history: last exited " + std::to_string(result.exit_status) + ": " +
-                          printable(first_line(result.err))};
+  return {logins, "login history: last exited " + std::to_string(result.exit_status) + ": " +
+                      printable(first_line(result.err))};
 }
 
-std::size_t count_login_entries(const std::string& history) {
-  const std::vector<std::string_view> lines = lines_of(history);
-  size_t end = lines.size();
-  for (size_t i = lines.size(); i-- > 1;) {
-    if (lines[i].find(" begins ") != std::string_view::npos && blank(lines[i - 1])) {
-      end = i - 1;
-      break;
-    }
+void LoginCounter::add(std::string_view piece) {
+  while (!piece.empty()) {
+    const size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    pending_ = true;
+    if (blank_ && part.find_first_not_of(" \t\r") != std::string_view::npos) blank_ = false;
+    if (head_.size() < kHeadBytes) head_.append(part.substr(0, kHeadBytes - head_.size()));
+    if (end == std::string_view::npos) return;
+    end_line();
+    piece.remove_prefix(end + 1);
   }
-  constexpr std::array<std::string_view, 3> kPseudoUsers = {"reboot", "s-reboot", "shutdown"};
-  size_t count = 0;
-  for (size_t i = 0; i < end; ++i) {
-    if (blank(lines[i])) continue;
-    const std::string_view user = first_word(lines[i]);
+}
+
+void LoginCounter::end_line() {
+  const std::string_view line = head_;
+  // The closing line counts the logins before the blank line in front of it; a
+  // later closing line (a user called "begins" cannot follow a blank line) wins.
+  if (!blank_ && previous_blank_ && line.find(" begins ") != std::string_view::npos) {
+    closed_ = true;
+    before_close_ = counted_;
+  }
+  if (!blank_) {
+    const std::string_view user = first_word(line);
+    constexpr std::array<std::string_view, 3> kPseudoUsers = {"reboot", "s-reboot", "shutdown"};
     bool pseudo = false;
     for (std::string_view name : kPseudoUsers) pseudo = pseudo || user == name;
-    if (!pseudo) ++count;
+    if (!pseudo) ++counted_;
   }
-  return count;
+  if (lines_ == 0) {
+    constexpr std::string_view kNotice = " has no entries";
+    first_is_notice_ = line.size() >= kNotice.size() &&
+                       line.compare(line.size() - kNotice.size(), kNotice.size(), kNotice) == 0;
+  }
+  ++lines_;
+  previous_blank_ = blank_;
+  head_.clear();
+  blank_ = true;
+  pending_ = false;
+}
+
+size_t LoginCounter::finish() {
+  if (pending_) end_line();
+  if (lines_ == 1 && first_is_notice_) return 0;
+  return closed_ ? before_close_ : counted_;
+}
+
+size_t count_login_entries(const std::string& history) {
+  LoginCounter counter;
+  counter.add(history);
+  return counter.finish();
 }
 
 }  // namespace kelmotra

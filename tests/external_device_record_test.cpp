@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,10 +184,87 @@ TEST(CountLoginEntriesTest, CountsLoginsOnly) {
        2},
       {"no closing line: every non-blank line but the pseudo-users",
        "root     pts/0    Mon Mar  4 09:00\n\nreboot   system boot\nop       tty1\n", 2},
+      {"wtmpdb, an empty database: its notice alone", "/var/lib/wtmpdb/wtmp.db has no entries\n",
+       0},
+      {"the notice's words in a history of two lines", "op       has no entries\nroot     tty1\n",
+       2},
+      {"a last line without its line feed", "root     pts/0\nop       tty1", 2},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(count_login_entries(row.history), row.logins) << row.name;
+    // The same history as `last` streams it, a byte at a time.
+    LoginCounter counter;
+    for (char c : row.history) counter.add(std::string_view(&c, 1));
+    EXPECT_EQ(counter.finish(), row.logins) << row.name << ", byte by byte";
   }
+}
+
+// wtmpdb's `last` on an empty database prints a notice, not a login; it is
+// still copied into the record.
+TEST_F(RecordTest, WtmpdbNoticeOfAnEmptyDatabaseCountsNoLogin) {
+  tool("last", "printf '/var/lib/wtmpdb/wtmp.db has no entries\\n'\n");
+  use_stand_ins();
+
+  testing::internal::CaptureStderr();
+  ExternalDeviceRecord(out_).userLoginCounts();
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(file("usercount.txt"),
+            "用户登录总计数： 0\n\n\n/var/lib/wtmpdb/wtmp.db has no entries\n");
+  EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+}
+
+// A long login history passes through a file, never whole through memory: the
+// record of 72 MB of history costs a child process a few MB at most, where
+// holding the history would cost it twice its size.
+TEST_F(RecordTest, LongHistoryKeepsMemoryFlat) {
+  constexpr long kLines = 1000000;
+  const std::string line =
+      "op       pts/0        10.0.0.1         Mon Mar  4 09:00   still logged in";
+  tool("last", "yes '" + line + "' | head -n " + std::to_string(kLines) + "\n");
+  use_stand_ins();
+
+  int report[2] = {-1, -1};
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);  // after fork the peak starts at the size inherited
+    ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);  // the log
+    int status = 0;
+    try {
+      ExternalDeviceRecord(out_).userLoginCounts();
+    } catch (...) {
+      status = 1;
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+    static_cast<void>(::write(report[1], &grown_kib, sizeof grown_kib));
+    ::_exit(status);
+  }
+  ::close(report[1]);
+  long grown_kib = -1;
+  const ssize_t got = ::read(report[0], &grown_kib, sizeof grown_kib);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof grown_kib));
+  EXPECT_LT(grown_kib, 16 * 1024) << "the history was held in memory";
+
+  const std::string head = "用户登录总计数： " + std::to_string(kLines) + "\n\n\n";
+  const std::string path = out_ + "/usercount.txt";
+  EXPECT_EQ(fs::file_size(path), head.size() + kLines * (line.size() + 1));
+  std::ifstream in(path, std::ios::binary);
+  std::string start(head.size() + line.size() + 1, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  EXPECT_EQ(start, head + line + "\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out_)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"usercount.txt"}) << "a temporary file was left";
 }
 
 TEST_F(RecordTest, UncreatableRecordFileIsAFailureNamingIt) {

@@ -39,12 +39,13 @@ TEST(LoggerTest, ThresholdAndOneLinePerMessage) {
   testing::internal::CaptureStderr();
   logger.debug("hidden");
   logger.info("Done");
-  same.error("line one\nline two");
+  same.error("line one\nline \x1b[1mtwo");
   std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.find("hidden"), std::string::npos);
   EXPECT_NE(out.find(" - generate_load_graphs.LoadStateGraphGenerator - INFO - Done\n"),
             std::string::npos);
-  EXPECT_NE(out.find(" - ERROR - line one\nline two\n"), std::string::npos);
+  // A line feed or an escape sequence in a message starts no line and hides none.
+  EXPECT_NE(out.find(" - ERROR - line one\\x0aline \\x1b[1mtwo\n"), std::string::npos) << out;
   // Two Loggers on one channel still write each message once.
   EXPECT_EQ(out.find("Done"), out.rfind("Done"));
 }
