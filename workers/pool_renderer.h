@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ class PoolRenderer : public GraphRenderer {
   void draw(const std::vector<std::string>& args) override;
   // Waits for every graph handed on; throws the first failure in handing order.
   void finish() override;
+  // The digest the worker sent back with `image`, "" when none.
+  std::string checked_digest(const std::string& image) const override;
 
  private:
   void take_answer();
@@ -32,6 +35,7 @@ class PoolRenderer : public GraphRenderer {
   WorkerPool& pool_;
   std::vector<std::string> images_;  // image path per id handed on since the last finish
   std::optional<std::pair<uint64_t, std::string>> first_failure_;
+  std::unordered_map<std::string, std::string> digests_;  // image path, digest
 };
 
 }  // namespace kelmotra
