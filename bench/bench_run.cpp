@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -234,6 +235,13 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   return 0;
 }
 
+// This process's processor time so far: on a busy machine a steadier figure than the wall time.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The PNG checks of the graphs in `image_dir`: the drawer's and the main process's share.
 int pngs(const std::string& image_dir, const std::string& out_path) {
   std::vector<std::string> files;
@@ -242,6 +250,7 @@ int pngs(const std::string& image_dir, const std::string& out_path) {
   }
   double drawer_seconds = 0;
   double main_seconds = 0;
+  double main_cpu_seconds = 0;
   size_t passing = 0;
   size_t bytes = 0;
   for (const std::string& path : files) {
@@ -255,6 +264,7 @@ int pngs(const std::string& image_dir, const std::string& out_path) {
 
     const kelmotra::pdf::ImageFile file{AT_FDCWD, path, path};
     start = Clock::now();
+    const double cpu_start = cpu_seconds();
     const kelmotra::pdf::PngFacts facts = kelmotra::pdf::check_png(file, true, digest);
     if (facts.passes_through) {
       size_t copied = 0;
@@ -263,13 +273,15 @@ int pngs(const std::string& image_dir, const std::string& out_path) {
       ++passing;
     }
     main_seconds += seconds_since(start);
+    main_cpu_seconds += cpu_seconds() - cpu_start;
   }
   std::ostringstream figures;
   figures << "png_check_files=" << files.size() << "\n"
           << "png_check_passing=" << passing << "\n"
           << "png_check_bytes=" << bytes << "\n"
           << "png_check_drawer_seconds=" << drawer_seconds << "\n"
-          << "png_check_main_seconds=" << main_seconds << "\n";
+          << "png_check_main_seconds=" << main_seconds << "\n"
+          << "png_check_main_cpu_seconds=" << main_cpu_seconds << "\n";
   write_figures(out_path, figures);
   return 0;
 }

@@ -225,17 +225,18 @@ def png_checks(cases, w):
       "(read and compared when the pictures are found, again while the IDAT data are copied), "
       "summed over the graphs.")
     w("")
-    w("| P | window | PNGs | passing through | PNGs MB | drawer s | main process s |")
-    w("|---|---|---|---|---|---|---|")
+    w("| P | window | PNGs | passing through | PNGs MB | drawer s | main process s "
+      "| main process CPU s |")
+    w("|---|---|---|---|---|---|---|---|")
     for c in rows:
-        w("| %d | %s | %d | %d | %.1f | %.3f | %.3f |" % (
+        w("| %d | %s | %d | %d | %.1f | %.3f | %.3f | %.3f |" % (
             c["processes"], c["window"], c["png_check_files"], c["png_check_passing"],
             c["png_check_bytes"] / 1e6, c["png_check_drawer_seconds"],
-            c["png_check_main_seconds"]))
+            c["png_check_main_seconds"], c["png_check_main_cpu_seconds"]))
     w("")
     top = max(rows, key=lambda c: c["processes"])
-    w("- Main process at P=%d: %.3f s (target under 0.2 s) -> %s." % (
-        top["processes"], top["png_check_main_seconds"],
+    w("- Main process at P=%d: %.3f s, %.3f s of processor time (target under 0.2 s) -> %s." % (
+        top["processes"], top["png_check_main_seconds"], top["png_check_main_cpu_seconds"],
         "met" if top["png_check_main_seconds"] < 0.2 else "NOT met"))
     w("")
 

@@ -74,12 +74,19 @@ PngFacts check_png(const ImageFile& file, bool no_follow, const std::string& che
   const std::string data = read_whole(file, no_follow);
   PngLayout layout;
   PngFacts facts = facts_of(file, data, layout);
-  facts.digest = content_digest(data);
-  if (!checked_digest.empty()) {
-    if (facts.digest != checked_digest) fail(file, "the file changed after it was checked");
-  } else if (facts.passes_through) {
-    facts.data_fault = check_png_data(data, layout);
-    facts.passes_through = facts.data_fault.empty();
+  if (checked_digest.empty()) {
+    facts.digest = content_digest(data);
+    if (facts.passes_through) {
+      facts.data_fault = check_png_data(data, layout);
+      facts.passes_through = facts.data_fault.empty();
+    }
+    return facts;
+  }
+  // Data that pass through are compared while they are copied (copy_idat); any
+  // others, which cairo decodes, here.
+  facts.digest = checked_digest;
+  if (!facts.passes_through && content_digest(data) != checked_digest) {
+    fail(file, "the file changed after it was checked");
   }
   return facts;
 }

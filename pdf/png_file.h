@@ -53,8 +53,9 @@ UniqueFd open_image(const ImageFile& file, bool no_follow);
 // `checked_digest` "", the image data of a PNG that could pass through are
 // checked here too (check_png_data), and one that fails does not pass through;
 // otherwise the process that drew the file has checked it, and its bytes must
-// still have that digest. Throws Failure "cannot read image {shown}: {reason}"
-// for a file whose chunks fail or whose digest differs.
+// still have that digest: compared here for a file that does not pass through,
+// by copy_idat for one that does. Throws Failure "cannot read image {shown}:
+// {reason}" for a file whose chunks fail or whose digest differs.
 PngFacts check_png(const ImageFile& file, bool no_follow, const std::string& checked_digest = "");
 
 // Reads `file` again and hands `out` its IDAT chunks' data in order, after
