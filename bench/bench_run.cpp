@@ -12,10 +12,16 @@
 //     Forks JOBS graph workers as the program does (1: none), then draws the
 //     report's fourteen graph sections for DURATION into the work folder's image
 //     folder, and writes the graph phase's time to OUT_FILE.
+//   kelmotra_bench pngs IMAGE_DIR OUT_FILE
+//     Checks every PNG in IMAGE_DIR as the process that draws it does (image
+//     data inflated, digest), then as the PDF's main process does with that
+//     digest (read and compared when the pictures are found, again while the
+//     IDAT data are copied), and writes both times, summed, to OUT_FILE.
 //
 // Argument-list file: every argument followed by a NUL byte; an empty argument
 // (a lone NUL) ends one graph's list.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -31,9 +37,13 @@
 #include "app/collectd_data_setup.h"
 #include "app/kelmotra_run.h"
 #include "archive/create_password_protected_zip.h"
+#include "base/content_digest.h"
 #include "base/failure.h"
+#include "base/file_io.h"
 #include "base/paths.h"
+#include "base/png_data.h"
 #include "graphs/graph_call.h"
+#include "pdf/png_file.h"
 #include "report/generate_report.h"
 #include "report/report_sections.h"
 #include "report/report_settings.h"
@@ -65,6 +75,10 @@ class TimingRenderer : public kelmotra::GraphRenderer {
       for (const std::string& a : args) record_->write(a.c_str(), static_cast<long>(a.size() + 1));
       record_->put('\0');
     }
+  }
+
+  std::string checked_digest(const std::string& image) const override {
+    return librrd_.checked_digest(image);
   }
 
   double seconds = 0;
@@ -225,10 +239,62 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   return 0;
 }
 
+// This process's processor time so far: on a busy machine a steadier figure than the wall time.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The PNG checks of the graphs in `image_dir`: the drawer's and the main process's share.
+int pngs(const std::string& image_dir, const std::string& out_path) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(image_dir)) {
+    if (entry.path().extension() == ".png") files.push_back(entry.path().string());
+  }
+  double drawer_seconds = 0;
+  double main_seconds = 0;
+  double main_cpu_seconds = 0;
+  size_t passing = 0;
+  size_t bytes = 0;
+  for (const std::string& path : files) {
+    const std::string png = kelmotra::read_file(path, path);
+    bytes += png.size();
+    Clock::time_point start = Clock::now();
+    kelmotra::PngLayout layout;
+    const bool sound = kelmotra::check_png_data(png, layout).empty();
+    const std::string digest = sound ? kelmotra::content_digest(png) : "";
+    drawer_seconds += seconds_since(start);
+
+    const kelmotra::pdf::ImageFile file{AT_FDCWD, path, path};
+    start = Clock::now();
+    const double cpu_start = cpu_seconds();
+    const kelmotra::pdf::PngFacts facts = kelmotra::pdf::check_png(file, true, digest);
+    if (facts.passes_through) {
+      size_t copied = 0;
+      kelmotra::pdf::copy_idat(file, true, facts,
+                               [&copied](std::string_view data) { copied += data.size(); });
+      ++passing;
+    }
+    main_seconds += seconds_since(start);
+    main_cpu_seconds += cpu_seconds() - cpu_start;
+  }
+  std::ostringstream figures;
+  figures << "png_check_files=" << files.size() << "\n"
+          << "png_check_passing=" << passing << "\n"
+          << "png_check_bytes=" << bytes << "\n"
+          << "png_check_drawer_seconds=" << drawer_seconds << "\n"
+          << "png_check_main_seconds=" << main_seconds << "\n"
+          << "png_check_main_cpu_seconds=" << main_cpu_seconds << "\n";
+  write_figures(out_path, figures);
+  return 0;
+}
+
 int usage() {
   std::cerr << "usage: kelmotra_bench run DURATION OUT_FILE [ARGS_FILE]\n"
                "       kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE\n"
-               "       kelmotra_bench graphs JOBS DURATION OUT_FILE\n";
+               "       kelmotra_bench graphs JOBS DURATION OUT_FILE\n"
+               "       kelmotra_bench pngs IMAGE_DIR OUT_FILE\n";
   return 2;
 }
 
@@ -245,13 +311,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const size_t first_path = !args.empty() && args[0] == "graphs" ? 3 : 2;
   for (size_t i = first_path; i < args.size(); ++i) args[i] = absolute(args[i]);
-  if (args.size() >= 2 && args[0] == "replay") args[1] = absolute(args[1]);
+  if (args.size() >= 2 && (args[0] == "replay" || args[0] == "pngs")) args[1] = absolute(args[1]);
   try {
     if (args.size() >= 3 && args.size() <= 4 && args[0] == "run") {
       return run(args[1], args[2], args.size() == 4 ? args[3] : "");
     }
     if (args.size() == 4 && args[0] == "replay") return replay(args[1], args[2], args[3]);
     if (args.size() == 4 && args[0] == "graphs") return graphs(args[1], args[2], args[3]);
+    if (args.size() == 3 && args[0] == "pngs") return pngs(args[1], args[2]);
     return usage();
   } catch (const std::exception& e) {
     std::cerr << "kelmotra_bench: " << e.what() << std::endl;

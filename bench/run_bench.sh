@@ -17,7 +17,8 @@
 #      the activity records (their shell commands) by the timestamps of their
 #      first and last log lines;
 #   2. the real kelmotra_run over the same host, for the whole wall time;
-#   3. the recorded graph argument lists again, in-process through librrd;
+#   3. the recorded graph argument lists again, in-process through librrd, and
+#      those PNGs checked as their drawer and the PDF's main process check them;
 #   4. the same lists with one `rrdtool graph` process per graph;
 #   5. for the first window, the real kelmotra_run once per PDF converter (native
 #      and wkhtmltopdf), measured from outside by bench/converter_run.py: wall time,
@@ -153,6 +154,8 @@ for count in $processes; do
     # 3. The same graphs in-process, nothing else.
     mkdir -p "$dir/replay-inprocess"
     "$kelmotra_bench" replay "$dir/args.bin" "$dir/replay-inprocess" "$dir/replay.txt"
+    # 3a. Those graphs' PNG checks: the drawer's share and the main process's.
+    "$kelmotra_bench" pngs "$dir/replay-inprocess" "$dir/pngs.txt"
 
     # 4. The same graphs, one rrdtool process each.
     mkdir -p "$dir/replay-rrdtool"
@@ -174,7 +177,7 @@ for count in $processes; do
     {
       echo "processes=$count"
       echo "window=$window"
-      cat "$dir/run.txt" "$dir/replay.txt"
+      cat "$dir/run.txt" "$dir/replay.txt" "$dir/pngs.txt"
       echo "bench_wall_seconds=$bench_wall"
       echo "program_wall_seconds=$program_wall"
       echo "replay_rrdtool_graphs=$graphs"

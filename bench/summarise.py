@@ -213,6 +213,34 @@ def converters_side_by_side(cases, w):
     w("")
 
 
+def png_checks(cases, w):
+    """The graphs' PNG checks (step 3a): in the drawing process and in the main process."""
+    rows = [c for c in cases if "png_check_files" in c]
+    if not rows:
+        return
+    w("## PNG checks")
+    w("")
+    w("The replayed graphs' PNGs checked as the process that draws them checks them (image "
+      "data inflated, SHA-256 digest) and as the PDF's main process then does with that digest "
+      "(read and compared when the pictures are found, again while the IDAT data are copied), "
+      "summed over the graphs.")
+    w("")
+    w("| P | window | PNGs | passing through | PNGs MB | drawer s | main process s "
+      "| main process CPU s |")
+    w("|---|---|---|---|---|---|---|---|")
+    for c in rows:
+        w("| %d | %s | %d | %d | %.1f | %.3f | %.3f | %.3f |" % (
+            c["processes"], c["window"], c["png_check_files"], c["png_check_passing"],
+            c["png_check_bytes"] / 1e6, c["png_check_drawer_seconds"],
+            c["png_check_main_seconds"], c["png_check_main_cpu_seconds"]))
+    w("")
+    top = max(rows, key=lambda c: c["processes"])
+    w("- Main process at P=%d: %.3f s, %.3f s of processor time (target under 0.2 s) -> %s." % (
+        top["processes"], top["png_check_main_seconds"], top["png_check_main_cpu_seconds"],
+        "met" if top["png_check_main_seconds"] < 0.2 else "NOT met"))
+    w("")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--command", required=True)
@@ -322,6 +350,7 @@ def main():
             c["pdf_bytes"] / c["png_bytes"] if c["png_bytes"] else 0))
     w("")
     converters_side_by_side(cases, w)
+    png_checks(cases, w)
     out += graph_jobs_section(args.graph_jobs)
     print("\n".join(out))
 

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/content_digest.h"
 #include "base/failure.h"
 #include "base/file_output.h"
 #include "rrd/lock_retry.h"
+#include "base/png_data.h"
 
 namespace kelmotra {
 namespace {
@@ -61,13 +63,27 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
 
 }  // namespace
 
-void draw_with_librrd(const std::vector<std::string>& args) {
+std::string draw_with_librrd(const std::vector<std::string>& args) {
   if (args.empty()) throw Failure("cannot draw a graph: empty argument list");
   std::string png;
   const std::string message =
       call_retrying_locked([&](std::string& text) { return call_librrd(args, png, text); });
   if (!message.empty()) throw Failure("cannot draw graph " + args.front() + ": " + message);
+  // Checked while the bytes are still in memory, so the digest is of what was checked.
+  PngLayout layout;
+  const bool sound = check_png_data(png, layout).empty();
   write_file(args.front(), png);
+  return sound ? content_digest(png) : "";
+}
+
+void LibrrdRenderer::draw(const std::vector<std::string>& args) {
+  std::string digest = draw_with_librrd(args);
+  digests_[args.front()] = std::move(digest);
+}
+
+std::string LibrrdRenderer::checked_digest(const std::string& image) const {
+  const auto found = digests_.find(image);
+  return found != digests_.end() ? found->second : "";
 }
 
 }  // namespace kelmotra

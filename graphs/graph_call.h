@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelmotra {
@@ -20,18 +21,28 @@ class GraphRenderer {
   // Returns once every graph handed on is drawn; throws the Failure of the first
   // one, in handing order, that could not be drawn. Drawing in place: nothing to wait for.
   virtual void finish() {}
+  // Once `image` is drawn: the digest (content_digest) of its PNG when the
+  // process that drew it found the file sound (check_png_data), else "" (not
+  // sound, or drawn by no such check).
+  virtual std::string checked_digest(const std::string& /*image*/) const { return ""; }
 };
 
 // Draws with librrd in this process: the library renders into memory (file
-// name "-") and the PNG bytes are written to the image path with write_file.
-// A file locked by its writer (collectd mid-update) is waited for up to 2 s.
+// name "-"), the PNG bytes are checked (check_png_data) and written to the
+// image path with write_file. A file locked by its writer (collectd mid-update)
+// is waited for up to 2 s. Returns the written bytes' content_digest when the
+// check passed, "" when it did not (the PDF then decodes the image itself).
 // Throws Failure "cannot draw graph {image}: {library's message}" or write_file's.
-void draw_with_librrd(const std::vector<std::string>& args);
+std::string draw_with_librrd(const std::vector<std::string>& args);
 
-// librrd's graph operation, in-process and synchronous.
+// librrd's graph operation, in-process and synchronous; keeps each image's digest.
 class LibrrdRenderer : public GraphRenderer {
  public:
-  void draw(const std::vector<std::string>& args) override { draw_with_librrd(args); }
+  void draw(const std::vector<std::string>& args) override;
+  std::string checked_digest(const std::string& image) const override;
+
+ private:
+  std::unordered_map<std::string, std::string> digests_;  // image path, digest
 };
 
 }  // namespace kelmotra

@@ -8,10 +8,12 @@
 
 namespace kelmotra {
 
-// One image a section drew: its path, and what it shows as its generator knew it.
+// One image a section drew: its path, what it shows as its generator knew it,
+// and the digest of its PNG as the process that drew it checked it ("" for none).
 struct DrawnImage {
   std::string path;
   GraphLabel label;
+  std::string png_digest;
 };
 
 // The protocol around every built generator: create the image folder, draw
@@ -36,7 +38,10 @@ std::vector<DrawnImage> run_section(const GraphContext& context) {
   const std::vector<GraphEntry> entries = run_protocol(generator);
   std::vector<DrawnImage> drawn;
   for (const GraphEntry& entry : entries) {
-    if (entry) drawn.push_back({*entry, generator.core.label_of(*entry)});
+    if (entry) {
+      drawn.push_back({*entry, generator.core.label_of(*entry),
+                       generator.core.renderer.checked_digest(*entry)});
+    }
   }
   return drawn;
 }

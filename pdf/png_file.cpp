@@ -1,19 +1,17 @@
 #include "pdf/png_file.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "base/content_digest.h"
 #include "base/failure.h"
 #include "base/file_io.h"
+#include "base/png_data.h"
 
 namespace kelmotra::pdf {
 namespace {
-
-constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::uint32_t kMaxSide = 1000000;
 
 [[noreturn]] void fail(const ImageFile& file, const std::string& reason) {
   throw Failure("cannot read image " + file.shown + ": " + reason);
@@ -32,25 +30,16 @@ cairo_status_t read_stream(void* closure, unsigned char* data, unsigned int leng
   return err == 0 && count == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
 }
 
-std::uint32_t big_endian(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-const unsigned char* bytes_of(const std::string& data) {
-  return reinterpret_cast<const unsigned char*>(data.data());
-}
-
-PngSize size_from_header(const ImageFile& file, const unsigned char* head, size_t count) {
-  if (count < 24 || std::memcmp(head, kSignature, 8) != 0 ||
-      std::memcmp(head + 12, "IHDR", 4) != 0) {
-    fail(file, "not a PNG file");
-  }
-  PngSize size{big_endian(head + 16), big_endian(head + 20)};
-  if (size.width == 0 || size.height == 0 || size.width > kMaxSide || size.height > kMaxSide) {
-    fail(file, "the PNG header gives no usable size");
-  }
-  return size;
+// The facts of `data` as read_png_layout finds them; fails on a chunk fault.
+PngFacts facts_of(const ImageFile& file, const std::string& data, PngLayout& layout) {
+  if (std::string fault = read_png_layout(data, layout); !fault.empty()) fail(file, fault);
+  PngFacts facts;
+  facts.size = {layout.width, layout.height};
+  facts.passes_through = layout.plain();
+  facts.colors = layout.colors();
+  facts.idat_bytes = layout.idat_bytes;
+  facts.file_bytes = data.size();
+  return facts;
 }
 
 std::string read_whole(const ImageFile& file, bool no_follow) {
@@ -63,49 +52,6 @@ std::string read_whole(const ImageFile& file, bool no_follow) {
     fail(file, "larger than " + std::to_string(kMaxImageBytes >> 20) + " MB");
   }
   return data;
-}
-
-// Walks the chunks of the PNG `data`, checking each one's CRC; calls `idat`
-// with each IDAT chunk's data. Returns the facts found.
-PngFacts walk_chunks(const ImageFile& file, const std::string& data,
-                     const std::function<void(std::string_view)>& idat) {
-  PngFacts facts;
-  facts.size = size_from_header(file, bytes_of(data), data.size());
-  facts.file_bytes = data.size();
-  const unsigned char* p = bytes_of(data);
-  size_t at = 8;
-  bool ended = false;
-  bool header = false;
-  while (!ended) {
-    if (data.size() - at < 12) fail(file, "the PNG ends inside a chunk");
-    const std::uint32_t length = big_endian(p + at);
-    if (length > data.size() - at - 12) fail(file, "the PNG ends inside a chunk");
-    const std::string_view type(data.data() + at + 4, 4);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), p + at + 4, length + 4);
-    if (crc != big_endian(p + at + 8 + length)) {
-      fail(file, "chunk " + std::to_string(at) + " has a wrong CRC");
-    }
-    const unsigned char* body = p + at + 8;
-    if (type == "IHDR") {
-      if (header || length != 13) fail(file, "the PNG header is malformed");
-      header = true;
-      const unsigned depth = body[8], colour = body[9], interlace = body[12];
-      facts.passes_through = depth == 8 && (colour == 0 || colour == 2) && interlace == 0 &&
-                             body[10] == 0 && body[11] == 0;
-      facts.colors = colour == 2 ? 3 : 1;
-    } else if (type == "IDAT") {
-      facts.idat_bytes += length;
-      if (idat) idat(std::string_view(data.data() + at + 8, length));
-    } else if (type == "IEND") {
-      ended = true;
-    } else if (type == "PLTE" || type == "tRNS") {
-      facts.passes_through = false;  // a palette or a transparent colour needs decoding
-    }
-    at += 12 + std::size_t{length};
-  }
-  if (!header) fail(file, "the PNG has no header chunk");
-  if (facts.idat_bytes == 0) fail(file, "the PNG has no image data");
-  return facts;
 }
 
 }  // namespace
@@ -124,32 +70,35 @@ UniqueFd open_image(const ImageFile& file, bool no_follow) {
   return fd;
 }
 
-PngSize read_png_size(const ImageFile& file, bool no_follow) {
-  const UniqueFd fd = open_image(file, no_follow);
-  unsigned char head[24];
-  size_t n = 0;
-  if (int err = read_fully_or_errno(fd.get(), head, sizeof head, n); err != 0) {
-    fail(file, std::strerror(err));
+PngFacts check_png(const ImageFile& file, bool no_follow, const std::string& checked_digest) {
+  const std::string data = read_whole(file, no_follow);
+  PngLayout layout;
+  PngFacts facts = facts_of(file, data, layout);
+  if (checked_digest.empty()) {
+    facts.digest = content_digest(data);
+    if (facts.passes_through) {
+      facts.data_fault = check_png_data(data, layout);
+      facts.passes_through = facts.data_fault.empty();
+    }
+    return facts;
   }
-  return size_from_header(file, head, n);
-}
-
-PngFacts check_png(const ImageFile& file, bool no_follow) {
-  return walk_chunks(file, read_whole(file, no_follow), nullptr);
+  // Data that pass through are compared while they are copied (copy_idat); any
+  // others, which cairo decodes, here.
+  facts.digest = checked_digest;
+  if (!facts.passes_through && content_digest(data) != checked_digest) {
+    fail(file, "the file changed after it was checked");
+  }
+  return facts;
 }
 
 void copy_idat(const ImageFile& file, bool no_follow, const PngFacts& expected,
                const std::function<void(std::string_view)>& out) {
   const std::string data = read_whole(file, no_follow);
-  if (data.size() != expected.file_bytes) fail(file, "the file changed while the PDF was written");
-  // The header first, so nothing is handed on from a file that changed.
-  PngFacts now = walk_chunks(file, data, nullptr);
-  if (now.size.width != expected.size.width || now.size.height != expected.size.height ||
-      now.colors != expected.colors || now.passes_through != expected.passes_through ||
-      now.idat_bytes != expected.idat_bytes) {
-    fail(file, "the file changed while the PDF was written");
+  // Compared before anything is handed on, so nothing comes from a file that changed.
+  if (data.size() != expected.file_bytes || content_digest(data) != expected.digest) {
+    fail(file, "the file changed after it was checked");
   }
-  walk_chunks(file, data, out);
+  for_each_idat(data, out);
 }
 
 CairoSurface load_png(const ImageFile& file, bool no_follow) {

@@ -27,15 +27,19 @@ struct ImageFile {
   std::string shown;
 };
 
-// What reading a whole PNG without inflating it found. `passes_through`: 8-bit
-// grey or RGB, not interlaced, no palette or alpha, so its IDAT data can stand in
-// a PDF as it is; `colors` is then 1 or 3.
+// What reading and checking a whole PNG found. `passes_through`: 8-bit grey or
+// RGB, not interlaced, no palette or alpha, and its image data sound, so its
+// IDAT data can stand in a PDF as they are; `colors` is then 1 or 3.
+// `data_fault`: why image data of that kind are not sound ("" when they are, or
+// are of another kind). `digest`: content_digest of the bytes checked.
 struct PngFacts {
   PngSize size;
   bool passes_through = false;
   int colors = 0;
   std::uint64_t idat_bytes = 0;  // all IDAT chunks' data together
   std::uint64_t file_bytes = 0;
+  std::string digest;
+  std::string data_fault;
 };
 
 // The largest image file read whole; larger ones are refused.
@@ -45,18 +49,18 @@ inline constexpr size_t kMaxImageBytes = 64u << 20;
 // in the last component is refused. Throws Failure "cannot read image {shown}: {reason}".
 UniqueFd open_image(const ImageFile& file, bool no_follow);
 
-// Reads the PNG signature and header of `file`, not its pixels.
-// Throws Failure "cannot read image {shown}: {reason}" for anything but a PNG.
-PngSize read_png_size(const ImageFile& file, bool no_follow);
-
-// Reads `file` whole and checks it without inflating: signature, every chunk's
-// CRC, IHDR, IDAT present and not empty, IEND. Throws Failure "cannot read image
-// {shown}: {reason}" for a file that fails any check.
-PngFacts check_png(const ImageFile& file, bool no_follow);
+// Reads `file` whole and checks its chunks (read_png_layout). With
+// `checked_digest` "", the image data of a PNG that could pass through are
+// checked here too (check_png_data), and one that fails does not pass through;
+// otherwise the process that drew the file has checked it, and its bytes must
+// still have that digest: compared here for a file that does not pass through,
+// by copy_idat for one that does. Throws Failure "cannot read image {shown}:
+// {reason}" for a file whose chunks fail or whose digest differs.
+PngFacts check_png(const ImageFile& file, bool no_follow, const std::string& checked_digest = "");
 
 // Reads `file` again and hands `out` its IDAT chunks' data in order, after
-// checking that its size and header are still those of `expected`.
-// Throws Failure "cannot read image {shown}: {reason}" when they are not.
+// checking that its bytes still have `expected`'s size and digest.
+// Throws Failure "cannot read image {shown}: {reason}" when they do not.
 void copy_idat(const ImageFile& file, bool no_follow, const PngFacts& expected,
                const std::function<void(std::string_view)>& out);
 

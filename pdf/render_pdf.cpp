@@ -99,11 +99,15 @@ std::string caption_of(int number, const ImageNote& note) {
   return caption;
 }
 
-// A logo's picture: read whole and checked, not decoded; a logo that fails any
-// check, or that is too large to decode, leaves its box empty and one warning.
+// A logo's picture: read whole and checked, its image data inflated when they
+// could pass through; a logo that fails any check, or that is too large to
+// decode, leaves its box empty and one warning.
 void find_logo(Picture& picture) {
   try {
     picture.facts = check_png(picture.file, false);
+    if (!picture.facts.data_fault.empty()) {
+      throw Failure("cannot read image " + picture.file.shown + ": " + picture.facts.data_fault);
+    }
     picture.size = picture.facts.size;
     picture.passes_through = picture.facts.passes_through;
     const std::uint64_t pixels = std::uint64_t{picture.size.width} * picture.size.height;
@@ -146,12 +150,18 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
       find_logo(picture);
       continue;
     }
-    picture.facts = check_png(picture.file, true);
+    // A graph whose worker checked it has a digest; any other is checked here.
+    const ImageNote* note = note_of(block.path, notes);
+    picture.facts = check_png(picture.file, true, note != nullptr ? note->png_digest : "");
+    if (!picture.facts.data_fault.empty()) {
+      Logger(kLoggerName)
+          .warning("image " + printable(picture.file.shown) + ": " + picture.facts.data_fault +
+                   "; the PDF draws it through cairo");
+    }
     picture.size = picture.facts.size;
     picture.passes_through = picture.facts.passes_through;
     picture.present = true;
-    if (const ImageNote* note = note_of(block.path, notes))
-      picture.caption = caption_of(++number, *note);
+    if (note != nullptr) picture.caption = caption_of(++number, *note);
   }
   return pictures;
 }

@@ -28,12 +28,15 @@ struct PdfInfo {
 // outline and metadata. Images are opened only as one name below the image
 // folder or as the logo (paths relative to `base_folder`); any other destination
 // is shown as its alternative text with one warning. Graphs that are 8-bit grey
-// or RGB PNGs go in with their compressed data unchanged. `notes` say what each
-// image line shows (outline, captions); `colours` are stretches of `markdown`
-// drawn in their own colour. A logo that cannot be read leaves an empty box and
-// one warning. Throws Failure naming the file and the reason for
-// an unreadable image, a write error or a cairo or qpdf error, and then leaves
-// no PDF behind.
+// or RGB PNGs go in with their compressed data unchanged once those are found
+// sound (by the process that drew them, whose digest the note carries, or
+// here); others, and those that are not sound (one warning), are drawn through
+// cairo. `notes` say what each image line shows (outline, captions) and carry
+// the digests; `colours` are stretches of `markdown` drawn in their own colour.
+// A logo that cannot be read or whose data are not sound leaves an empty box
+// and one warning. Throws Failure naming the file and the reason for an
+// unreadable image, a file whose bytes differ from its digest, a write error or
+// a cairo or qpdf error, and then leaves no PDF behind.
 void render_pdf(const std::string& markdown, const std::string& base_folder,
                 const std::string& pdf_path, const PdfInfo& info,
                 const std::vector<ImageNote>& notes = {},

@@ -37,7 +37,8 @@ size_t write_section(MarkdownWriter& writer, const ReportSection& section,
   const std::vector<DrawnImage> images = section.run(graphs, work_path);
   for (const DrawnImage& image : images) {
     writer.write_image(relative_to_folder(image.path, work_path), "",
-                       {heading, image.label.subject, image.label.subject_kind, image.label.shows});
+                       {heading, image.label.subject, image.label.subject_kind, image.label.shows,
+                        image.png_digest});
   }
   return images.size();
 }

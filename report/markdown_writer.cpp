@@ -59,7 +59,8 @@ void MarkdownWriter::write_logo(const std::string& image_path, const std::string
 void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text,
                                  const ImageLabel& label) {
   write("![" + alt_text + "](" + percent_encode_path(image_path) + ")\n");
-  notes_.push_back({image_path, label.section, label.subject, label.subject_kind, label.shows});
+  notes_.push_back({image_path, label.section, label.subject, label.subject_kind, label.shows,
+                    label.png_digest});
 }
 
 void MarkdownWriter::write_list(const std::string& items) { write("- " + items + "\n"); }

@@ -29,12 +29,14 @@ class MarkdownWriter {
   void write_logo(const std::string& image_path, const std::string& alt_text = "");
   // What an image line is of, kept beside the text for the PDF: its section's
   // heading, the one thing it shows ("" for none) and that thing's kind
-  // ("进程"), and what the graph shows ("CPU 时间").
+  // ("进程"), what the graph shows ("CPU 时间"), and the digest of the PNG as
+  // the process that drew it checked it ("" for none).
   struct ImageLabel {
     std::string section;
     std::string subject;
     std::string subject_kind;
     std::string shows;
+    std::string png_digest;
   };
   // Appends ![{alt_text}]({image_path}), LF, LF, the path percent-encoded (every
   // byte but letters, digits, "-._~" and "/") so any file name stays one

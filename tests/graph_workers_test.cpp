@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/content_digest.h"
 #include "base/failure.h"
 #include "base/unique_fd.h"
 #include "child_processes.h"
@@ -171,6 +172,22 @@ TEST_F(GraphWorkersTest, PoolReportsTheFirstFailureInHandingOrderAsInPlaceDrawin
             }),
             "");
   EXPECT_EQ(read_bytes(again.front()).substr(0, 4), "\x89PNG");
+}
+
+// Whoever draws a graph checks the PNG it writes and hands back the digest of
+// exactly the bytes on disk: in this process and from a worker.
+TEST_F(GraphWorkersTest, TheDrawerHandsBackTheDigestOfTheCheckedPng) {
+  WorkerPool pool(2);
+  PoolRenderer pooled(pool);
+  LibrrdRenderer in_place;
+  for (GraphRenderer* renderer : std::vector<GraphRenderer*>{&in_place, &pooled}) {
+    const std::vector<std::string> args = graph(renderer == &in_place ? "here" : "there", rrd_);
+    renderer->draw(args);
+    renderer->finish();
+    SCOPED_TRACE(args.front());
+    EXPECT_EQ(renderer->checked_digest(args.front()), content_digest(read_bytes(args.front())));
+    EXPECT_EQ(renderer->checked_digest(folder_ / "never-drawn.png"), "");
+  }
 }
 
 TEST_F(GraphWorkersTest, AWorkerKilledMidGraphFailsThatGraphAndStopLeavesNoChild) {

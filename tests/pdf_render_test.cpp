@@ -1,3 +1,5 @@
+#include <cairo-pdf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/content_digest.h"
 #include "base/failure.h"
+#include "base/unique_fd.h"
+#include "pdf/pdf_assembly.h"
+#include "pdf/png_file.h"
 #include "pdf/render_pdf.h"
 #include "pdf_tools.h"
 #include "program_run.h"
@@ -31,7 +37,7 @@ pdf::PdfInfo info(const std::string& logo = "") {
 
 MarkdownWriter::ImageLabel label(const std::string& section, const std::string& subject,
                                  const std::string& kind = "", const std::string& shows = "") {
-  return {section, subject, kind, shows};
+  return {section, subject, kind, shows, ""};
 }
 
 class PdfRenderTest : public ::testing::Test {
@@ -349,6 +355,161 @@ TEST_F(PdfRenderTest, GraphPngsPassThroughUnchangedAndOthersStillShow) {
   for (const PdfImage& image : images) EXPECT_NE(image.encoding, "jpeg");
   EXPECT_EQ(images[3].width, 2) << "the palette image";
   EXPECT_EQ(images[4].width, 1) << "the interlaced image";
+}
+
+// RGB rows of `width` pixels, `count` of them, each led by filter byte `filter`.
+std::string rgb_rows(std::uint32_t width, std::uint32_t count, char filter = 0) {
+  std::string rows;
+  for (std::uint32_t y = 0; y < count; ++y) {
+    rows += filter;
+    for (std::uint32_t x = 0; x < width * 3; ++x) rows += static_cast<char>(x * 7 + y * 13);
+  }
+  return rows;
+}
+
+// Image data that do not hold what their header says never reach the PDF as
+// they are. A graph is checked where it was drawn, which hands on the file's
+// digest; any other is checked here, and one that fails is drawn through
+// cairo (one warning; libpng then refuses what it cannot decode, and the run
+// fails naming the file). A logo that fails leaves its box empty with one
+// warning. A graph whose bytes differ from its digest fails the run.
+TEST_F(PdfRenderTest, ImageDataFaultsNeverPassThrough) {
+  enum class Outcome { kPassesThrough, kDrawnByCairo, kFails, kEmptyBox };
+  constexpr std::uint32_t kWidth = 20;
+  constexpr std::uint32_t kHeight = 10;
+  const std::string sound = deflated(rgb_rows(kWidth, kHeight));
+  std::string flipped = sound;
+  flipped[flipped.size() / 2] ^= 0x55;  // same size, broken inside the stream
+  struct Row {
+    std::string name;
+    std::string idat;     // the file's image data when the PDF is made
+    std::string checked;  // the image data the graph's drawer checked ("": none)
+    Outcome graph;
+    Outcome logo;
+    std::string reason;  // in the one warning
+  };
+  const auto raw_stream = [&](const PdfImage& image) {
+    return pdf_tool("qpdf",
+                    {"--show-object=" + std::to_string(image.object), "--raw-stream-data", pdf_});
+  };
+  const std::vector<Row> rows = {
+      {"sound", sound, "", Outcome::kPassesThrough, Outcome::kPassesThrough, ""},
+      {"sound, checked by its drawer", sound, sound, Outcome::kPassesThrough,
+       Outcome::kPassesThrough, ""},
+      {"not zlib", "no zlib stream here", "", Outcome::kFails, Outcome::kEmptyBox,
+       "no sound zlib stream"},
+      {"zlib stream cut", sound.substr(0, sound.size() - 9), "", Outcome::kFails,
+       Outcome::kEmptyBox, "end early"},
+      {"fewer rows than the header", deflated(rgb_rows(kWidth, kHeight - 1)), "", Outcome::kFails,
+       Outcome::kEmptyBox, "inflate to 549 bytes"},
+      {"one row more", deflated(rgb_rows(kWidth, kHeight + 1)), "", Outcome::kDrawnByCairo,
+       Outcome::kEmptyBox, "more than the 610 bytes"},
+      {"1000:1 bomb", deflated(std::string(610000, '\0')), "", Outcome::kDrawnByCairo,
+       Outcome::kEmptyBox, "more than the 610 bytes"},
+      {"filter type 9", deflated(rgb_rows(kWidth, kHeight, 9)), "", Outcome::kFails,
+       Outcome::kEmptyBox, "row 0 has filter type 9"},
+      {"bytes after the zlib stream", sound + "tail", "", Outcome::kDrawnByCairo,
+       Outcome::kEmptyBox, "after their zlib stream ends"},
+      // The logo has no drawer: its own check finds the broken data.
+      {"swapped after its check", flipped, sound, Outcome::kFails, Outcome::kEmptyBox, ""},
+  };
+  for (const Row& row : rows) {
+    for (const bool logo : {false, true}) {
+      SCOPED_TRACE(row.name + (logo ? " (logo)" : " (graph)"));
+      const Outcome expected = logo ? row.logo : row.graph;
+      fs::remove(pdf_);
+      const std::string file = root_ / "images/shown.png";
+      write_bytes(file, png_with_idat(kWidth, kHeight, 2, 0, {}, row.idat));
+      std::string digest;
+      if (!row.checked.empty()) {
+        digest = content_digest(png_with_idat(kWidth, kHeight, 2, 0, {}, row.checked));
+      }
+      MarkdownWriter writer(root_ / "REPORT.md");
+      writer.write_header("标题");
+      if (logo) {
+        writer.write_logo(file, "logo");
+      } else {
+        writer.write_image("images/shown.png", "", {"图", "", "", "", digest});
+      }
+      testing::internal::CaptureStderr();
+      std::string failure;
+      try {
+        render(writer, logo ? file : "");
+      } catch (const Failure& e) {
+        failure = e.what();
+      }
+      const std::string log = testing::internal::GetCapturedStderr();
+      const size_t warning = log.find(" - WARNING - ");
+      if (expected == Outcome::kPassesThrough) {
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(warning, std::string::npos) << log;
+        const std::vector<PdfImage> images = pdf_images(pdf_);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(raw_stream(images[0]), row.idat);
+        continue;
+      }
+      if (!logo && !row.checked.empty()) {  // the graph's bytes are not those its drawer checked
+        EXPECT_EQ(failure, "cannot read image " + file + ": the file changed after it was checked");
+        EXPECT_FALSE(fs::exists(pdf_));
+        continue;
+      }
+      ASSERT_NE(warning, std::string::npos) << log;
+      EXPECT_EQ(log.find(" - WARNING - ", warning + 1), std::string::npos) << "more than one\n"
+                                                                           << log;
+      EXPECT_NE(log.find(file, warning), std::string::npos) << log;
+      EXPECT_NE(log.find(row.reason, warning), std::string::npos) << log;
+      if (expected == Outcome::kFails) {
+        EXPECT_EQ(failure.rfind("cannot read image " + file + ": ", 0), 0u) << failure;
+        EXPECT_FALSE(fs::exists(pdf_));
+        continue;
+      }
+      ASSERT_EQ(failure, "");
+      const std::vector<PdfImage> images = pdf_images(pdf_);
+      if (expected == Outcome::kEmptyBox) {
+        EXPECT_TRUE(images.empty());
+      } else {
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].width, static_cast<int>(kWidth));
+        EXPECT_NE(raw_stream(images[0]), row.idat) << "decoded, not passed through";
+      }
+    }
+  }
+}
+
+// The bytes copied into the PDF are compared with the digest of the check
+// first: a graph swapped between its check and the copy for a PNG of the same
+// size and layout with broken data fails the write, naming the file.
+TEST_F(PdfRenderTest, AGraphSwappedBeforeItsCopyFailsTheWrite) {
+  const std::string file = root_ / "images/g.png";
+  const std::string sound = deflated(rgb_rows(20, 10));
+  std::string broken = sound;
+  broken[broken.size() / 2] ^= 0x55;
+  write_bytes(file, png_with_idat(20, 10, 2, 0, {}, sound));
+  const pdf::ImageFile image{AT_FDCWD, file, file};
+  const pdf::PngFacts facts = pdf::check_png(image, true);
+  ASSERT_TRUE(facts.passes_through);
+  write_bytes(file, png_with_idat(20, 10, 2, 0, {}, broken));
+
+  std::string drawn;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      [](void* out, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &drawn, 200, 200);
+  cairo_t* cr = cairo_create(surface);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  const UniqueFd out(::open(pdf_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_GE(out.get(), 0);
+  try {
+    pdf::assemble_pdf(drawn, {{image, facts, 0, 10, 10, 100, 50}}, out.get(), pdf_);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot read image " + file + ": the file changed after it was checked");
+  }
 }
 
 // The document a reader opens: a cover with the host and the period, the

@@ -44,22 +44,33 @@ inline std::string png_chunk(const std::string& type, const std::string& data) {
          big_endian_bytes(static_cast<std::uint32_t>(crc));
 }
 
+// `bytes` as one zlib stream (zlib's compress).
+inline std::string deflated(const std::string& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+           reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()));
+  packed.resize(size);
+  return packed;
+}
+
 // A PNG of 8-bit samples made by hand: IHDR with `colour_type` and `interlace`,
-// PLTE when `palette` is given, one IDAT of `scanlines` deflated (filter bytes
-// included), IEND.
+// PLTE when `palette` is given, one IDAT holding `idat` as it is, IEND.
+inline std::string png_with_idat(std::uint32_t width, std::uint32_t height, int colour_type,
+                                 int interlace, const std::string& palette,
+                                 const std::string& idat) {
+  std::string header = big_endian_bytes(width) + big_endian_bytes(height);
+  header += {8, static_cast<char>(colour_type), 0, 0, static_cast<char>(interlace)};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+         (palette.empty() ? "" : png_chunk("PLTE", palette)) + png_chunk("IDAT", idat) +
+         png_chunk("IEND", "");
+}
+
+// The same with `scanlines` deflated (filter bytes included) as its IDAT.
 inline std::string png_file(std::uint32_t width, std::uint32_t height, int colour_type,
                             int interlace, const std::string& palette,
                             const std::string& scanlines) {
-  std::string header = big_endian_bytes(width) + big_endian_bytes(height);
-  header += {8, static_cast<char>(colour_type), 0, 0, static_cast<char>(interlace)};
-  uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-           reinterpret_cast<const Bytef*>(scanlines.data()), static_cast<uLong>(scanlines.size()));
-  packed.resize(size);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
-         (palette.empty() ? "" : png_chunk("PLTE", palette)) + png_chunk("IDAT", packed) +
-         png_chunk("IEND", "");
+  return png_with_idat(width, height, colour_type, interlace, palette, deflated(scanlines));
 }
 
 // The PNG's IDAT chunks' data together, as a PDF stream may hold it.

@@ -42,9 +42,17 @@ void PoolRenderer::finish() {
   images_.clear();
 }
 
+std::string PoolRenderer::checked_digest(const std::string& image) const {
+  const auto found = digests_.find(image);
+  return found != digests_.end() ? found->second : "";
+}
+
 void PoolRenderer::take_answer() {
   WorkerPool::Answer answer = pool_.next_answer();
-  if (!answer.failure) return;
+  if (!answer.failure) {
+    digests_[images_.at(answer.id)] = std::move(answer.digest);
+    return;
+  }
   std::string message = *answer.failure;
   if (answer.worker_ended) message = "cannot draw graph " + images_.at(answer.id) + ": " + message;
   if (!first_failure_ || answer.id < first_failure_->first)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ class PoolRenderer : public GraphRenderer {
   void finish() override;
   // The workers draw: always out of process.
   bool out_of_process() const override { return true; }
+  // The digest the worker sent back with `image`, "" when none.
+  std::string checked_digest(const std::string& image) const override;
 
  private:
   void take_answer();
@@ -34,6 +37,7 @@ class PoolRenderer : public GraphRenderer {
   WorkerPool& pool_;
   std::vector<std::string> images_;  // image path per id handed on since the last finish
   std::optional<std::pair<uint64_t, std::string>> first_failure_;
+  std::unordered_map<std::string, std::string> digests_;  // image path, digest
 };
 
 }  // namespace kelmotra

@@ -8,8 +8,9 @@ namespace kelmotra {
 
 // The messages between the program and a graph worker over their stream socket:
 // each message is a list of texts, framed as a 4-byte length and the bytes.
-// A request is {folder, image path, arguments...}; an answer is {"ok"} or
-// {"failed", message}. The archive password never travels this way.
+// A request is {folder, image path, arguments...}; an answer is {"ok", digest}
+// (the drawn PNG's digest as draw_with_librrd returns it) or {"failed", message}. The archive
+// password never travels this way.
 
 // The largest frame body receive_texts accepts; a larger announced size is
 // refused before anything is allocated (argument lists are a few kilobytes).

@@ -28,8 +28,7 @@ std::vector<std::string> answer_to(const std::vector<std::string>& request, std:
     folder = request[0];
   }
   try {
-    draw_with_librrd(std::vector<std::string>(request.begin() + 1, request.end()));
-    return {"ok"};
+    return {"ok", draw_with_librrd(std::vector<std::string>(request.begin() + 1, request.end()))};
   } catch (const Failure& e) {
     return {"failed", e.what()};
   }

@@ -116,8 +116,12 @@ WorkerPool::Answer WorkerPool::next_answer() {
       std::vector<std::string> reply;
       if (!receive_texts(w.fd.get(), reply) || reply.empty()) return end_worker(w);
       w.busy = false;
-      Answer answer{w.id, std::nullopt, false};
-      if (reply[0] != "ok") answer.failure = reply.size() > 1 ? reply[1] : "unknown error";
+      Answer answer{w.id, std::nullopt, false, ""};
+      if (reply[0] != "ok") {
+        answer.failure = reply.size() > 1 ? reply[1] : "unknown error";
+      } else if (reply.size() > 1) {
+        answer.digest = reply[1];
+      }
       return answer;
     }
   }
@@ -145,7 +149,7 @@ WorkerPool::Answer WorkerPool::end_late_worker(Worker& worker) {
 WorkerPool::Answer WorkerPool::end_worker(Worker& worker) {
   worker.fd.reset();
   int status = reap_worker(worker.pid, true);
-  Answer answer{worker.id, how_it_ended(worker.pid, status), true};
+  Answer answer{worker.id, how_it_ended(worker.pid, status), true, ""};
   worker.pid = 0;
   worker.busy = false;
   return answer;

@@ -28,6 +28,7 @@ class WorkerPool {
     uint64_t id = 0;                     // the id given to submit
     std::optional<std::string> failure;  // the worker's message, or how the worker ended
     bool worker_ended = false;           // the worker died while drawing this request
+    std::string digest;                  // with success: the drawn PNG's checked digest, or ""
   };
 
   // Starts `count` workers, each `program` (start_graph_worker: fork and exec,
