@@ -3,7 +3,6 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "pdf/handles.h"
 #include "pdf/page_layout.h"
@@ -31,10 +30,12 @@ void show(cairo_t* cr, const TextBlock& text, double x, double baseline) {
   pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(text.layout.get(), 0));
 }
 
+// The baseline of the line `row` lines below the first of its page.
+double baseline_of(size_t row) {
+  return kMargin + kTitleSpace + kLineHeight * static_cast<double>(row) + kEntrySize;
+}
+
 void draw_entry(cairo_t* cr, PangoContext* context, const ContentsEntry& entry, double baseline) {
-  char link[96];
-  std::snprintf(link, sizeof link, "page=%zu pos=[%.1f %.1f]", entry.page + 1, kMargin, entry.y);
-  cairo_tag_begin(cr, CAIRO_TAG_LINK, link);
   const TextBlock title = shape_line(context, entry.title, kEntrySize);
   const TextBlock number = shape_line(context, std::to_string(entry.page + 1), kEntrySize);
   const TextBlock dot = shape_line(context, ".", kEntrySize);
@@ -49,7 +50,6 @@ void draw_entry(cairo_t* cr, PangoContext* context, const ContentsEntry& entry, 
   const int dots = room > step ? static_cast<int>(room / step) : 0;
   for (int k = 1; k <= dots; ++k) show(cr, dot, number_start - 6 - step * k, baseline);
   cairo_restore(cr);
-  cairo_tag_end(cr, CAIRO_TAG_LINK);
 }
 
 }  // namespace
@@ -72,9 +72,20 @@ void draw_contents_page(cairo_t* cr, const std::vector<ContentsEntry>& entries, 
   const size_t first = index * lines_per_page();
   const size_t end = std::min(entries.size(), first + lines_per_page());
   for (size_t i = first; i < end; ++i) {
-    draw_entry(cr, context.get(), entries[i],
-               kMargin + kTitleSpace + kLineHeight * static_cast<double>(i - first) + kEntrySize);
+    draw_entry(cr, context.get(), entries[i], baseline_of(i - first));
   }
+}
+
+std::vector<PageLink> contents_links(const std::vector<ContentsEntry>& entries, size_t index,
+                                     size_t page) {
+  std::vector<PageLink> links;
+  const size_t first = index * lines_per_page();
+  const size_t end = std::min(entries.size(), first + lines_per_page());
+  for (size_t i = first; i < end; ++i) {
+    const double top = baseline_of(i - first) - kEntrySize - (kLineHeight - kEntrySize) / 2;
+    links.push_back({page, kMargin, top, kTextWidth, kLineHeight, entries[i].page, entries[i].y});
+  }
+  return links;
 }
 
 }  // namespace kelmotra::pdf

@@ -72,9 +72,33 @@ class Builder {
         in_html_block_ = true;
         html_.clear();
         break;
+      case MD_BLOCK_TABLE:
+        close();
+        table_ =
+            Block{BlockKind::Table, 0, depth_, take_bullet(), {}, "", 0, 0, "", Align::Left, {}};
+        in_table_ = true;
+        break;
+      case MD_BLOCK_THEAD:
+        in_head_ = true;
+        break;
+      case MD_BLOCK_TBODY:
+        in_head_ = false;
+        break;
+      case MD_BLOCK_TR:
+        table_.table.rows.emplace_back();
+        if (in_head_) ++table_.table.header_rows;
+        break;
+      case MD_BLOCK_TH:
+      case MD_BLOCK_TD:
+        table_.table.rows.back().emplace_back();
+        if (table_.table.rows.size() == 1) {
+          table_.table.columns.push_back(align_of(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align));
+        }
+        break;
       case MD_BLOCK_HR:
         close();
-        blocks.push_back(Block{BlockKind::Rule, 0, depth_, take_bullet(), {}, "", 0, 0, ""});
+        blocks.push_back(
+            Block{BlockKind::Rule, 0, depth_, take_bullet(), {}, "", 0, 0, "", Align::Left, {}});
         break;
       default:
         break;
@@ -83,6 +107,16 @@ class Builder {
 
   void leave_block(MD_BLOCKTYPE type) {
     switch (type) {
+      case MD_BLOCK_TABLE:
+        for (auto& row : table_.table.rows) {
+          for (auto& cell : row) {
+            for (TextRun& run : cell) run.text = display_text(run.text);
+          }
+        }
+        blocks.push_back(std::move(table_));
+        in_table_ = false;
+        in_head_ = false;
+        break;
       case MD_BLOCK_UL:
       case MD_BLOCK_OL:
         close();
@@ -91,7 +125,8 @@ class Builder {
       case MD_BLOCK_HTML:
         in_html_block_ = false;
         if (auto tag = read_img_tag(html_)) {
-          current_ = Block{BlockKind::Logo, 0, depth_, current_.bullet, {}, "", 0, 0, ""};
+          current_ =
+              Block{BlockKind::Logo, 0, depth_, current_.bullet, {}, "", 0, 0, "", Align::Left, {}};
           current_.path = percent_decode(tag->src);
           current_.width = tag->width;
           current_.height = tag->height;
@@ -123,11 +158,15 @@ class Builder {
 
   void enter_span(MD_SPANTYPE type, void* detail) {
     if (type == MD_SPAN_STRONG) ++bold_;
+    if (type == MD_SPAN_A) {
+      link_ = percent_decode(attribute_text(static_cast<MD_SPAN_A_DETAIL*>(detail)->href));
+    }
+    if (type == MD_SPAN_IMG && in_table_) return;  // a cell shows its alternative text
     if (type == MD_SPAN_IMG) {
       // The image stands as its own block; the text around it continues after it.
       BlockKind kind = current_.kind;
       close();
-      Block image{BlockKind::Image, 0, depth_, take_bullet(), {}, "", 0, 0, ""};
+      Block image{BlockKind::Image, 0, depth_, take_bullet(), {}, "", 0, 0, "", Align::Left, {}};
       image.path = percent_decode(attribute_text(static_cast<MD_SPAN_IMG_DETAIL*>(detail)->src));
       blocks.push_back(image);
       image_block_ = blocks.size() - 1;
@@ -138,7 +177,8 @@ class Builder {
 
   void leave_span(MD_SPANTYPE type) {
     if (type == MD_SPAN_STRONG) --bold_;
-    if (type == MD_SPAN_IMG) --in_image_;
+    if (type == MD_SPAN_A) link_.clear();
+    if (type == MD_SPAN_IMG && !in_table_) --in_image_;
   }
 
   void text(MD_TEXTTYPE type, const std::string& text, const TextColour* colour = nullptr) {
@@ -176,7 +216,7 @@ class Builder {
  private:
   void open(BlockKind kind) {
     close();
-    current_ = Block{kind, 0, depth_, take_bullet(), {}, "", 0, 0, ""};
+    current_ = Block{kind, 0, depth_, take_bullet(), {}, "", 0, 0, "", Align::Left, {}};
     open_ = true;
   }
 
@@ -197,15 +237,33 @@ class Builder {
   }
 
   void append(const std::string& text) {
-    if (!open_) open(BlockKind::Paragraph);
+    std::vector<TextRun>* runs = nullptr;
+    if (in_table_) {
+      if (table_.table.rows.empty() || table_.table.rows.back().empty()) return;
+      runs = &table_.table.rows.back().back();
+    } else {
+      if (!open_) open(BlockKind::Paragraph);
+      runs = &current_.runs;
+    }
     const bool bold = bold_ > 0;
     const bool coloured = colour_ != nullptr;
     const unsigned rgb = coloured ? colour_->rgb : 0;
-    if (!current_.runs.empty() && current_.runs.back().bold == bold &&
-        current_.runs.back().coloured == coloured && current_.runs.back().rgb == rgb) {
-      current_.runs.back().text += text;
+    if (!runs->empty() && runs->back().bold == bold && runs->back().coloured == coloured &&
+        runs->back().rgb == rgb && runs->back().link == link_) {
+      runs->back().text += text;
     } else {
-      current_.runs.push_back({text, bold, coloured, rgb});
+      runs->push_back({text, bold, coloured, rgb, link_});
+    }
+  }
+
+  static Align align_of(MD_ALIGN align) {
+    switch (align) {
+      case MD_ALIGN_CENTER:
+        return Align::Centre;
+      case MD_ALIGN_RIGHT:
+        return Align::Right;
+      default:
+        return Align::Left;
     }
   }
 
@@ -227,6 +285,10 @@ class Builder {
   bool bullet_pending_ = false;
   bool in_html_block_ = false;
   std::string html_;
+  std::string link_;  // the destination of the open link, "" outside links
+  Block table_;       // the open table
+  bool in_table_ = false;
+  bool in_head_ = false;
 };
 
 int on_enter_block(MD_BLOCKTYPE type, void* detail, void* user) {
@@ -254,10 +316,10 @@ int on_text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
 }  // namespace
 
 std::vector<Block> read_document(const std::string& markdown,
-                                 const std::vector<TextColour>& colours) {
+                                 const std::vector<TextColour>& colours, bool tables) {
   MD_PARSER parser{};
   parser.abi_version = 0;
-  parser.flags = kReportMarkdownFlags;
+  parser.flags = report_markdown_flags(tables);
   parser.enter_block = on_enter_block;
   parser.leave_block = on_leave_block;
   parser.enter_span = on_enter_span;

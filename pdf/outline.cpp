@@ -2,21 +2,29 @@
 
 #include <cairo-pdf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "base/display_text.h"
+#include "base/natural_order.h"
 
 namespace kelmotra::pdf {
 namespace {
 
-// The process or interface the image at `path` shows, as its note says; empty
-// for an image without one (a graph of the whole host, or not the report's own).
-std::string subject_of(const std::string& path, const std::vector<ImageNote>& notes) {
+// One subject's entry below a section: its title and the first graph showing it.
+struct SubjectEntry {
+  std::string subject;
+  std::string title;
+  Mark mark;
+};
+
+// The note of the image at `path`, or none (not the report's own image).
+const ImageNote* note_of(const std::string& path, const std::vector<ImageNote>& notes) {
   for (const ImageNote& note : notes) {
-    if (note.path == path) return note.subject;
+    if (note.path == path) return &note;
   }
-  return "";
+  return nullptr;
 }
 
 int add_entry(cairo_surface_t* surface, int parent, const std::string& title, const Mark& mark,
@@ -33,22 +41,39 @@ int add_entry(cairo_surface_t* surface, int parent, const std::string& title, co
 void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks,
                  const std::vector<Mark>& marks, const std::vector<ImageNote>& notes) {
   int section = CAIRO_PDF_OUTLINE_ROOT;
-  std::string subject;  // of the last image entry in this section
+  std::vector<SubjectEntry> subjects;  // of the open section, in order of first graph
+  auto add_subjects = [&] {
+    std::stable_sort(subjects.begin(), subjects.end(),
+                     [](const SubjectEntry& a, const SubjectEntry& b) {
+                       return natural_less(a.subject, b.subject);
+                     });
+    for (const SubjectEntry& entry : subjects) add_entry(surface, section, entry.title, entry.mark);
+    subjects.clear();
+  };
   for (const Mark& mark : marks) {
     const Block& block = blocks[mark.block];
     if (block.kind == BlockKind::Image) {
-      std::string name = subject_of(block.path, notes);
-      if (!name.empty() && name != subject) add_entry(surface, section, display_name(name), mark);
-      subject = name;
+      const ImageNote* note = note_of(block.path, notes);
+      if (note == nullptr || note->subject.empty()) continue;
+      const bool known = std::any_of(subjects.begin(), subjects.end(), [&](const SubjectEntry& e) {
+        return e.subject == note->subject;
+      });
+      if (known) continue;
+      // A bare number ("0", a processor) says what it is only after its kind.
+      const bool bare_number = note->subject.find_first_not_of("0123456789") == std::string::npos;
+      const std::string kind =
+          bare_number && !note->subject_kind.empty() ? note->subject_kind + " " : "";
+      subjects.push_back({note->subject, kind + display_name(note->subject), mark});
       continue;
     }
+    add_subjects();
     std::string title;
     for (const TextRun& run : block.runs) title += run.text;
     const bool top = block.level <= 2;
     int id = add_entry(surface, top ? CAIRO_PDF_OUTLINE_ROOT : section, title, mark, top);
     if (block.level <= 2) section = block.level == 2 ? id : CAIRO_PDF_OUTLINE_ROOT;
-    subject.clear();
   }
+  add_subjects();
 }
 
 }  // namespace kelmotra::pdf

@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/logger.h"
+#include "pdf/table_drawing.h"
 
 namespace kelmotra::pdf {
 namespace {
@@ -15,22 +16,10 @@ constexpr double kFooterSize = 9;
 constexpr double kHeaderBaseline = 36;
 constexpr double kHeaderSize = 8;
 
-void draw_lines(cairo_t* cr, const TextBlock& text, const Placement& p) {
-  const LayoutIter iter(pango_layout_get_iter(text.layout.get()));
-  double top = text.lines[p.first_line].top;
-  for (size_t k = 0; k < p.first_line + p.line_count; ++k) {
-    if (k >= p.first_line) {
-      const LineBox& line = text.lines[k];
-      cairo_move_to(cr, p.x + line.x, p.y + line.baseline - top);
-      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter.get()));
-    }
-    if (!pango_layout_iter_next_line(iter.get())) break;
-  }
-}
-
 void draw_bullet(cairo_t* cr, const TextBlock& text, const Placement& p) {
   double size = 2.2;
   const LineBox& line = text.lines[p.first_line];
+  cairo_new_sub_path(cr);  // not joined to where the text ended
   cairo_arc(cr, p.x - 9, p.y + (line.baseline - line.top) - 3.6, size, 0, 2 * G_PI);
   cairo_fill(cr);
 }
@@ -79,6 +68,19 @@ void draw_caption(cairo_t* cr, const TextBlock& caption, const Placement& p) {
 
 }  // namespace
 
+void draw_lines(cairo_t* cr, const TextBlock& text, const Placement& p) {
+  const LayoutIter iter(pango_layout_get_iter(text.layout.get()));
+  double top = text.lines[p.first_line].top;
+  for (size_t k = 0; k < p.first_line + p.line_count; ++k) {
+    if (k >= p.first_line) {
+      const LineBox& line = text.lines[k];
+      cairo_move_to(cr, p.x + line.x, p.y + line.baseline - top);
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter.get()));
+    }
+    if (!pango_layout_iter_next_line(iter.get())) break;
+  }
+}
+
 void draw_small_line(cairo_t* cr, const std::string& text, double size, double x, double baseline) {
   PangoContextHandle context(pango_cairo_create_context(cr));
   TextBlock line = shape_line(context.get(), text, size);
@@ -109,6 +111,9 @@ void draw_page(cairo_t* cr, const std::vector<Block>& blocks, const std::vector<
         break;
       case BlockKind::Rule:
         draw_rule(cr, p);
+        break;
+      case BlockKind::Table:
+        draw_table_row(cr, block.table, layout.tables[p.block], p);
         break;
       default:
         draw_lines(cr, layout.texts[p.block], p);

@@ -28,6 +28,10 @@ struct PageFrame {
 void draw_page(cairo_t* cr, const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
                const Layout& layout, size_t page, const PageFrame& frame);
 
+// Draws lines [p.first_line, p.first_line + p.line_count) of `text`, the first
+// line's top at `p.y`, its left edge at `p.x`.
+void draw_lines(cairo_t* cr, const TextBlock& text, const Placement& p);
+
 // Draws `text` in the text face at `size` points, grey, its left edge at `x`
 // (centred on the page when `x` is negative) and its baseline at `baseline`.
 void draw_small_line(cairo_t* cr, const std::string& text, double size, double x, double baseline);

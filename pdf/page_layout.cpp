@@ -1,6 +1,7 @@
 #include "pdf/page_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -36,6 +37,75 @@ double space_after(const Block& block) {
   }
 }
 
+double text_width(const TextBlock& text) {
+  PangoRectangle logical{};
+  pango_layout_get_extents(text.layout.get(), nullptr, &logical);
+  return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
+// One cell's text: the header's in bold, placed in its column as `align` says.
+TextBlock shape_cell(PangoContext* context, const std::vector<TextRun>& runs, bool header,
+                     Align align, double width) {
+  Block cell;
+  cell.runs = runs;
+  if (cell.runs.empty()) cell.runs.push_back({" "});
+  if (header) {
+    for (TextRun& run : cell.runs) run.bold = true;
+  }
+  cell.align = align;
+  return shape_text(context, cell, width);
+}
+
+// Each column as wide as its widest cell; when they do not fit in `available`,
+// a column narrower than an even share keeps its width and the others share the
+// rest by their widths.
+std::vector<double> column_widths(std::vector<double> natural, double available) {
+  double total = 0;
+  for (double w : natural) total += w;
+  if (total <= available || natural.empty()) return natural;
+  const double share = available / static_cast<double>(natural.size());
+  double kept = 0, wide = 0;
+  for (double w : natural) (w <= share ? kept : wide) += w;
+  for (double& w : natural) {
+    if (w > share) w = (available - kept) * w / wide;
+  }
+  return natural;
+}
+
+TableShape shape_table(PangoContext* context, const Table& table, double available) {
+  TableShape shape;
+  const size_t columns = table.columns.size();
+  if (columns == 0) return shape;
+  std::vector<double> natural(columns, 2 * kCellPadX + 12);
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    for (size_t c = 0; c < columns && c < table.rows[r].size(); ++c) {
+      const TextBlock probe =
+          shape_cell(context, table.rows[r][c], r < table.header_rows, Align::Left, available);
+      natural[c] = std::max(natural[c], std::ceil(text_width(probe)) + 2 * kCellPadX);
+    }
+  }
+  shape.column_width = column_widths(natural, available);
+  double x = 0;
+  for (double w : shape.column_width) {
+    shape.column_x.push_back(x);
+    x += w;
+  }
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    std::vector<TextBlock> cells;
+    double height = 0;
+    for (size_t c = 0; c < columns; ++c) {
+      static const std::vector<TextRun> kEmpty;
+      const std::vector<TextRun>& runs = c < table.rows[r].size() ? table.rows[r][c] : kEmpty;
+      cells.push_back(shape_cell(context, runs, r < table.header_rows, table.columns[c],
+                                 shape.column_width[c] - 2 * kCellPadX));
+      height = std::max(height, cells.back().lines.back().bottom);
+    }
+    shape.cells.push_back(std::move(cells));
+    shape.row_height.push_back(height + 2 * kCellPadY);
+  }
+  return shape;
+}
+
 class Layouter {
  public:
   Layouter(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
@@ -46,14 +116,26 @@ class Layouter {
         to_(std::min(to, blocks.size())),
         y_(top) {
     out_.texts.resize(blocks.size());
-    for (size_t i = from_; i < to_; ++i) {
-      if (is_text(blocks[i])) {
-        out_.texts[i] = shape_text(context, blocks[i], width_of(i));
-      } else if (blocks[i].kind == BlockKind::Image && !pictures[i].caption.empty()) {
-        Block caption;
-        caption.runs = {{pictures[i].caption, false}};
-        out_.texts[i] = shape_text(context, caption, width_of(i));
-      }
+    out_.tables.resize(blocks.size());
+    for (size_t i = from_; i < to_; ++i) shape(context, i);
+    out_.pages.emplace_back();
+  }
+
+  // Takes the shaped text of `previous` and shapes blocks `changed` anew.
+  Layouter(Layout previous, const std::vector<size_t>& changed, const std::vector<Block>& blocks,
+           const std::vector<Picture>& pictures, PangoContext* context, size_t from, size_t to,
+           double top)
+      : blocks_(blocks),
+        pictures_(pictures),
+        from_(from),
+        to_(std::min(to, blocks.size())),
+        y_(top) {
+    out_.texts = std::move(previous.texts);
+    out_.tables = std::move(previous.tables);
+    out_.texts.resize(blocks.size());
+    out_.tables.resize(blocks.size());
+    for (size_t i : changed) {
+      if (i >= from_ && i < to_) shape(context, i);
     }
     out_.pages.emplace_back();
   }
@@ -64,6 +146,8 @@ class Layouter {
       double before = at_top() ? 0 : space_before(block);
       if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::Code) {
         place_lines(i);
+      } else if (block.kind == BlockKind::Table) {
+        place_table(i, before);
       } else {
         // A heading takes along the first piece of what follows it.
         double need = before +
@@ -89,6 +173,19 @@ class Layouter {
   }
 
  private:
+  void shape(PangoContext* context, size_t i) {
+    const Block& block = blocks_[i];
+    if (block.kind == BlockKind::Table) {
+      out_.tables[i] = shape_table(context, block.table, width_of(i));
+    } else if (is_text(block)) {
+      out_.texts[i] = shape_text(context, block, width_of(i));
+    } else if (block.kind == BlockKind::Image && !pictures_[i].caption.empty()) {
+      Block caption;
+      caption.runs = {{pictures_[i].caption, false}};
+      out_.texts[i] = shape_text(context, caption, width_of(i));
+    }
+  }
+
   bool at_top() const { return out_.pages.back().empty(); }
 
   void new_page() {
@@ -136,6 +233,11 @@ class Layouter {
         return picture_size(i).second;
       case BlockKind::Rule:
         return kRuleHeight;
+      case BlockKind::Table: {
+        double sum = 0;
+        for (double h : out_.tables[i].row_height) sum += h;
+        return sum;
+      }
       default:
         return out_.texts[i].lines.empty() ? 0 : out_.texts[i].lines.back().bottom;
     }
@@ -157,6 +259,7 @@ class Layouter {
     if (block.kind == BlockKind::Paragraph || block.kind == BlockKind::Code) {
       return out_.texts[i].lines.empty() ? 0 : out_.texts[i].lines.front().bottom;
     }
+    if (block.kind == BlockKind::Table) return table_start(i);
     return blocks_[i].kind == BlockKind::Image ? picture_and_caption(i) : whole_height(i);
   }
 
@@ -193,6 +296,59 @@ class Layouter {
     y_ = origin + lines.back().bottom;
   }
 
+  // The header rows' height, and what must stand on a page with them: the
+  // header and the first row after it.
+  double header_height(size_t i) const {
+    double sum = 0;
+    const TableShape& shape = out_.tables[i];
+    for (size_t r = 0; r < blocks_[i].table.header_rows && r < shape.row_height.size(); ++r) {
+      sum += shape.row_height[r];
+    }
+    return sum;
+  }
+  double table_start(size_t i) const {
+    const TableShape& shape = out_.tables[i];
+    const size_t header = blocks_[i].table.header_rows;
+    return header_height(i) + (header < shape.row_height.size() ? shape.row_height[header] : 0);
+  }
+
+  void place_row(size_t i, size_t row) {
+    const TableShape& shape = out_.tables[i];
+    Placement p;
+    p.block = i;
+    p.x = left_of(i);
+    p.y = y_;
+    p.width = shape.column_x.empty() ? 0 : shape.column_x.back() + shape.column_width.back();
+    p.height = shape.row_height[row];
+    p.first_line = row;
+    p.line_count = 1;
+    out_.pages.back().push_back(p);
+    y_ += p.height;
+  }
+
+  // Places a table row by row: a row that does not fit goes to a new page,
+  // after the header rows again.
+  void place_table(size_t i, double before) {
+    const TableShape& shape = out_.tables[i];
+    if (shape.row_height.empty()) return;
+    if (y_ + before + table_start(i) > kTextBottom && !at_top()) {
+      new_page();
+      before = 0;
+    }
+    y_ += before;
+    const size_t header = std::min(blocks_[i].table.header_rows, shape.row_height.size());
+    for (size_t r = 0; r < header; ++r) place_row(i, r);
+    bool row_on_page = false;  // a body row stands on this page below the header
+    for (size_t r = header; r < shape.row_height.size(); ++r) {
+      if (y_ + shape.row_height[r] > kTextBottom && row_on_page) {
+        new_page();
+        for (size_t h = 0; h < header; ++h) place_row(i, h);
+      }
+      place_row(i, r);
+      row_on_page = true;
+    }
+  }
+
   void place_piece(size_t i, size_t first, size_t end, double origin) {
     const std::vector<LineBox>& lines = out_.texts[i].lines;
     Placement p;
@@ -219,6 +375,12 @@ class Layouter {
 Layout lay_out(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
                PangoContext* context, size_t from, size_t to, double top) {
   return Layouter(blocks, pictures, context, from, to, top).run();
+}
+
+Layout lay_out_again(Layout previous, const std::vector<size_t>& changed,
+                     const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
+                     PangoContext* context, size_t from, size_t to, double top) {
+  return Layouter(std::move(previous), changed, blocks, pictures, context, from, to, top).run();
 }
 
 }  // namespace kelmotra::pdf

@@ -33,8 +33,8 @@ struct Picture {
   std::string caption;
 };
 
-// A piece of one block placed on a page: the whole block, or for text the
-// lines [first_line, first_line + line_count).
+// A piece of one block placed on a page: the whole block, for text the lines
+// [first_line, first_line + line_count), for a table the row `first_line`.
 struct Placement {
   size_t block = 0;
   double x = 0;
@@ -52,11 +52,25 @@ struct Mark {
   double y = 0;
 };
 
+// A table as it is drawn: each column's left edge (from the table's) and width,
+// each row's height, and each cell's text shaped to its column, row by row.
+struct TableShape {
+  std::vector<double> column_x;
+  std::vector<double> column_width;
+  std::vector<double> row_height;
+  std::vector<std::vector<TextBlock>> cells;
+};
+
+// Room around a cell's text, in points.
+constexpr double kCellPadX = 5;
+constexpr double kCellPadY = 3.5;
+
 // The whole document cut into pages, before anything is drawn.
 struct Layout {
   std::vector<std::vector<Placement>> pages;
-  std::vector<TextBlock> texts;  // per block: its text, an image's caption, else empty
-  std::vector<Mark> marks;       // headings and images in reading order
+  std::vector<TextBlock> texts;    // per block: its text, an image's caption, else empty
+  std::vector<TableShape> tables;  // per block: a table's shape, else empty
+  std::vector<Mark> marks;         // headings and images in reading order
 };
 
 // Gap between a picture and its caption, in points.
@@ -65,10 +79,20 @@ constexpr double kCaptionGap = 4;
 // Lays blocks [from, to) of `blocks` out on A4 pages, the first starting `top`
 // points from the page's top: text shaped by pango within the margins, a picture
 // never split and scaled to the text width (to the page height at most) with its
-// caption below it, the logo in its tag's box, a heading kept on the page of what
-// follows it. `pictures` runs parallel to `blocks` (Image and Logo blocks only).
+// caption below it, the logo in its tag's box, a table row by row (its columns as
+// wide as their text, narrowed to the text width; a row never split, the header
+// rows again at the top of each page it continues on), a heading kept on the
+// page of what follows it. `pictures` runs parallel to `blocks` (Image and Logo blocks only).
 Layout lay_out(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
                PangoContext* context, size_t from = 0, size_t to = static_cast<size_t>(-1),
                double top = kMargin);
+
+// Lays blocks [from, to) out again after the text of blocks `changed` changed:
+// every other block keeps its shaped text from `previous`, which lay_out made of
+// the same blocks.
+Layout lay_out_again(Layout previous, const std::vector<size_t>& changed,
+                     const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
+                     PangoContext* context, size_t from = 0, size_t to = static_cast<size_t>(-1),
+                     double top = kMargin);
 
 }  // namespace kelmotra::pdf

@@ -3,6 +3,7 @@
 // JSON first: other qpdf headers use it in templates, declared only.
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <qpdf/JSON.hh>
 #include <qpdf/Pipeline.hh>
@@ -119,6 +120,44 @@ void add_images(QPDF& pdf, const std::vector<PassedImage>& images,
   }
 }
 
+QPDFObjectHandle number_array(std::initializer_list<double> values) {
+  QPDFObjectHandle array = QPDFObjectHandle::newArray();
+  for (double value : values) array.appendItem(QPDFObjectHandle::newReal(number(value)));
+  return array;
+}
+
+// Adds each link as a link annotation of its page with an explicit /Dest (the
+// target page, its left margin and the target's top edge), so a viewer follows
+// it whatever the drawing library wrote for links of its own.
+void add_links(QPDF& pdf, const std::vector<PageLink>& links) {
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  for (const PageLink& link : links) {
+    if (link.page >= pages.size() || link.target_page >= pages.size()) {
+      throw Failure("cannot lay out the PDF: a link is on no page or leads to none");
+    }
+    QPDFObjectHandle page = pages[link.page].getObjectHandle();
+    QPDFObjectHandle annotations = page.getKey("/Annots");
+    if (!annotations.isArray()) {
+      annotations = QPDFObjectHandle::newArray();
+      page.replaceKey("/Annots", annotations);
+    }
+    QPDFObjectHandle destination = QPDFObjectHandle::newArray();
+    destination.appendItem(pages[link.target_page].getObjectHandle());
+    destination.appendItem(QPDFObjectHandle::newName("/XYZ"));
+    destination.appendItem(QPDFObjectHandle::newReal(number(kMargin)));
+    destination.appendItem(QPDFObjectHandle::newReal(number(kPageHeight - link.target_y)));
+    destination.appendItem(QPDFObjectHandle::newNull());
+    QPDFObjectHandle annotation = QPDFObjectHandle::newDictionary();
+    annotation.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    annotation.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
+    annotation.replaceKey("/Rect", number_array({link.x, kPageHeight - link.y - link.height,
+                                                 link.x + link.width, kPageHeight - link.y}));
+    annotation.replaceKey("/Border", number_array({0, 0, 0}));
+    annotation.replaceKey("/Dest", destination);
+    annotations.appendItem(pdf.makeIndirectObject(annotation));
+  }
+}
+
 void set_viewer_settings(QPDF& pdf) {
   QPDFObjectHandle root = pdf.getRoot();
   root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
@@ -127,8 +166,8 @@ void set_viewer_settings(QPDF& pdf) {
 
 }  // namespace
 
-void assemble_pdf(const std::string& drawn, const std::vector<PassedImage>& images, int fd,
-                  const std::string& pdf_path) {
+void assemble_pdf(const std::string& drawn, const std::vector<PassedImage>& images,
+                  const std::vector<PageLink>& links, int fd, const std::string& pdf_path) {
   auto errors = std::make_shared<ProviderErrors>();
   FilePipeline file(fd);
   try {
@@ -136,6 +175,7 @@ void assemble_pdf(const std::string& drawn, const std::vector<PassedImage>& imag
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile(pdf_path.c_str(), drawn.data(), drawn.size());
     add_images(pdf, images, errors);
+    add_links(pdf, links);
     set_viewer_settings(pdf);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&file);

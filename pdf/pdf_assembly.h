@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/page_link.h"
 #include "pdf/png_file.h"
 
 namespace kelmotra::pdf {
@@ -23,10 +24,11 @@ struct PassedImage {
 
 // Takes the PDF cairo drew (`drawn`, in memory, each passed image's box left
 // empty), adds every image of `images` as a stream holding its PNG's IDAT data
-// unchanged (/FlateDecode with PNG predictors), drawn in its box, sets the
-// viewer's settings (outline open, language zh-CN) and writes the result to
-// `fd`. Throws Failure naming `pdf_path` or the image and the reason.
-void assemble_pdf(const std::string& drawn, const std::vector<PassedImage>& images, int fd,
-                  const std::string& pdf_path);
+// unchanged (/FlateDecode with PNG predictors), drawn in its box, adds every
+// link of `links` as a link annotation whose /Dest names its target page and
+// place, sets the viewer's settings (outline open, language zh-CN) and writes
+// the result to `fd`. Throws Failure naming `pdf_path` or the image and the reason.
+void assemble_pdf(const std::string& drawn, const std::vector<PassedImage>& images,
+                  const std::vector<PageLink>& links, int fd, const std::string& pdf_path);
 
 }  // namespace kelmotra::pdf

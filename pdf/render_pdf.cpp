@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/display_text.h"
@@ -17,6 +18,7 @@
 #include "base/printable.h"
 #include "pdf/contents_page.h"
 #include "pdf/document.h"
+#include "pdf/figure_links.h"
 #include "pdf/handles.h"
 #include "pdf/image_sources.h"
 #include "pdf/outline.h"
@@ -34,6 +36,8 @@ constexpr double kCoverTop = 150;  // where the cover's first block starts
 // The most pixels a logo may have: decoded, each takes 4 bytes; passed through, a
 // viewer decodes it. A logo is shown a few centimetres wide.
 constexpr std::uint64_t kLogoPixelBudget = 4000000;
+// How often the text is laid out again for the pages its figure links tell.
+constexpr int kLinkPasses = 4;
 
 // Where cairo's PDF bytes go: memory, and the first error.
 struct Sink {
@@ -75,6 +79,16 @@ Composed compose(const std::vector<Block>& blocks, const PdfInfo& info) {
   if (!info.period_start.empty()) {
     out.blocks.push_back(paragraph("统计期间：" + info.period_start + " 至 " + info.period_end));
   }
+  if (!info.level_counts.empty()) {
+    Block counts = paragraph("检查结果：");
+    for (size_t i = 0; i < info.level_counts.size(); ++i) {
+      const LevelCount& level = info.level_counts[i];
+      if (i > 0) counts.runs.push_back({"　"});
+      counts.runs.push_back(
+          {level.word + " " + std::to_string(level.count) + " 项", true, true, level.rgb});
+    }
+    out.blocks.push_back(counts);
+  }
   if (!info.generated.empty()) out.blocks.push_back(paragraph("生成时间：" + info.generated));
   out.body = out.blocks.size();
   out.blocks.insert(out.blocks.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first_section),
@@ -82,11 +96,12 @@ Composed compose(const std::vector<Block>& blocks, const PdfInfo& info) {
   return out;
 }
 
-const ImageNote* note_of(const std::string& path, const std::vector<ImageNote>& notes) {
-  for (const ImageNote& note : notes) {
-    if (note.path == path) return &note;
+// The index of the note of the image at `path` among all image lines, or none.
+std::optional<size_t> note_of(const std::string& path, const std::vector<ImageNote>& notes) {
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (notes[i].path == path) return i;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::string caption_of(int number, const ImageNote& note) {
@@ -124,11 +139,12 @@ void find_logo(Picture& picture) {
 }
 
 // The picture of every Image and Logo block, each checked whole. A destination
-// the sources do not admit becomes a paragraph of its alternative text.
+// the sources do not admit becomes a paragraph of its alternative text. A
+// figure's number is its image line's place among all image lines, the count the
+// report's writer keeps, so a link's text "图 17" names the caption "图 17".
 std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSources& sources,
                                    const std::vector<ImageNote>& notes) {
   std::vector<Picture> pictures(blocks.size());
-  int number = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
     Block& block = blocks[i];
     if (block.kind != BlockKind::Image && block.kind != BlockKind::Logo) continue;
@@ -151,7 +167,8 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
       continue;
     }
     // A graph whose worker checked it has a digest; any other is checked here.
-    const ImageNote* note = note_of(block.path, notes);
+    const std::optional<size_t> index = note_of(block.path, notes);
+    const ImageNote* note = index ? &notes[*index] : nullptr;
     picture.facts = check_png(picture.file, true, note != nullptr ? note->png_digest : "");
     if (!picture.facts.data_fault.empty()) {
       Logger(kLoggerName)
@@ -161,7 +178,7 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
     picture.size = picture.facts.size;
     picture.passes_through = picture.facts.passes_through;
     picture.present = true;
-    if (note != nullptr) picture.caption = caption_of(++number, *note);
+    if (note != nullptr) picture.caption = caption_of(static_cast<int>(*index) + 1, *note);
   }
   return pictures;
 }
@@ -198,11 +215,30 @@ void collect_passed(const Layout& layout, const std::vector<Picture>& pictures, 
   }
 }
 
-// Draws the whole document with cairo into `sink`; the passed-through pictures'
-// boxes stay empty and are returned.
-std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
-                              const std::string& pdf_path, const PdfInfo& info,
-                              const std::vector<ImageNote>& notes) {
+// The contents: each level-2 heading of the body, its page counted from `first_body`.
+std::vector<ContentsEntry> contents_entries(const Composed& doc, const Layout& body,
+                                            size_t first_body) {
+  std::vector<ContentsEntry> entries;
+  for (const Mark& mark : body.marks) {
+    const Block& block = doc.blocks[mark.block];
+    if (block.kind != BlockKind::Heading || block.level != 2) continue;
+    std::string title;
+    for (const TextRun& run : block.runs) title += run.text;
+    entries.push_back({title, first_body + mark.page, mark.y});
+  }
+  return entries;
+}
+
+// What drawing leaves for the assembly: the passed-through pictures, whose
+// boxes stay empty, and the internal links.
+struct Drawn {
+  std::vector<PassedImage> passed;
+  std::vector<PageLink> links;
+};
+
+// Draws the whole document with cairo into `sink`.
+Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
+           const std::string& pdf_path, const PdfInfo& info, const std::vector<ImageNote>& notes) {
   CairoSurface surface(
       cairo_pdf_surface_create_for_stream(write_bytes, &sink, kPageWidth, kPageHeight));
   check(cairo_surface_status(surface.get()), pdf_path);
@@ -212,22 +248,35 @@ std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& p
                                  info.create_date.c_str());
   CairoContext cr(cairo_create(surface.get()));
   PangoContextHandle context(pango_cairo_create_context(cr.get()));
-  const Layout cover = lay_out(doc.blocks, pictures, context.get(), 0, doc.body, kCoverTop);
-  const Layout body = lay_out(doc.blocks, pictures, context.get(), doc.body, doc.blocks.size());
+  Layout cover = lay_out(doc.blocks, pictures, context.get(), 0, doc.body, kCoverTop);
+  Layout body = lay_out(doc.blocks, pictures, context.get(), doc.body, doc.blocks.size());
   const bool has_cover = doc.body > 0;
-  const size_t cover_pages = has_cover ? cover.pages.size() : 0;
+  size_t cover_pages = has_cover ? cover.pages.size() : 0;
 
-  std::vector<ContentsEntry> entries;
-  for (const Mark& mark : body.marks) {
-    const Block& block = doc.blocks[mark.block];
-    if (block.kind != BlockKind::Heading || block.level != 2) continue;
-    std::string title;
-    for (const TextRun& run : block.runs) title += run.text;
-    entries.push_back({title, mark.page, mark.y});
+  const size_t contents_pages = contents_page_count(contents_entries(doc, body, 0).size());
+  size_t first_body = cover_pages + contents_pages;
+  // A link to a figure tells the figure's page, which its own text can move:
+  // the pages are written in and the text laid out again until they hold.
+  const FigureLinks figure_links(doc.blocks, pictures);
+  auto place_of = [&](size_t block) -> std::optional<FigureLinks::Place> {
+    for (const Mark& mark : cover.marks) {
+      if (has_cover && mark.block == block) return FigureLinks::Place{mark.page, mark.y};
+    }
+    for (const Mark& mark : body.marks) {
+      if (mark.block == block) return FigureLinks::Place{first_body + mark.page, mark.y};
+    }
+    return std::nullopt;
+  };
+  for (int pass = 0; pass < kLinkPasses && figure_links.set_pages(doc.blocks, place_of); ++pass) {
+    const std::vector<size_t> changed = figure_links.blocks();
+    cover = lay_out_again(std::move(cover), changed, doc.blocks, pictures, context.get(), 0,
+                          doc.body, kCoverTop);
+    body = lay_out_again(std::move(body), changed, doc.blocks, pictures, context.get(), doc.body,
+                         doc.blocks.size());
+    cover_pages = has_cover ? cover.pages.size() : 0;
+    first_body = cover_pages + contents_pages;
   }
-  const size_t contents_pages = contents_page_count(entries.size());
-  const size_t first_body = cover_pages + contents_pages;
-  for (ContentsEntry& entry : entries) entry.page += first_body;
+  const std::vector<ContentsEntry> entries = contents_entries(doc, body, first_body);
   const size_t total = first_body + body.pages.size();
 
   std::string header;
@@ -239,10 +288,18 @@ std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& p
     draw_page(cr.get(), doc.blocks, pictures, cover, page, {page + 1, total, "", false});
     cairo_show_page(cr.get());
   }
+  Drawn out;
+  if (has_cover) out.links = figure_links.boxes(cover, doc.blocks, 0, place_of);
+  for (const PageLink& link : figure_links.boxes(body, doc.blocks, first_body, place_of)) {
+    out.links.push_back(link);
+  }
   for (size_t page = 0; page < contents_pages; ++page) {
     draw_contents_page(cr.get(), entries, page);
+    for (const PageLink& link : contents_links(entries, page, cover_pages + page)) {
+      out.links.push_back(link);
+    }
     const size_t number = cover_pages + page + 1;
-    draw_page(cr.get(), doc.blocks, pictures, Layout{{{}}, {}, {}}, 0,
+    draw_page(cr.get(), doc.blocks, pictures, Layout{{{}}, {}, {}, {}}, 0,
               {number, total, header, true});
     cairo_show_page(cr.get());
   }
@@ -263,10 +320,9 @@ std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& p
   cairo_surface_finish(surface.get());
   check(cairo_surface_status(surface.get()), pdf_path);
 
-  std::vector<PassedImage> passed;
-  if (has_cover) collect_passed(cover, pictures, 0, passed);
-  collect_passed(body, pictures, first_body, passed);
-  return passed;
+  if (has_cover) collect_passed(cover, pictures, 0, out.passed);
+  collect_passed(body, pictures, first_body, out.passed);
+  return out;
 }
 
 }  // namespace
@@ -274,14 +330,14 @@ std::vector<PassedImage> draw(const Composed& doc, const std::vector<Picture>& p
 void render_pdf(const std::string& markdown, const std::string& base_folder,
                 const std::string& pdf_path, const PdfInfo& info,
                 const std::vector<ImageNote>& notes, const std::vector<TextColour>& colours) {
-  Composed doc = compose(read_document(markdown, colours), info);
+  Composed doc = compose(read_document(markdown, colours, info.tables), info);
   const ImageSources sources(base_folder, info.image_folder, info.logo);
   const std::vector<Picture> pictures = find_pictures(doc.blocks, sources, notes);
   UniqueFd fd = create_private_file(pdf_path);
   try {
     Sink sink;
-    const std::vector<PassedImage> passed = draw(doc, pictures, sink, pdf_path, info, notes);
-    assemble_pdf(sink.bytes, passed, fd.get(), pdf_path);
+    const Drawn drawn = draw(doc, pictures, sink, pdf_path, info, notes);
+    assemble_pdf(sink.bytes, drawn.passed, drawn.links, fd.get(), pdf_path);
   } catch (...) {
     remove_written(fd.get(), pdf_path);
     throw;

@@ -54,6 +54,9 @@ TextBlock shape_text(PangoContext* context, const Block& block, double width) {
   pango_layout_set_font_description(layout, face.get());
   pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_alignment(layout, block.align == Align::Right    ? PANGO_ALIGN_RIGHT
+                                     : block.align == Align::Centre ? PANGO_ALIGN_CENTER
+                                                                    : PANGO_ALIGN_LEFT);
   pango_layout_set_spacing(layout, static_cast<int>(font_size(block) * 0.3 * PANGO_SCALE));
 
   std::string text;

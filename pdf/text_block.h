@@ -29,7 +29,8 @@ struct TextBlock {
 };
 
 // Shapes the text of a Heading, Paragraph or Code block `width` points wide:
-// headings larger and bold, bold runs bold, code in the monospace face.
+// headings larger and bold, bold runs bold, code in the monospace face, each
+// line placed in the width as the block's alignment says.
 TextBlock shape_text(PangoContext* context, const Block& block, double width);
 
 // Shapes a single line of plain text in the text face at `size` points.

@@ -14,6 +14,7 @@
 #include "collectd/collectd_flush.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_text.h"
+#include "report/level_colour.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
 
@@ -41,21 +42,6 @@ size_t write_section(MarkdownWriter& writer, const ReportSection& section,
                         image.png_digest});
   }
   return images.size();
-}
-
-// The PDF's colour of each level word: red, amber, grey, green.
-unsigned level_colour(Level level) {
-  switch (level) {
-    case Level::Critical:
-      return 0xC62828;
-    case Level::Warning:
-      return 0xE69500;
-    case Level::NoData:
-      return 0x808080;
-    case Level::Normal:
-      return 0x2E7D32;
-  }
-  return 0;
 }
 
 // Puts the findings section at `mark` and logs what the checks left out, the
@@ -126,7 +112,7 @@ void generate_report(const ReportContext& run) {
   graphs.renderer = &run.renderer;
   graphs.disk_names = settings.disk_names;
 
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer("REPORT.md", settings.findings);  // the findings hold tables
   writer.write_header("系统信息报告");
   const std::string logo = join_path(settings.image_path, settings.logo_path);
   writer.write_logo(logo, "logo");

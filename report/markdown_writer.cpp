@@ -38,7 +38,8 @@ void append_output(const MD_CHAR* text, MD_SIZE size, void* userdata) {
 
 }  // namespace
 
-MarkdownWriter::MarkdownWriter(std::string file_path) : file_path_(std::move(file_path)) {}
+MarkdownWriter::MarkdownWriter(std::string file_path, bool tables)
+    : file_path_(std::move(file_path)), tables_(tables) {}
 
 void MarkdownWriter::write(const std::string& content) {
   content_ += content;
@@ -63,6 +64,19 @@ void MarkdownWriter::write_image(const std::string& image_path, const std::strin
                     label.png_digest});
 }
 
+int MarkdownWriter::figure_number(const std::string& image_path) const {
+  for (size_t i = 0; i < notes_.size(); ++i) {
+    if (notes_[i].path == image_path) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::string MarkdownWriter::figure_link(const std::string& image_path) const {
+  const int number = figure_number(image_path);
+  if (number == 0) return "";
+  return "[图 " + std::to_string(number) + "](" + percent_encode_path(image_path) + ")";
+}
+
 void MarkdownWriter::write_list(const std::string& items) { write("- " + items + "\n"); }
 
 void MarkdownWriter::write_line() { write("---\n"); }
@@ -78,17 +92,17 @@ std::string MarkdownWriter::html_path() const { return without_extension(file_pa
 
 std::string MarkdownWriter::pdf_path() const { return name_of(file_path_) + ".pdf"; }
 
-std::string MarkdownWriter::render_html(const std::string& markdown) {
+std::string MarkdownWriter::render_html(const std::string& markdown, bool tables) {
   std::string fragment;
   int rc = md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_output, &fragment,
-                   pdf::kReportMarkdownFlags, 0);
+                   pdf::report_markdown_flags(tables), 0);
   if (rc != 0) throw Failure("cannot render the report to HTML: the Markdown converter failed");
   return kHtmlHeader + fragment + kHtmlFooter;
 }
 
 void MarkdownWriter::save_to_file() const { write_file(file_path_, content_); }
 
-void MarkdownWriter::to_html() const { write_file(html_path(), render_html(content_)); }
+void MarkdownWriter::to_html() const { write_file(html_path(), render_html(content_, tables_)); }
 
 void MarkdownWriter::write_summary(SystemStatistics& statistics) {
   append_summary(*this, statistics);
@@ -112,7 +126,9 @@ void MarkdownWriter::to_pdf(PdfConverter converter, const pdf::PdfInfo& info) co
   if (converter == PdfConverter::Wkhtmltopdf) {
     convert_html_to_pdf(html_path(), pdf_path(), logo_path_);
   } else {
-    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), info, notes_, colours_);
+    pdf::PdfInfo run = info;
+    run.tables = tables_;
+    pdf::render_pdf(content_, folder_of(file_path_), pdf_path(), run, notes_, colours_);
   }
 }
 

@@ -15,8 +15,10 @@ namespace kelmotra {
 // HTML and PDF. Every append adds a fixed pattern at the end; nothing is escaped.
 class MarkdownWriter {
  public:
-  // `file_path` is the Markdown file; relative paths resolve when writing.
-  explicit MarkdownWriter(std::string file_path);
+  // `file_path` is the Markdown file; relative paths resolve when writing. With
+  // `tables` the text may hold pipe tables, which the HTML and the PDF render as
+  // tables; without, it is plain CommonMark and a "|" is only a character.
+  explicit MarkdownWriter(std::string file_path, bool tables = false);
 
   // Appends the text and one LF.
   void write(const std::string& content);
@@ -71,6 +73,16 @@ class MarkdownWriter {
 
   const std::string& file_path() const { return file_path_; }
   const std::string& content() const { return content_; }
+  // The figure number the PDF's caption gives the image line naming
+  // `image_path` (as write_image was handed it): its place among the image
+  // lines, from 1; 0 when no image line names it. A link's text "图 {n}" to that
+  // image names the same figure as its caption.
+  int figure_number(const std::string& image_path) const;
+  // A Markdown link "[图 {n}]({destination})" to the image line naming
+  // `image_path`, its destination written as that line writes it; "" when no
+  // image line names it. REPORT.md and REPORT.html open the image; the PDF leads
+  // to the figure and adds its page.
+  std::string figure_link(const std::string& image_path) const;
   // One note per image line, in writing order.
   const std::vector<pdf::ImageNote>& image_notes() const { return notes_; }
   // The coloured stretches of the text, in bytes from its start.
@@ -80,11 +92,13 @@ class MarkdownWriter {
   std::string html_path() const;
   // The PDF file's path: the last component of file_path, then ".pdf".
   std::string pdf_path() const;
-  // The HTML document for `markdown`: header, md4c's HTML5 fragment, footer.
-  static std::string render_html(const std::string& markdown);
+  // The HTML document for `markdown`: header, md4c's HTML5 fragment (pipe
+  // tables rendered only with `tables`), footer.
+  static std::string render_html(const std::string& markdown, bool tables = false);
 
  private:
   std::string file_path_;
+  bool tables_ = false;
   std::string content_;
   std::vector<pdf::ImageNote> notes_;
   std::vector<pdf::TextColour> colours_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "pdf/document.h"
 #include "program_run.h"
 #include "settings/config.h"
 
@@ -206,6 +207,42 @@ TEST_F(WriterFilesTest, HtmlIsHeaderFragmentFooterWithHtml5VoidElements) {
                 "<p>newer</p>\n" +
                 kHtmlFooter);
   EXPECT_EQ(read_bytes("REPORT.md").find("newer"), std::string::npos);
+}
+
+// A report without findings is plain CommonMark: a "|" in the company's text,
+// or a text shaped like a pipe table, stays text in the HTML and in the PDF's
+// parse alike. With findings the writer renders pipe tables, and only them.
+TEST_F(WriterFilesTest, PipesMakeTablesOnlyInAReportWithTables) {
+  const CompanyInfo company{"A | B", "--- | ---", "c|d", "e | f"};
+  const std::string table = "列一 | 列二\n--- | ---:\n甲 | 1";
+  const std::string plain_html = kHtmlHeader +
+                                 "<p><strong>公司名称：</strong> A | B<br>\n"
+                                 "<strong>地址：</strong> --- | ---<br>\n"
+                                 "<strong>联系方式：</strong> c|d<br>\n"
+                                 "<strong>邮箱：</strong> e | f</p>\n"
+                                 "<p>列一 | 列二\n--- | ---:\n甲 | 1</p>\n" +
+                                 kHtmlFooter;
+  for (const bool tables : {false, true}) {
+    SCOPED_TRACE(tables ? "with tables" : "plain");
+    MarkdownWriter writer("REPORT.md", tables);
+    writer.write_banner(company);
+    writer.write(table + "\n");
+    writer.to_html();
+    const std::string html = read_bytes("REPORT.html");
+    size_t pdf_tables = 0;
+    for (const pdf::Block& block : pdf::read_document(writer.content(), {}, tables)) {
+      pdf_tables += block.kind == pdf::BlockKind::Table ? 1 : 0;
+    }
+    if (!tables) {
+      EXPECT_EQ(html, plain_html);
+      EXPECT_EQ(pdf_tables, 0u);
+    } else {
+      EXPECT_EQ(html.find("A | B"), plain_html.find("A | B")) << "the banner is unchanged";
+      EXPECT_NE(html.find("<table>"), std::string::npos) << html;
+      EXPECT_NE(html.find("<th align=\"right\">列二</th>"), std::string::npos) << html;
+      EXPECT_EQ(pdf_tables, 1u);
+    }
+  }
 }
 
 // wkhtmltopdf resolves each relative, percent-encoded src against the HTML

@@ -16,6 +16,7 @@
 #include "pdf/pdf_assembly.h"
 #include "pdf/png_file.h"
 #include "pdf/render_pdf.h"
+#include "pdf_objects.h"
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
@@ -55,25 +56,43 @@ class PdfRenderTest : public ::testing::Test {
 };
 
 // The outline files graphs under the process or interface their notes name,
-// whatever the file names hold: a process named like an interface graph
-// ("a_if_b"), two subjects in a row, and an image without a note.
-TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesNotTheFileNames) {
-  for (const char* name :
-       {"a_if_b_ps_count.png", "a_if_b_ps_rss.png", "eth0_if_octets.png", "x_ps_y.png"}) {
-    write_png(root_ / ("images/" + std::string(name)), 300, 150);
-  }
+// whatever the file names hold (a process named like an interface graph,
+// "a_if_b"), once per subject, a bare number after its kind, in natural order whatever the
+// order of the folders; an image without a note has no entry.
+TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesInNaturalOrder) {
+  struct Graph {
+    std::string section, file, subject, kind;
+  };
+  const std::vector<Graph> graphs = {
+      {"CPU利用率", "cpu-0.png", "0", "处理器"},
+      {"CPU利用率", "cpu-10.png", "10", "处理器"},
+      {"CPU利用率", "cpu-2.png", "2", "处理器"},
+      {"用户进程监控", "a_if_b_ps_count.png", "a_if_b", ""},
+      {"用户进程监控", "worker-10_ps_count.png", "worker-10", "进程"},
+      {"用户进程监控", "a_if_b_ps_rss.png", "a_if_b", ""},
+      {"用户进程监控", "worker-2_ps_count.png", "worker-2", "进程"},
+      {"用户进程监控", "x_ps_y.png", "", ""},
+      {"系统网口监控", "eth0_if_octets.png", "eth0", ""},
+  };
   MarkdownWriter writer(root_ / "REPORT.md");
-  writer.write_header("用户进程监控", 2);
-  writer.write_image("images/a_if_b_ps_count.png", "", label("用户进程监控", "a_if_b"));
-  writer.write_image("images/a_if_b_ps_rss.png", "", label("用户进程监控", "a_if_b"));
-  writer.write_image("images/x_ps_y.png");
-  writer.write_header("系统网口监控", 2);
-  writer.write_image("images/eth0_if_octets.png", "", label("系统网口监控", "eth0"));
+  std::string section;
+  for (const Graph& graph : graphs) {
+    write_png(root_ / ("images/" + graph.file), 300, 150);
+    if (graph.section != section) writer.write_header(graph.section, 2);
+    section = graph.section;
+    if (graph.subject.empty()) {
+      writer.write_image("images/" + graph.file);
+    } else {
+      writer.write_image("images/" + graph.file, "",
+                         label(graph.section, graph.subject, graph.kind));
+    }
+  }
   pdf::render_pdf(writer.content(), root_.path(), pdf_, info(), writer.image_notes());
 
   const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
   const std::vector<std::pair<std::string, int>> expected = {
-      {"用户进程监控", 0}, {"a_if_b", 1}, {"系统网口监控", 0}, {"eth0", 1}};
+      {"CPU利用率", 0}, {"处理器 0", 1}, {"处理器 2", 1},  {"处理器 10", 1},    {"用户进程监控", 0},
+      {"a_if_b", 1},    {"worker-2", 1}, {"worker-10", 1}, {"系统网口监控", 0}, {"eth0", 1}};
   ASSERT_EQ(outline.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(outline[i].title, expected[i].first) << "entry " << i;
@@ -129,6 +148,7 @@ TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
   for (const char* raw : {"Acme<b>*&<x>©", "<span>rawhtml</span>5*3"}) {
     EXPECT_NE(all_text.find(raw), std::string::npos) << "raw HTML shown as its text: " << raw;
   }
+  EXPECT_EQ(all_text.find("检查结果"), std::string::npos) << "no counts given, no counts shown";
 
   const int pages = std::stoi(pdf_info(pdf_, "Pages"));
   ASSERT_GE(pages, 3) << "the long paragraph should span pages";
@@ -149,6 +169,16 @@ TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
   EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\+WenQuanYiMicroHeiMono .* yes +yes +yes)")))
       << "code blocks in the monospace face\n"
       << fonts;
+
+  // Each list bullet is a dot of its own, with no stroke from the text to it.
+  size_t dots = 0;
+  for (int page = 1; page <= pages; ++page) {
+    for (const std::vector<std::string>& path : filled_paths(pdf_, page)) {
+      EXPECT_EQ(std::count(path.begin(), path.end(), "l"), 0) << "page " << page;
+      dots += std::count(path.begin(), path.end(), "c") >= 2 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(dots, 2u) << "one dot per list item";
 
   const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
   const std::vector<std::pair<std::string, int>> expected = {{"系统信息报告", 0},
@@ -513,8 +543,9 @@ TEST_F(PdfRenderTest, AGraphSwappedBeforeItsCopyFailsTheWrite) {
 }
 
 // The document a reader opens: a cover with the host and the period, the
-// contents with each section's page, captions numbered through the document
-// naming their subject, the running header, and the viewer's settings.
+// contents with each section's page, each of its lines a link whose
+// destination is that page, captions numbered through the document naming
+// their subject, the running header, and the viewer's settings.
 TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   write_png(root_ / "images/logo.png", 400, 200);
   write_png(root_ / "images/eth0_if_dropped.png", 482, 560);
@@ -539,6 +570,7 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   run.period_start = "2026-01-01 03:04:05";
   run.period_end = "2026-01-02 03:04:05";
   run.generated = "2026-01-02 03:04:06";
+  run.level_counts = {{"严重", 1, 0xC62828}, {"警告", 2, 0xA86000}};
   pdf::render_pdf(writer.content(), root_.path(), pdf_, run, writer.image_notes());
 
   const std::string cover = pdf_text(pdf_, 1, 1);
@@ -547,9 +579,16 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
         "2026-01-02 03:04:06", "Acme"}) {
     EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
   }
+  EXPECT_NE(
+      without_blanks(cover).find("统计期间：2026-01-0103:04:05至2026-01-0203:04:05检查结果：严重1项"
+                                 "警告2项生成时间"),
+      std::string::npos)
+      << "the findings' counts under the period\n"
+      << cover;
   EXPECT_EQ(cover.find("报告摘要"), std::string::npos) << "the body starts on a new page";
   const int pages = std::stoi(pdf_info(pdf_, "Pages"));
   const std::string contents = without_blanks(pdf_text(pdf_, 2, 2));
+  std::vector<int> heading_pages;
   for (const char* heading : {"报告摘要", "系统网口监控", "用户进程监控", "没有图的一节"}) {
     int found = 0;
     for (int page = 3; page <= pages && found == 0; ++page) {
@@ -559,6 +598,19 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
         contents, std::regex(std::string(heading) + "\\.*" + std::to_string(found) + "(?![0-9])")))
         << heading << " on page " << found << "\n"
         << contents;
+    heading_pages.push_back(found);
+  }
+  const std::vector<PdfLink> links = pdf_links(pdf_);
+  ASSERT_EQ(links.size(), heading_pages.size()) << "one link per contents line, none elsewhere";
+  for (size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE("contents line " + std::to_string(i + 1));
+    EXPECT_EQ(links[i].page, 2);
+    EXPECT_EQ(links[i].target_page, heading_pages[i]);
+    EXPECT_GT(links[i].target_top, 0);
+    EXPECT_LT(links[i].target_top, 842);
+    if (i > 0) {
+      EXPECT_LT(links[i].top, links[i - 1].bottom + 0.01) << "lines in reading order";
+    }
   }
   // pdftotext cuts a caption where its ideographic spaces are.
   const std::string body = without_blanks(pdf_text(pdf_, 3, pages));
@@ -577,6 +629,114 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   const std::string catalog = pdf_tool("qpdf", {"--show-object=" + root[1].str(), pdf_});
   EXPECT_NE(catalog.find("/PageMode /UseOutlines"), std::string::npos) << catalog;
   EXPECT_NE(catalog.find("/Lang (zh-CN)"), std::string::npos) << catalog;
+}
+
+// The pages on which `text` stands, from 1.
+std::vector<int> pages_holding(const std::string& pdf, const std::string& text) {
+  std::vector<int> pages;
+  const int count = std::stoi(pdf_info(pdf, "Pages"));
+  for (int page = 1; page <= count; ++page) {
+    if (without_blanks(pdf_text(pdf, page, page)).find(text) != std::string::npos) {
+      pages.push_back(page);
+    }
+  }
+  return pages;
+}
+
+// A table longer than a page: every page it stands on starts with its header
+// row, no row is split between pages, and the rows read in order.
+TEST_F(PdfRenderTest, ATableAcrossPagesRepeatsItsHeaderAndKeepsRowsWhole) {
+  std::string markdown = "## 资源\n\n| 资源 | 峰值 | 状态 |\n|---|--:|:-:|\n";
+  constexpr int kRows = 70;
+  for (int row = 1; row <= kRows; ++row) {
+    // Some rows wrap to two lines, so rows differ in height.
+    const std::string name = row % 7 == 0 ? "很长的名字" + std::string(60, 'x') : "项目";
+    markdown += "| " + name + "行" + std::to_string(row) + "始 | " + std::to_string(row) + ".5%末" +
+                std::to_string(row) + "尾 | 正常 |\n";
+  }
+  pdf::PdfInfo run = info();
+  run.tables = true;
+  pdf::render_pdf(markdown, root_.path(), pdf_, run);
+
+  std::vector<std::string> pages;  // each page's text without blanks
+  for (int page = 1; page <= std::stoi(pdf_info(pdf_, "Pages")); ++page) {
+    pages.push_back(without_blanks(pdf_text(pdf_, page, page)));
+  }
+  auto page_of = [&pages](const std::string& text) {
+    std::vector<size_t> found;
+    for (size_t page = 0; page < pages.size(); ++page) {
+      if (pages[page].find(text) != std::string::npos) found.push_back(page);
+    }
+    return found;
+  };
+  size_t last_page = page_of("行1始").at(0);
+  const size_t first_page = last_page;
+  size_t last_at = 0;
+  for (int row = 1; row <= kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const std::string start = "行" + std::to_string(row) + "始";
+    const std::vector<size_t> first = page_of(start);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first, page_of("末" + std::to_string(row) + "尾")) << "the row is split";
+    const std::string& page = pages[first[0]];
+    const size_t at = page.find(start);
+    if (first[0] == last_page) {
+      EXPECT_GT(at, last_at) << "rows out of order";
+    } else {
+      EXPECT_EQ(first[0], last_page + 1);
+      EXPECT_LT(page.find("资源峰值状态"), at) << "the header row first on the page\n" << page;
+    }
+    last_page = first[0];
+    last_at = at;
+  }
+  EXPECT_GT(last_page, first_page) << "the table crosses a page";
+}
+
+// A link to a figure placed in the document, in a paragraph and in a table
+// cell, leads to the page where the figure is drawn and tells that page; the
+// number in its text is the caption's. REPORT.html keeps the plain link.
+TEST_F(PdfRenderTest, AFigureLinkLeadsToThePageOfItsFigure) {
+  MarkdownWriter writer(root_ / "REPORT.md", true);
+  writer.write_header("报告摘要", 2);
+  const size_t mark = writer.mark();
+  writer.write_header("图", 2);
+  for (const char* name : {"a", "b", "c", "d 50%"}) {
+    write_png(root_ / ("images/" + std::string(name) + ".png"), 400, 500);
+    writer.write_image("images/" + std::string(name) + ".png", "",
+                       label("图", name, "", "CPU 时间"));
+  }
+  const std::string to_d = writer.figure_link("images/d 50%.png");
+  EXPECT_EQ(to_d, "[图 4](images/d%2050%25.png)");
+  EXPECT_EQ(writer.figure_link("images/none.png"), "");
+  writer.insert_at(mark,
+                   "见 " + to_d + "。\n\n| 资源 | 图 |\n|---|---|\n| b | " +
+                       writer.figure_link("images/b.png") + " |\n\n",
+                   {});
+  pdf::PdfInfo run = info();
+  run.tables = true;
+  pdf::render_pdf(writer.content(), root_.path(), pdf_, run, writer.image_notes());
+  EXPECT_NE(MarkdownWriter::render_html(writer.content(), true)
+                .find("<a href=\"images/d%2050%25.png\">图 4</a>"),
+            std::string::npos);
+
+  const std::vector<int> d_pages = pages_holding(pdf_, "图4d50%CPU时间");
+  const std::vector<int> b_pages = pages_holding(pdf_, "图2bCPU时间");
+  ASSERT_EQ(d_pages.size(), 1u);
+  ASSERT_EQ(b_pages.size(), 1u);
+  const std::string text = without_blanks(pdf_text(pdf_));
+  EXPECT_NE(text.find("见图4，第" + std::to_string(d_pages[0]) + "页。"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("b图2，第" + std::to_string(b_pages[0]) + "页"), std::string::npos) << text;
+
+  std::vector<PdfLink> links = pdf_links(pdf_);
+  std::erase_if(links, [](const PdfLink& link) { return link.page == 1; });  // the contents
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].target_page, d_pages[0]);
+  EXPECT_EQ(links[1].target_page, b_pages[0]);
+  for (const PdfLink& link : links) {
+    EXPECT_EQ(link.page, 2) << "both stand in the summary";
+    EXPECT_GT(link.right - link.left, 20) << "the box covers the link's text";
+  }
 }
 
 }  // namespace
