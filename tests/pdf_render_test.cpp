@@ -534,7 +534,7 @@ TEST_F(PdfRenderTest, AGraphSwappedBeforeItsCopyFailsTheWrite) {
   const UniqueFd out(::open(pdf_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_GE(out.get(), 0);
   try {
-    pdf::assemble_pdf(drawn, {{image, facts, 0, 10, 10, 100, 50}}, out.get(), pdf_);
+    pdf::assemble_pdf(drawn, {{image, facts, 0, 10, 10, 100, 50}}, {}, out.get(), pdf_);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& e) {
     EXPECT_EQ(std::string(e.what()),
