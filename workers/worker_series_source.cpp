@@ -114,7 +114,9 @@ Series WorkerSeriesSource::fetch(const FetchRequest& request) {
   if (cancelled_) throw FetchCancelled();
   const std::vector<std::string> texts = fetch_request_texts(request);
   // A worker that ended between two fetches (or with the thread that started
-  // it) is replaced once; one that ends on this file fails the file.
+  // it) is replaced; one that ends on this file fails the file. An idle
+  // worker's channel has nothing to read unless the worker has ended.
+  if (pollfd idle{channel_.get(), POLLIN, 0}; pid_ > 0 && ::poll(&idle, 1, 0) != 0) end_worker();
   if (pid_ == 0) start();
   if (!send_texts(channel_.get(), texts)) {
     end_worker();
