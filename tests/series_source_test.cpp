@@ -18,6 +18,7 @@
 #include "base/failure.h"
 #include "base/unique_fd.h"
 #include "child_processes.h"
+#include "failure_of.h"
 #include "findings/check_table.h"
 #include "findings/findings_stage.h"
 #include "rrd/rrd_header.h"
@@ -30,22 +31,12 @@ namespace {
 
 using testing_support::child_pids;
 using testing_support::create_rrd_file;
+using testing_support::failure_of;
 using testing_support::set_rrd_step;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 
 constexpr time_t kEnd = 1798000000 / 3600 * 3600;
-
-// The message of the Failure that `step` throws; empty when it throws none.
-template <typename Step>
-std::string failure_of(Step step) {
-  try {
-    step();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // librrd's own step for each period and resolution, predicted before it is asked.
 TEST(FetchPlanTest, AsksForTheCoarsestCoveringArchiveNoCoarserThanTheResolution) {
