@@ -120,18 +120,21 @@ bool wait_until(Condition condition) {
   return true;
 }
 
-// The state letter of process `pid` ('R', 'S', 'T', 'Z', ...); '?' when gone.
-char process_state(pid_t pid) {
-  const std::string stat = testing_support::read_bytes("/proc/" + std::to_string(pid) + "/stat");
+// The state letter ('R', 'S', 'T', 'Z', ...) in the stat file `stat`; '?' when none.
+char state_in(const std::string& stat) {
   const size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
-// True when this process's thread `tid` is blocked in poll or ppoll.
-bool waits_in_poll(pid_t tid) {
-  const std::string call =
-      testing_support::read_bytes("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
+char process_state(pid_t pid) {
+  return state_in(testing_support::read_bytes("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+// True when this process's thread `tid`, reading from a worker held still, has
+// asked and sleeps: nothing before the wait for the answer sleeps.
+bool waits_for_answer(pid_t tid) {
+  return state_in(testing_support::read_bytes("/proc/self/task/" + std::to_string(tid) +
+                                              "/stat")) == 'S';
 }
 
 class WorkerSeriesSourceTest : public ::testing::Test {
@@ -184,7 +187,7 @@ TEST_F(WorkerSeriesSourceTest, AReaderThatEndsFailsOnlyItsFileAndTheNextReadStar
     reading = static_cast<pid_t>(::gettid());
     failure = failure_of([&] { reader.fetch(request()); });
   });
-  EXPECT_TRUE(wait_until([&] { return reading != 0 && waits_in_poll(reading); }));
+  EXPECT_TRUE(wait_until([&] { return reading != 0 && waits_for_answer(reading); }));
   ASSERT_EQ(::kill(workers.front(), SIGKILL), 0);
   checks.join();
   EXPECT_EQ(failure, "cannot read " + path_ + " (AVERAGE): file reader " +
@@ -219,7 +222,7 @@ TEST_F(WorkerSeriesSourceTest, CancelEndsAReadInProgressWithoutWaitingForIt) {
     }
   });
   // Cancelled while it waits for the answer, not before it asked.
-  EXPECT_TRUE(wait_until([&] { return reading != 0 && waits_in_poll(reading); }));
+  EXPECT_TRUE(wait_until([&] { return reading != 0 && waits_for_answer(reading); }));
   reader.cancel();
   checks.join();
   EXPECT_TRUE(cancelled);
