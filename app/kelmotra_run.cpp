@@ -217,8 +217,8 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
   const WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
   folder.enter();  // the current folder from here to the end of the run
   try {
-    generate_report({report_settings(settings), collectd, workers.renderer(), statistics,
-                     folder.path(), static_cast<int>(period.hours), now});
+    generate_report({report_settings(settings), collectd, workers.renderer(), workers.series(),
+                     statistics, folder.path(), static_cast<int>(period.hours), now});
   } catch (...) {
     workers.stop();  // no worker outlives the lock
     throw;

@@ -141,6 +141,8 @@ int run(const std::string& duration, const std::string& out_path, const std::str
   }
   TimingRenderer renderer(args_path.empty() ? nullptr : &record);
   TimingStatistics statistics;
+  // The checks read in a worker process, as in the program.
+  kelmotra::WorkerSeriesSource reader(std::chrono::seconds(settings.graph_timeout));
 
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
@@ -151,8 +153,8 @@ int run(const std::string& duration, const std::string& out_path, const std::str
     const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
     folder.enter();
     Clock::time_point report_start = Clock::now();
-    kelmotra::generate_report({kelmotra::report_settings(settings), collectd, renderer, statistics,
-                               folder.path(), static_cast<int>(period.hours), now});
+    kelmotra::generate_report({kelmotra::report_settings(settings), collectd, renderer, reader,
+                               statistics, folder.path(), static_cast<int>(period.hours), now});
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
     kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,

@@ -63,18 +63,38 @@ std::vector<std::string> CheckRun::files(const std::string& folder,
 }
 
 const Series* CheckRun::series(const std::string& relative, const char* cf) {
-  for (const Fetched& f : fetched_) {
-    if (f.relative == relative && f.cf == cf) return f.ok ? &f.series : nullptr;
+  std::string key = relative;
+  key.push_back('\0');
+  key += cf;
+  if (const auto found = fetched_.find(key); found != fetched_.end()) {
+    return found->second.ok ? &found->second.series : nullptr;
   }
-  Fetched f{relative, cf, false, {}};
+  Fetched f;
+  // Rows no longer than half the shortest gap reported, so that no gap hides
+  // inside one row.
+  const time_t resolution = std::max<time_t>(1, input_.thresholds.gap_minutes * 60 / 2);
   try {
-    f.series = fetch_series(path(relative), cf, input_.start, input_.end);
+    f.series = source_.fetch({path(relative), cf, input_.start, input_.end, resolution});
     f.ok = true;
   } catch (const Failure& e) {
     warn(std::string("finding left out: ") + e.what());
   }
-  fetched_.push_back(std::move(f));
-  return fetched_.back().ok ? &fetched_.back().series : nullptr;
+  Fetched& kept = fetched_.emplace(std::move(key), std::move(f)).first->second;
+  return kept.ok ? &kept.series : nullptr;
+}
+
+void CheckRun::warn(const std::string& message) {
+  if (check_warnings_++ < kWarningsPerCheck) outcome_.warnings.push_back(message);
+}
+
+void CheckRun::begin_check() { check_warnings_ = 0; }
+
+void CheckRun::end_check() {
+  if (check_warnings_ > kWarningsPerCheck) {
+    outcome_.warnings.push_back("and " + std::to_string(check_warnings_ - kWarningsPerCheck) +
+                                " more warnings of the same check not shown");
+  }
+  check_warnings_ = 0;
 }
 
 size_t CheckRun::column(const Series& series, const std::string& relative,

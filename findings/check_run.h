@@ -2,14 +2,15 @@
 
 #include <cmath>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "findings/finding.h"
 #include "rrd/rrd_series.h"
+#include "rrd/series_source.h"
 #include "sections/section_table.h"
 #include "settings/config.h"
 
@@ -32,10 +33,14 @@ struct CheckOutcome {
 };
 
 // One run of the checks: the input, every series fetched at most once per file
-// and consolidation function, and what was found so far. Checks add to it.
+// and consolidation function (through `source`, found again by a hash of both),
+// and what was found so far. Checks add to it.
 class CheckRun {
  public:
-  explicit CheckRun(CheckInput input) : input_(std::move(input)) {}
+  CheckRun(CheckInput input, SeriesSource& source) : input_(std::move(input)), source_(source) {}
+
+  // The most warnings one check keeps; the rest are counted in one line.
+  static constexpr size_t kWarningsPerCheck = 5;
 
   const CheckInput& input() const { return input_; }
   const Thresholds& limits() const { return input_.thresholds; }
@@ -49,14 +54,20 @@ class CheckRun {
   // and end in ".rrd", in name order.
   std::vector<std::string> files(const std::string& folder, const std::string& prefix) const;
 
-  // The fetched rows of data_folder/relative, fetched on first use; nullptr
-  // (one warning noted) when the file cannot be read.
+  // The fetched rows of data_folder/relative, fetched on first use at a
+  // resolution no coarser than half the gap_minutes limit where the file
+  // allows; nullptr (one warning noted) when the file cannot be read. Throws
+  // FetchCancelled once the source is cancelled.
   const Series* series(const std::string& relative, const char* cf);
   // The column of `source` in `series`; warns and returns nullopt-like npos
   // (series.names.size()) when the file has no such data source.
   size_t column(const Series& series, const std::string& relative, const std::string& source);
 
-  void warn(const std::string& message) { outcome_.warnings.push_back(message); }
+  // Notes a warning of the current check: its first kWarningsPerCheck are kept.
+  void warn(const std::string& message);
+  // Starts and ends one check; the end adds one line counting the warnings not kept.
+  void begin_check();
+  void end_check();
   void add(Level level, std::string subject, std::string text, std::optional<SectionId> section);
   // A series without one known value: the 无数据 item saying when the file was last
   // written, "本期没有记录，最后一次记录于 …".
@@ -67,13 +78,13 @@ class CheckRun {
 
  private:
   struct Fetched {
-    std::string relative;
-    std::string cf;
     bool ok = false;
     Series series;
   };
   CheckInput input_;
-  std::deque<Fetched> fetched_;  // stays in place as it grows
+  SeriesSource& source_;
+  std::unordered_map<std::string, Fetched> fetched_;  // by "relative\0cf"; nodes stay in place
+  size_t check_warnings_ = 0;                         // warnings of the current check
   CheckOutcome outcome_;
 };
 

@@ -15,9 +15,17 @@ constexpr void (*kChecks[])(CheckRun&) = {
 
 }  // namespace
 
-CheckOutcome run_checks(const CheckInput& input) {
-  CheckRun run(input);
-  for (void (*check)(CheckRun&) : kChecks) check(run);
+CheckOutcome run_checks(const CheckInput& input, SeriesSource& source) {
+  CheckRun run(input, source);
+  try {
+    for (void (*check)(CheckRun&) : kChecks) {
+      run.begin_check();
+      check(run);
+      run.end_check();
+    }
+  } catch (const FetchCancelled&) {
+    run.end_check();
+  }
   return run.take();
 }
 

@@ -8,18 +8,34 @@
 
 namespace kelmotra {
 
-FindingsStage::FindingsStage(CheckInput input, bool in_background) {
-  if (in_background) {
-    pending_ =
-        std::async(std::launch::async, [input = std::move(input)] { return run_checks(input); });
-  } else {
-    done_ = run_checks(input);
-  }
+FindingsStage::FindingsStage(CheckInput input, SeriesSource& source) : source_(source) {
+  thread_ = std::thread([this, input = std::move(input)] {
+    try {
+      outcome_ = run_checks(input, source_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  });
+}
+
+FindingsStage::~FindingsStage() { cancel(); }
+
+void FindingsStage::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> FindingsStage::cancel() {
+  if (!thread_.joinable()) return {};
+  source_.cancel();
+  wait();
+  return std::move(outcome_.warnings);
 }
 
 FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
                                      const EmptySectionInput& empty) {
-  CheckOutcome outcome = pending_.valid() ? pending_.get() : std::move(done_);
+  wait();
+  if (failure_) std::rethrow_exception(failure_);
+  CheckOutcome outcome = std::move(outcome_);
   EmptySections reasons = explain_empty_sections(sections, empty);
   std::vector<std::string> order;
   order.reserve(sections.size());

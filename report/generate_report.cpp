@@ -44,11 +44,19 @@ size_t write_section(MarkdownWriter& writer, const ReportSection& section,
   return images.size();
 }
 
+constexpr const char* kFindingsLogger = "generate_report.findings";
+
+// Logs what the checks had to leave out.
+void log_left_out(const std::vector<std::string>& warnings) {
+  const Logger logger(kFindingsLogger);
+  for (const std::string& warning : warnings) logger.warning(warning);
+}
+
 // Puts the findings section at `mark` and logs what the checks left out, the
 // counts, and where the collectd snippet is when a section lacks its plugin.
 void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result) {
-  const Logger logger("generate_report.findings");
-  for (const std::string& warning : result.warnings) logger.warning(warning);
+  const Logger logger(kFindingsLogger);
+  log_left_out(result.warnings);
   const FindingsText text = findings_text(result.ordered);
   std::vector<pdf::TextColour> colours;
   colours.reserve(text.marks.size());
@@ -135,14 +143,21 @@ void generate_report(const ReportContext& run) {
   if (settings.findings) {
     CheckInput input{graphs.data_folder, run.now - static_cast<time_t>(hours) * 3600, run.now,
                      settings.thresholds, flushed};
-    // The checks read the files with librrd, which is not safe on two threads
-    // at once: beside the drawing only when the drawing is in other processes.
-    findings.emplace(std::move(input), run.renderer.out_of_process());
+    // The checks read the files through their source (a worker process in the
+    // run) on a thread of their own while the sections draw.
+    findings.emplace(std::move(input), run.series);
   }
   std::vector<SectionResult> drawn;
-  for (const ReportSection& section : report_sections()) {
-    const size_t images = write_section(writer, section, graphs, run.work_path);
-    if (section.section != nullptr) drawn.push_back({section.section->id, images});
+  try {
+    for (const ReportSection& section : report_sections()) {
+      const size_t images = write_section(writer, section, graphs, run.work_path);
+      if (section.section != nullptr) drawn.push_back({section.section->id, images});
+    }
+  } catch (...) {
+    // A failed section ends the run now: the checks stop where they are, and
+    // what they had to leave out so far is still told.
+    if (findings) log_left_out(findings->cancel());
+    throw;
   }
   if (findings) {
     const EmptySectionInput empty{run.collectd.configuration.read,

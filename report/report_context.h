@@ -7,18 +7,20 @@
 #include "graphs/graph_call.h"
 #include "report/report_settings.h"
 #include "report/system_readings.h"
+#include "rrd/series_source.h"
 
 namespace kelmotra {
 
 // What the report stage reads from the run: its settings (without the archive
 // password), collectd's data as found, who draws the graphs (and says whether
-// that is out of process), where the live summary's readings come from, the
-// real work folder (already the process's current folder), the period, and the
-// run's one reading of the clock.
+// that is out of process), who reads the files for the checks, where the live summary's readings
+// come from, the real work folder (already the process's current folder), the period, and the run's
+// one reading of the clock.
 struct ReportContext {
   ReportSettings settings;
   const CollectdData& collectd;
   GraphRenderer& renderer;
+  SeriesSource& series;
   SystemStatistics& statistics;
   std::string work_path;  // absolute, without links
   int hours = 24;

@@ -1,13 +1,17 @@
 #include "rrd/rrd_series.h"
 
+#include <fcntl.h>
 #include <rrd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
 #include "base/failure.h"
 #include "base/printable.h"
+#include "base/unique_fd.h"
 #include "rrd/lock_retry.h"
+#include "rrd/rrd_header.h"
 
 namespace kelmotra {
 namespace {
@@ -37,6 +41,15 @@ struct FetchAnswer {
   }
 };
 
+// `message` with every mention of `alias` (the open file's name under /proc)
+// given as `path`.
+std::string named(std::string message, const std::string& alias, const std::string& path) {
+  for (size_t at = 0; (at = message.find(alias, at)) != std::string::npos; at += path.size()) {
+    message.replace(at, alias.size(), path);
+  }
+  return message;
+}
+
 }  // namespace
 
 size_t Series::column(const std::string& name) const {
@@ -46,23 +59,31 @@ size_t Series::column(const std::string& name) const {
   return names.size();
 }
 
-Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end) {
+Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end,
+                    time_t resolution) {
+  const std::string shown = printable(path);
+  const std::string what = "cannot read " + shown + " (" + cf + ")";
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) throw Failure(system_error_text(what, errno));
+  const RrdHeader header = read_rrd_header(file.get(), shown);
+  const FetchPlan plan = plan_fetch(header, cf, start, end, resolution, kMaxFetchedValues, shown);
+  // librrd opens the very file whose header was read, whatever the path names now.
+  const std::string alias = "/proc/self/fd/" + std::to_string(file.get());
   FetchAnswer answer;
   const std::string message = call_retrying_locked([&](std::string& text) {
     answer.release();
     answer.start = start;
     answer.end = end;
-    answer.step = 1;
+    answer.step = plan.ask;
     rrd_clear_error();
-    const int rc = rrd_fetch_r(path.c_str(), cf, &answer.start, &answer.end, &answer.step,
+    const int rc = rrd_fetch_r(alias.c_str(), cf, &answer.start, &answer.end, &answer.step,
                                &answer.count, &answer.names, &answer.data);
     const bool failed = rc != 0 || rrd_test_error();
     text = failed && rrd_test_error() ? rrd_get_error() : "";
     rrd_clear_error();
     return !failed;
   });
-  const std::string what = "cannot read " + printable(path) + " (" + cf + ")";
-  if (!message.empty()) throw Failure(what + ": " + message);
+  if (!message.empty()) throw Failure(what + ": " + printable(named(message, alias, path)));
   if (answer.count == 0 || answer.step == 0 || answer.end < answer.start) {
     throw Failure(what + ": the file holds no data source");
   }
@@ -80,16 +101,13 @@ Series fetch_series(const std::string& path, const char* cf, time_t start, time_
 }
 
 time_t last_update(const std::string& path) {
-  time_t last = 0;
-  call_retrying_locked([&](std::string& text) {
-    rrd_clear_error();
-    last = rrd_last_r(path.c_str());
-    const bool failed = last == static_cast<time_t>(-1) || rrd_test_error();
-    text = failed && rrd_test_error() ? rrd_get_error() : "";
-    rrd_clear_error();
-    return !failed;
-  });
-  return last < 0 ? 0 : last;
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return 0;
+  try {
+    return read_rrd_header(file.get(), printable(path)).last_update;
+  } catch (const Failure&) {
+    return 0;
+  }
 }
 
 }  // namespace kelmotra

@@ -25,12 +25,18 @@ struct Series {
 constexpr size_t kMaxFetchedValues = 4'000'000;
 
 // Fetches `path` with consolidation function `cf` ("MAX", "MIN", "AVERAGE") over
-// [start, end] at the finest resolution the file holds for it (librrd's
-// rrd_fetch_r), retried while collectd holds the file's lock as a graph is.
+// [start, end] through librrd's rrd_fetch_r, retried while collectd holds the
+// file's lock as a graph is. The file's header is read first by our own reader,
+// and the file refused before librrd sees it when what librrd would do with it
+// is unsound or too large (plan_fetch); librrd then reads that same open file at
+// the plan's resolution: no coarser than `resolution` seconds where an archive
+// covering the period allows it. Calls librrd: run it in a process that may die.
 // Throws Failure "cannot read {path} ({cf}): {reason}".
-Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end);
+Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end,
+                    time_t resolution);
 
-// The time of the file's last update (librrd's rrd_last_r); 0 when unknown.
+// The time of the file's last update, as its header says (our own reader, no
+// librrd); 0 when unknown.
 time_t last_update(const std::string& path);
 
 }  // namespace kelmotra

@@ -41,7 +41,8 @@ testhost::TestHostOptions small_host(const std::string& root) {
 }
 
 CheckOutcome check(const std::string& host_dir, Thresholds limits = {}) {
-  return run_checks({host_dir, kEnd - 86400, kEnd, limits, true});
+  LibrrdSeriesSource source;
+  return run_checks({host_dir, kEnd - 86400, kEnd, limits, true}, source);
 }
 
 std::string listed(const std::vector<Finding>& findings) {
@@ -143,7 +144,8 @@ TEST(FindingsTest, BadDataIsLeftOutWithOneWarningAndNeverReachesTheText) {
   EXPECT_EQ(find(outcome.findings, "连接跟踪"), nullptr);
 
   // A period before the first record: every series unknown, each check 无数据 or left out.
-  outcome = run_checks({dir, kEnd - 5 * 86400, kEnd - 4 * 86400, {}, true});
+  LibrrdSeriesSource source;
+  outcome = run_checks({dir, kEnd - 5 * 86400, kEnd - 4 * 86400, {}, true}, source);
   const std::string text = findings_text(outcome.findings).markdown;
   for (const char* bad : {"nan", "NaN", "inf", "?"}) {
     EXPECT_EQ(text.find(bad), std::string::npos) << bad << "\n" << text;

@@ -24,6 +24,7 @@
 #include "base/failure.h"
 #include "base/unique_fd.h"
 #include "child_processes.h"
+#include "failure_of.h"
 #include "graphs/graph_call.h"
 #include "rrd_fixture.h"
 #include "temp_folder.h"
@@ -36,19 +37,9 @@ namespace {
 
 using testing_support::child_pids;
 using testing_support::create_rrd;
+using testing_support::failure_of;
 using testing_support::read_bytes;
 using testing_support::TempFolder;
-
-// The message of the Failure that `step` throws; empty when it throws none.
-template <typename Step>
-std::string failure_of(Step step) {
-  try {
-    step();
-  } catch (const Failure& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // Whether `needle` is anywhere in the readable memory of process `pid` (regions
 // up to 1 GiB: the sanitizers' reserved shadow is skipped); nullopt when its

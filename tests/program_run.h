@@ -26,8 +26,9 @@ struct ProgramOutput {
   int status = -1;  // exit code, or 128 + signal
   std::string out;
   std::string err;
-  // Peak resident memory of the program, its children not counted; Linux counts
-  // the starting process's peak up to the exec too, so this is an upper bound.
+  // Peak resident memory of the program or of any child it waited for (wait4
+  // counts both); Linux counts the starting process's peak up to the exec too,
+  // so this is an upper bound.
   long peak_kib = 0;
   double seconds = 0;  // from its start to its end
 };

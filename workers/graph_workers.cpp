@@ -2,8 +2,8 @@
 
 namespace kelmotra {
 
-GraphWorkers::GraphWorkers(int jobs, std::chrono::milliseconds deadline,
-                           const std::string& program) {
+GraphWorkers::GraphWorkers(int jobs, std::chrono::milliseconds deadline, const std::string& program)
+    : reader_(deadline, program) {
   if (jobs <= 1) return;
   pool_ = std::make_unique<WorkerPool>(jobs, program, deadline);
   renderer_ = std::make_unique<PoolRenderer>(*pool_);
@@ -20,6 +20,7 @@ void GraphWorkers::stop() {
   renderer_.reset();
   if (pool_) pool_->stop();
   pool_.reset();
+  reader_.stop();
 }
 
 }  // namespace kelmotra

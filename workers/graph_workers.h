@@ -7,12 +7,15 @@
 #include "graphs/graph_call.h"
 #include "workers/pool_renderer.h"
 #include "workers/worker_pool.h"
+#include "workers/worker_series_source.h"
 
 namespace kelmotra {
 
 // The run's graph drawing as the setting graph_jobs asks: with 1, librrd in the
 // program itself (no deadline); with more, that many worker processes, until
-// stop(), each graph within `deadline` (the setting graph_timeout).
+// stop(), each graph within `deadline` (the setting graph_timeout). And whatever
+// graph_jobs says, the checks' reads in one worker process of their own, each
+// within the same deadline.
 class GraphWorkers {
  public:
   // Starts `jobs` workers, each `program` in its graph worker mode, when `jobs` > 1.
@@ -28,13 +31,18 @@ class GraphWorkers {
   // out_of_process() says which.
   GraphRenderer& renderer();
 
-  // Stops and reaps every worker; drawing goes on in this process. Idempotent.
+  // Who reads the files for the checks: a worker process started at the first read.
+  SeriesSource& series() { return reader_; }
+
+  // Stops and reaps every worker, the checks' reader too; drawing goes on in
+  // this process. Not while the checks read. Idempotent.
   void stop();
 
  private:
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<PoolRenderer> renderer_;
   LibrrdRenderer in_process_;
+  WorkerSeriesSource reader_;
 };
 
 }  // namespace kelmotra

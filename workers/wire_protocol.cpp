@@ -69,9 +69,13 @@ bool receive_texts(int fd, std::vector<std::string>& texts) {
   if (size > kMaxFrameBytes) return false;
   std::string body(size, '\0');
   if (!read_exactly(fd, body.data(), body.size())) return false;
+  return decode_frame_body(body, texts);
+}
+
+bool decode_frame_body(const std::string& body, std::vector<std::string>& texts) {
   size_t at = 0;
   uint32_t count = 0;
-  if (!read_length(body, at, count) || count > size / 4) return false;
+  if (!read_length(body, at, count) || count > body.size() / 4) return false;
   texts.clear();
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t length = 0;

@@ -23,6 +23,11 @@ std::string encode_frame(const std::vector<std::string>& texts);
 // Returns false when the other end is gone or the write fails.
 bool send_texts(int fd, const std::vector<std::string>& texts);
 
+// Decodes the body of one frame (what follows its length) into `texts`; false
+// when it is malformed (a count or length running past the body, bytes left
+// after the last text).
+bool decode_frame_body(const std::string& body, std::vector<std::string>& texts);
+
 // Reads one frame from `fd` into `texts`. Returns false at the end of the
 // stream, on a read error or on a malformed frame (a size above kMaxFrameBytes,
 // a count or length running past the body, bytes left after the last text).

@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "graphs/graph_call.h"
+#include "workers/fetch_wire.h"
 #include "workers/wire_protocol.h"
 
 namespace kelmotra {
@@ -47,7 +48,8 @@ pid_t process_id(const char* text) {
 // The worker's life after exec: dies with `parent` (the death signal, then the
 // parent checked, as it may have died already), as undumpable as the program
 // when `private_run`, SIGINT left to the program, then each request on the
-// channel drawn and answered until the program closes it.
+// channel drawn (or fetched, for the checks) and answered until the program
+// closes it.
 [[noreturn]] void run_graph_worker(pid_t parent, bool private_run) {
   if (parent <= 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
     ::_exit(1);
@@ -65,6 +67,10 @@ pid_t process_id(const char* text) {
     std::string folder;
     std::vector<std::string> request;
     while (receive_texts(kGraphWorkerChannel, request)) {
+      if (is_fetch_request(request)) {
+        if (!answer_fetch(kGraphWorkerChannel, request)) break;
+        continue;
+      }
       if (!send_texts(kGraphWorkerChannel, answer_to(request, folder))) break;
     }
   } catch (...) {

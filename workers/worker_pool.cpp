@@ -14,28 +14,12 @@
 #include "workers/wire_protocol.h"
 
 namespace kelmotra {
-namespace {
 
-std::string how_it_ended(pid_t pid, int status) {
-  std::string who = "graph worker " + std::to_string(pid);
-  if (status >= 0 && WIFSIGNALED(status)) {
-    return who + " was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-           strsignal(WTERMSIG(status)) + ")";
-  }
-  if (status >= 0 && WIFEXITED(status)) {
-    return who + " ended with exit status " + std::to_string(WEXITSTATUS(status));
-  }
-  return who + " ended";
-}
-
-// The deadline as the settings write it: "30 s", "0.3 s".
-std::string seconds_text(std::chrono::milliseconds deadline) {
+std::string deadline_text(std::chrono::milliseconds deadline) {
   char text[32];
   std::snprintf(text, sizeof text, "%g s", static_cast<double>(deadline.count()) / 1000);
   return text;
 }
-
-}  // namespace
 
 WorkerPool::WorkerPool(int count, const std::string& program, std::chrono::milliseconds deadline)
     : deadline_(deadline) {
@@ -142,14 +126,15 @@ WorkerPool::Answer WorkerPool::end_late_worker(Worker& worker) {
   const pid_t pid = worker.pid;
   Answer answer = end_worker(worker);
   answer.failure = "graph worker " + std::to_string(pid) + " did not finish it within " +
-                   seconds_text(deadline_) + " (graph_timeout) and was killed";
+                   deadline_text(deadline_) + " (graph_timeout) and was killed";
   return answer;
 }
 
 WorkerPool::Answer WorkerPool::end_worker(Worker& worker) {
   worker.fd.reset();
   int status = reap_worker(worker.pid, true);
-  Answer answer{worker.id, how_it_ended(worker.pid, status), true, ""};
+  Answer answer{worker.id, worker_end_text("graph worker " + std::to_string(worker.pid), status),
+                true, ""};
   worker.pid = 0;
   worker.busy = false;
   return answer;

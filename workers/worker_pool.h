@@ -19,6 +19,9 @@ namespace kelmotra {
 // of the setting graph_timeout); a graph takes well under a second.
 inline constexpr std::chrono::milliseconds kDefaultGraphDeadline{30000};
 
+// A deadline as the settings write it: "30 s", "0.3 s".
+std::string deadline_text(std::chrono::milliseconds deadline);
+
 // A fixed set of graph workers, each on its own socket channel, with at
 // most one request in flight per worker.
 class WorkerPool {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "base/failure.h"
 
@@ -18,6 +19,7 @@ std::atomic<pid_t> g_workers[kMaxWorkers];
 
 struct sigaction g_previous_int;
 struct sigaction g_previous_term;
+int g_guards = 0;  // guards alive; changed on the main thread only
 
 void wait_for(pid_t pid, int* status) {
   while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
@@ -79,7 +81,19 @@ int reap_worker(pid_t pid, bool kill_first) {
   return status;
 }
 
+std::string worker_end_text(const std::string& who, int status) {
+  if (status >= 0 && WIFSIGNALED(status)) {
+    return who + " was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+           strsignal(WTERMSIG(status)) + ")";
+  }
+  if (status >= 0 && WIFEXITED(status)) {
+    return who + " ended with exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  return who + " ended";
+}
+
 WorkerSignalGuard::WorkerSignalGuard() {
+  if (g_guards++ > 0) return;
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
@@ -94,6 +108,7 @@ WorkerSignalGuard::WorkerSignalGuard() {
 }
 
 WorkerSignalGuard::~WorkerSignalGuard() {
+  if (--g_guards > 0) return;
   ::sigaction(SIGINT, &g_previous_int, nullptr);
   ::sigaction(SIGTERM, &g_previous_term, nullptr);
 }

@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace kelmotra {
 
-// The most workers the program ever runs (the settings allow 64).
-constexpr int kMaxWorkers = 64;
+// The most workers the program ever runs: the settings allow 64 graph workers,
+// and one more reads the files for the checks.
+constexpr int kMaxWorkers = 65;
 
 // Remembers a forked worker, so that SIGINT and SIGTERM stop and reap it.
 // Throws Failure when kMaxWorkers are remembered already.
@@ -15,11 +18,16 @@ void track_worker(pid_t pid);
 // SIGINT and SIGTERM wait meanwhile. Returns the wait status, -1 when unknown.
 int reap_worker(pid_t pid, bool kill_first);
 
+// How the worker `who` ("graph worker 12") ended, from its wait status
+// `status` (-1 when unknown): "graph worker 12 was killed by signal 9 (Killed)".
+std::string worker_end_text(const std::string& who, int status);
+
 // While alive, SIGINT and SIGTERM kill and reap every remembered worker, then
 // end the program by the same signal with its default action (the exit status
 // of a program killed by that signal; no later step runs, so an earlier archive
 // stays as it was). A signal ignored when the guard starts stays ignored.
-// Restores the actions before on destruction.
+// Guards may overlap (the graph workers' and the checks' reader's, made on one
+// thread): the first sets the actions, the last to go restores those before.
 class WorkerSignalGuard {
  public:
   WorkerSignalGuard();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace kelmotra {
+
+// What an RRD file's header says, read by our own bounded reader (never by
+// librrd): enough to know what a fetch would cost before librrd is asked.
+struct RrdHeader {
+  struct Archive {
+    std::string cf;            // "AVERAGE", "MIN", "MAX", ...
+    unsigned long rows = 0;    // rows kept
+    unsigned long points = 0;  // primary data points per row
+  };
+  unsigned long step = 0;  // seconds per primary data point
+  size_t sources = 0;      // data sources per row
+  std::vector<Archive> archives;
+  time_t last_update = 0;
+};
+
+// The most header bytes the reader accepts; collectd's files hold a few kilobytes.
+inline constexpr size_t kMaxRrdHeaderBytes = 1U << 20;
+
+// Reads and checks the header of the open RRD file `fd` (shown as `shown`):
+// librrd's layout on this machine, at most kMaxRrdHeaderBytes, a step above 0,
+// every archive's rows and points above 0 and its span within the clock, and a
+// file at least as long as its archives. Throws Failure "cannot read {shown}: {reason}".
+RrdHeader read_rrd_header(int fd, const std::string& shown);
+
+// How to fetch one consolidation function over a period without surprises:
+// the resolution to ask librrd for, and what it will then return.
+struct FetchPlan {
+  unsigned long ask = 1;  // the step handed to rrd_fetch_r
+  time_t step = 0;        // the step of the archive librrd will choose
+  size_t rows = 0;        // rows librrd will return
+  size_t values = 0;      // rows times data sources: what librrd allocates
+};
+
+// The plan for fetching `cf` over [start, end] from a file with `header`, no
+// coarser than `resolution` seconds where an archive covering the period allows
+// it (else the finest that covers it), predicting librrd's own choice of
+// archive. Throws Failure "cannot read {shown} ({cf}): {reason}" when the file
+// has no such archive, when the chosen step is more than a thousand times the
+// period, or when the fetch would return more than `max_values` values.
+FetchPlan plan_fetch(const RrdHeader& header, const char* cf, time_t start, time_t end,
+                     time_t resolution, size_t max_values, const std::string& shown);
+
+}  // namespace kelmotra

@@ -1,0 +1,296 @@
+#include "rrd/series_source.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/unique_fd.h"
+#include "child_processes.h"
+#include "failure_of.h"
+#include "findings/check_table.h"
+#include "findings/findings_stage.h"
+#include "rrd/rrd_header.h"
+#include "rrd_header_fixture.h"
+#include "temp_folder.h"
+#include "workers/worker_series_source.h"
+
+namespace kelmotra {
+namespace {
+
+using testing_support::child_pids;
+using testing_support::create_rrd_file;
+using testing_support::failure_of;
+using testing_support::set_rrd_step;
+using testing_support::TempFolder;
+using testing_support::write_bytes;
+
+constexpr time_t kEnd = 1798000000 / 3600 * 3600;
+
+// librrd's own step for each period and resolution, predicted before it is asked.
+TEST(FetchPlanTest, AsksForTheCoarsestCoveringArchiveNoCoarserThanTheResolution) {
+  TempFolder folder{"plan"};
+  const std::string path = folder / "value.rrd";
+  // Archives covering 3.3 h, 20 h, 100 h and 50 days.
+  create_rrd_file(
+      path, 10, {"value"},
+      {"RRA:MAX:0.5:1:1200", "RRA:MAX:0.5:6:1200", "RRA:MAX:0.5:30:1200", "RRA:MAX:0.5:360:1200"},
+      kEnd);
+  struct Row {
+    int hours;
+    time_t resolution;
+    time_t step;
+  } rows[] = {
+      {2, 300, 300},     // 10 s, 60 s and 300 s cover two hours
+      {2, 30, 10},       // only 10 s is no coarser than 30 s
+      {2, 1, 10},        // none is that fine: the finest that covers
+      {48, 300, 300},    // 10 s and 60 s do not reach back two days
+      {240, 300, 3600},  // only the coarsest reaches back ten days
+  };
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const RrdHeader header = read_rrd_header(fd.get(), path);
+  for (const Row& row : rows) {
+    const time_t start = kEnd - row.hours * 3600;
+    const FetchPlan plan =
+        plan_fetch(header, "MAX", start, kEnd, row.resolution, kMaxFetchedValues, path);
+    const Series fetched = fetch_series(path, "MAX", start, kEnd, row.resolution);
+    EXPECT_EQ(fetched.step, row.step) << row.hours << " h at " << row.resolution << " s";
+    EXPECT_EQ(plan.step, row.step) << row.hours << " h at " << row.resolution << " s";
+    // librrd allocates one row more than it hands back.
+    EXPECT_EQ(plan.rows, fetched.rows() + 1) << row.hours << " h at " << row.resolution << " s";
+  }
+}
+
+// Files librrd crashes on or swells with are refused by their header alone.
+TEST(FetchPlanTest, RefusesBeforeLibrrdWhatLibrrdCannotBear) {
+  TempFolder folder{"refused"};
+  const std::string normal = folder / "normal.rrd";
+  create_rrd_file(normal, 10, {"value"}, {"RRA:AVERAGE:0.5:1:1200"}, kEnd);
+  const std::string bytes = testing_support::read_bytes(normal);
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } rows[] = {
+      {"step 0", [](const std::string& p) { set_rrd_step(p, 0); }, ": its step is 0"},
+      {"step 2^63-1", [](const std::string& p) { set_rrd_step(p, (1UL << 63) - 1); },
+       ": an archive spans more than"},
+      {"step 1 over a year",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         create_rrd_file(p, 1, {"a", "b", "c", "d"}, {"RRA:AVERAGE:0.5:1:10"}, kEnd);
+       },
+       " would return 31536002 rows of 4 values, more than 4000000 values"},
+      {"cut short",
+       [&](const std::string& p) { write_bytes(p, bytes.substr(0, bytes.size() - 8)); },
+       ": the file is shorter than its archives"},
+      {"not an RRD file", [](const std::string& p) { write_bytes(p, std::string(3000, 'x')); },
+       ": not an RRD file"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = folder / (std::string(row.name) + ".rrd");
+    write_bytes(path, bytes);
+    row.make(path);
+    const std::string failure =
+        failure_of([&] { fetch_series(path, "AVERAGE", kEnd - 365 * 86400, kEnd, 300); });
+    EXPECT_EQ(failure.rfind("cannot read " + path, 0), 0u) << row.name << ": " << failure;
+    EXPECT_NE(failure.find(row.reason), std::string::npos) << row.name << ": " << failure;
+  }
+}
+
+// Waits up to a minute for `condition`; false when it never held.
+template <typename Condition>
+bool wait_until(Condition condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The state letter ('R', 'S', 'T', 'Z', ...) in the stat file `stat`; '?' when none.
+char state_in(const std::string& stat) {
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+char process_state(pid_t pid) {
+  return state_in(testing_support::read_bytes("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+// True when this process's thread `tid`, reading from a worker held still, has
+// asked and sleeps: nothing before the wait for the answer sleeps.
+bool waits_for_answer(pid_t tid) {
+  return state_in(testing_support::read_bytes("/proc/self/task/" + std::to_string(tid) +
+                                              "/stat")) == 'S';
+}
+
+class WorkerSeriesSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    create_rrd_file(path_, 10, {"value"}, {"RRA:AVERAGE:0.5:1:1200"}, kEnd, 3600);
+  }
+  FetchRequest request() const { return {path_, "AVERAGE", kEnd - 3600, kEnd, 300}; }
+
+  TempFolder folder_{"reader"};
+  const std::string path_ = folder_ / "value.rrd";
+};
+
+TEST_F(WorkerSeriesSourceTest, SeriesLargerThanAFrameComeBackWhole) {
+  // 40,000 rows of four values: 1.28 MB, more than one frame holds.
+  const std::string big = folder_ / "big.rrd";
+  create_rrd_file(big, 1, {"a", "b", "c", "d"}, {"RRA:AVERAGE:0.5:1:40000"}, kEnd, 39990);
+  const FetchRequest asked{big, "AVERAGE", kEnd - 39990, kEnd, 1};
+  LibrrdSeriesSource in_place;
+  WorkerSeriesSource reader;
+  const Series expected = in_place.fetch(asked);
+  const Series got = reader.fetch(asked);
+  ASSERT_GT(expected.values.size() * sizeof(double), 1U << 20);
+  EXPECT_EQ(got.start, expected.start);
+  EXPECT_EQ(got.step, expected.step);
+  EXPECT_EQ(got.names, expected.names);
+  ASSERT_EQ(got.values.size(), expected.values.size());
+  EXPECT_EQ(
+      std::memcmp(got.values.data(), expected.values.data(), got.values.size() * sizeof(double)),
+      0);
+  // A refusal comes back as the file's failure, and the worker serves on.
+  EXPECT_EQ(failure_of([&] {
+              reader.fetch({folder_ / "missing.rrd", "MAX", 0, 10, 1});
+            }),
+            "cannot read " + folder_ / "missing.rrd" + " (MAX): No such file or directory");
+  EXPECT_EQ(reader.fetch(request()).rows(), in_place.fetch(request()).rows());
+}
+
+TEST_F(WorkerSeriesSourceTest, AReaderThatEndsFailsOnlyItsFileAndTheNextReadStartsAnother) {
+  WorkerSeriesSource reader(std::chrono::minutes(10));
+  reader.fetch(request());
+  std::vector<pid_t> workers = child_pids();
+  ASSERT_EQ(workers.size(), 1u);
+  // Killed while the file is being read (held still with the request in hand,
+  // as librrd crashing on it would leave it): this file fails, naming how.
+  ASSERT_EQ(::kill(workers.front(), SIGSTOP), 0);
+  std::atomic<pid_t> reading{0};
+  std::string failure;
+  std::thread checks([&] {
+    reading = static_cast<pid_t>(::gettid());
+    failure = failure_of([&] { reader.fetch(request()); });
+  });
+  EXPECT_TRUE(wait_until([&] { return reading != 0 && waits_for_answer(reading); }));
+  ASSERT_EQ(::kill(workers.front(), SIGKILL), 0);
+  checks.join();
+  EXPECT_EQ(failure, "cannot read " + path_ + " (AVERAGE): file reader " +
+                         std::to_string(workers.front()) + " was killed by signal 9 (Killed)");
+  EXPECT_TRUE(child_pids().empty());
+  EXPECT_GT(reader.fetch(request()).rows(), 0u);
+  // One that ended between two reads is replaced without a word.
+  workers = child_pids();
+  ASSERT_EQ(workers.size(), 1u);
+  ASSERT_EQ(::kill(workers.front(), SIGKILL), 0);
+  ASSERT_TRUE(wait_until([&] { return process_state(workers.front()) == 'Z'; }));
+  EXPECT_GT(reader.fetch(request()).rows(), 0u);
+  reader.stop();
+  EXPECT_TRUE(child_pids().empty());
+}
+
+TEST_F(WorkerSeriesSourceTest, CancelEndsAReadInProgressWithoutWaitingForIt) {
+  WorkerSeriesSource reader(std::chrono::minutes(10));
+  reader.fetch(request());
+  const std::vector<pid_t> workers = child_pids();
+  ASSERT_EQ(workers.size(), 1u);
+  ASSERT_EQ(::kill(workers.front(), SIGSTOP), 0);  // this read would take ten minutes
+  const auto start = std::chrono::steady_clock::now();
+  bool cancelled = false;
+  std::atomic<pid_t> reading{0};
+  std::thread checks([&] {
+    reading = static_cast<pid_t>(::gettid());
+    try {
+      reader.fetch(request());
+    } catch (const FetchCancelled&) {
+      cancelled = true;
+    }
+  });
+  // Cancelled while it waits for the answer, not before it asked.
+  EXPECT_TRUE(wait_until([&] { return reading != 0 && waits_for_answer(reading); }));
+  reader.cancel();
+  checks.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
+  EXPECT_TRUE(child_pids().empty()) << "the stopped reader was not killed and reaped";
+  EXPECT_THROW(reader.fetch(request()), FetchCancelled);
+}
+
+// A source that fails every file, and blocks on the second read until cancelled.
+class StuckSource : public SeriesSource {
+ public:
+  Series fetch(const FetchRequest& request) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (++reads_ == 2 && block_) {
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return cancelled_; });
+    }
+    if (cancelled_) throw FetchCancelled();
+    throw Failure("cannot read " + request.path + " (" + request.cf + "): broken");
+  }
+  void cancel() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    changed_.notify_all();
+  }
+  void wait_until_blocked() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return reads_ >= 2; });
+  }
+  bool block_ = true;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int reads_ = 0;
+  bool cancelled_ = false;
+};
+
+// A folder cpu-0 holding `count` processor state files, all unreadable.
+std::string processor_files(const TempFolder& folder, int count) {
+  const std::string host = folder / "host";
+  std::filesystem::create_directories(host + "/cpu-0");
+  for (int i = 0; i < count; ++i) {
+    write_bytes(host + "/cpu-0/cpu-state" + std::to_string(1000 + i) + ".rrd", "");
+  }
+  return host;
+}
+
+TEST(FindingsStageTest, CancelReturnsTheWarningsSoFarWithoutWaitingForTheRead) {
+  TempFolder folder{"stage"};
+  const std::string host = processor_files(folder, 3);
+  StuckSource source;
+  FindingsStage stage({host, kEnd - 86400, kEnd, {}, true}, source);
+  source.wait_until_blocked();
+  EXPECT_EQ(stage.cancel(), std::vector<std::string>{"finding left out: cannot read " + host +
+                                                     "/cpu-0/cpu-state1000.rrd (AVERAGE): broken"});
+}
+
+TEST(FindingsStageTest, EachCheckKeepsAFewWarningsAndCountsTheRest) {
+  TempFolder folder{"warnings"};
+  const std::string host = processor_files(folder, 50);
+  StuckSource source;
+  source.block_ = false;
+  const CheckOutcome outcome = run_checks({host, kEnd - 86400, kEnd, {}, true}, source);
+  ASSERT_EQ(outcome.warnings.size(), CheckRun::kWarningsPerCheck + 1);
+  EXPECT_NE(outcome.warnings.front().find("cpu-state1000.rrd"), std::string::npos);
+  EXPECT_EQ(outcome.warnings.back(), "and 45 more warnings of the same check not shown");
+}
+
+}  // namespace
+}  // namespace kelmotra
