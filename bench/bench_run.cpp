@@ -39,6 +39,7 @@
 #include "app/kelmotra_run.h"
 #include "archive/create_password_protected_zip.h"
 #include "archive/zip_archive.h"
+#include "archive/zip_check.h"
 #include "archive/zip_members.h"
 #include "base/failure.h"
 #include "base/paths.h"
@@ -148,7 +149,8 @@ int run(const std::string& duration, const std::string& out_path, const std::str
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
     kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                            settings.zip_password.str(), settings.zip_encryption);
+                                            settings.zip_password.str(), settings.zip_encryption,
+                                            settings.graph_jobs);
     archive_seconds = seconds_since(archive_start);
   }
   double total_seconds = seconds_since(start);
@@ -249,14 +251,15 @@ int report(const std::string& duration) {
 // The archive stage on `folder` as the run calls it.
 void archive_stage(const std::string& folder, const kelmotra::Config& settings) {
   kelmotra::create_password_protected_zip(folder, folder + "/" + settings.zipfile,
-                                          settings.zip_password.str(), settings.zip_encryption);
+                                          settings.zip_password.str(), settings.zip_encryption,
+                                          settings.graph_jobs);
 }
 
 // The written archive checked as the archive stage checks it.
 void verify_stage(const std::string& archive, const kelmotra::FolderListing& listing,
                   const kelmotra::Config& settings) {
   kelmotra::verify_encrypted_zip(archive, listing.members, settings.zip_password.str(),
-                                 settings.zip_encryption);
+                                 settings.zip_encryption, settings.graph_jobs);
 }
 
 int archive(const std::string& folder, const std::string& out_path) {
