@@ -29,11 +29,13 @@ import os
 import pty
 import resource
 import secrets
+import select
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -94,6 +96,16 @@ def zip_tool(folder, archive, password):
     seen = b""
     typed = 0
     while True:
+        # A prompt is answered only once the tool has turned the echo off, which
+        # also discards what was typed before: an earlier answer would be lost.
+        if typed < 2 and seen.lower().count(b"password:") > typed and \
+                not termios.tcgetattr(fd)[3] & termios.ECHO:
+            os.write(fd, password.encode() + b"\n")
+            typed += 1
+            continue
+        ready, _, _ = select.select([fd], [], [], 0.01)
+        if not ready:
+            continue
         try:
             data = os.read(fd, 1024)
         except OSError:
@@ -101,9 +113,6 @@ def zip_tool(folder, archive, password):
         if not data:
             break
         seen += data
-        while typed < 2 and seen.lower().count(b"password:") > typed:
-            os.write(fd, password.encode() + b"\n")
-            typed += 1
     _, status = os.waitpid(pid, 0)
     seconds = time.monotonic() - start
     os.close(fd)
