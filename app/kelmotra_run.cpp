@@ -224,8 +224,10 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
     throw;
   }
   workers.stop();  // every graph is drawn
+  // The archive is checked on as many threads as the graphs were drawn by.
   create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                settings.zip_password.str(), settings.zip_encryption);
+                                settings.zip_password.str(), settings.zip_encryption,
+                                settings.graph_jobs);
 }
 
 int run_program(int argc, char** argv) {

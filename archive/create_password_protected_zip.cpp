@@ -11,6 +11,7 @@
 
 #include "archive/archive_names.h"
 #include "archive/work_folder_cleanup.h"
+#include "archive/zip_check.h"
 #include "base/failure.h"
 #include "base/logger.h"
 #include "base/paths.h"
@@ -47,7 +48,7 @@ void seal(const std::string& path) {
 
 FolderListing write_and_place(const std::string& folder_path, const std::string& zip_path,
                               const std::string& password, ZipEncryption encryption,
-                              const std::function<void()>& after_listing) {
+                              int check_threads, const ArchiveSeams& seams) {
   const std::string folder_of_archive = folder_of(zip_path);
   const std::string archive_name = name_of(zip_path);
   UniqueFd archive_folder(::open(folder_of_archive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -75,9 +76,10 @@ FolderListing write_and_place(const std::string& folder_path, const std::string&
   skip.push_back({temp_stat.st_dev, temp_stat.st_ino});
 
   FolderListing listing = list_zip_members(folder_path, skip, archive_name);
-  if (after_listing) after_listing();
+  if (seams.after_listing) seams.after_listing();
   write_encrypted_zip(temporary.path(), listing, password, encryption);
-  verify_encrypted_zip(temporary.path(), listing.members, password, encryption);
+  if (seams.before_check) seams.before_check(temporary.path());
+  verify_encrypted_zip(temporary.path(), listing.members, password, encryption, check_threads);
   seal(temporary.path());
   if (::renameat(archive_folder.get(), name_of(temporary.path()).c_str(), archive_folder.get(),
                  archive_name.c_str()) != 0) {
@@ -109,17 +111,19 @@ std::string packed_summary(const std::vector<ZipMember>& members, size_t removed
 
 FolderListing write_folder_archive(const std::string& folder_path, const std::string& zip_path,
                                    const std::string& password, ZipEncryption encryption,
-                                   const std::function<void()>& after_listing) {
+                                   int check_threads, const ArchiveSeams& seams) {
   try {
-    return write_and_place(folder_path, zip_path, password, encryption, after_listing);
+    return write_and_place(folder_path, zip_path, password, encryption, check_threads, seams);
   } catch (const Failure& e) {
     throw Failure("archive " + zip_path + " not written, loose files kept: " + e.what());
   }
 }
 
 void create_password_protected_zip(const std::string& folder_path, const std::string& zip_path,
-                                   const std::string& password, ZipEncryption encryption) {
-  const FolderListing listing = write_folder_archive(folder_path, zip_path, password, encryption);
+                                   const std::string& password, ZipEncryption encryption,
+                                   int check_threads, const ArchiveSeams& seams) {
+  const FolderListing listing =
+      write_folder_archive(folder_path, zip_path, password, encryption, check_threads, seams);
   const size_t removed = remove_packed_files(listing, name_of(zip_path));
   Logger("create_password_protected_zip").info(packed_summary(listing.members, removed, zip_path));
 }

@@ -5,43 +5,14 @@
 
 #include <cctype>
 #include <cstring>
-#include <memory>
 
+#include "archive/zip_handles.h"
 #include "archive/zip_member_source.h"
 #include "base/failure.h"
 
 namespace kelmotra {
+
 namespace {
-
-zip_uint16_t method_of(ZipEncryption encryption) {
-  return encryption == ZipEncryption::Aes256 ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
-}
-
-std::string open_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-struct ArchiveDiscard {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
-
-struct MemberClose {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-// A member opened for reading, closed when dropped.
-using MemberFile = std::unique_ptr<zip_file_t, MemberClose>;
-
-Archive open_archive(const std::string& path, int flags, const std::string& what) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), flags, &code);
-  if (!archive) throw Failure(what + " " + path + ": " + open_error_text(code));
-  return Archive(archive);
-}
 
 void add_member(zip_t* archive, int root_fd, const ZipMember& member, const std::string& password,
                 ZipEncryption encryption, const std::string& archive_path, std::string* failure) {
@@ -61,8 +32,8 @@ void add_member(zip_t* archive, int root_fd, const ZipMember& member, const std:
       zip_source_free(source);
       fail("cannot add");
     }
-    if (zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), method_of(encryption),
-                                password.c_str()) != 0) {
+    if (zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index),
+                                encryption_method(encryption), password.c_str()) != 0) {
       fail("cannot encrypt");
     }
     const zip_int32_t method = stored_as_is(member.name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
@@ -116,7 +87,7 @@ void write_encrypted_zip(const std::string& archive_path, const FolderListing& l
   if (password.empty()) {
     throw Failure("cannot write archive " + archive_path + ": the archive password is empty");
   }
-  if (!zip_encryption_method_supported(method_of(encryption), 1)) {
+  if (!zip_encryption_method_supported(encryption_method(encryption), 1)) {
     throw Failure("cannot write archive " + archive_path +
                   ": this libzip cannot write the chosen encryption");
   }
@@ -133,51 +104,6 @@ void write_encrypted_zip(const std::string& archive_path, const FolderListing& l
     archive.reset(closing);
     throw Failure("cannot write archive " + archive_path + ": " +
                   (failure.empty() ? std::string(zip_strerror(archive.get())) : failure));
-  }
-}
-
-void verify_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,
-                          const std::string& password, ZipEncryption encryption) {
-  const std::string what = "archive " + archive_path + " failed its check";
-  Archive archive = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, what + ": cannot open");
-  if (zip_set_default_password(archive.get(), password.c_str()) != 0) {
-    throw Failure(what + ": " + zip_strerror(archive.get()));
-  }
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0 || static_cast<size_t>(count) != members.size()) {
-    throw Failure(what + ": it holds " + std::to_string(count) + " members instead of " +
-                  std::to_string(members.size()));
-  }
-  std::vector<char> buffer(1 << 16);
-  for (zip_uint64_t i = 0; i < members.size(); ++i) {
-    const ZipMember& member = members[i];
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &st) != 0) {
-      throw Failure(what + ": " + member.name + ": " + zip_strerror(archive.get()));
-    }
-    if (member.name != st.name) {
-      throw Failure(what + ": member " + std::to_string(i) + " is " + st.name + " instead of " +
-                    member.name);
-    }
-    if (!member.is_folder && st.encryption_method != method_of(encryption)) {
-      throw Failure(what + ": " + member.name + " is not encrypted as asked");
-    }
-    MemberFile file(zip_fopen_index(archive.get(), i, 0));
-    if (!file) throw Failure(what + ": " + member.name + ": " + zip_strerror(archive.get()));
-    zip_uint64_t total = 0;
-    for (;;) {
-      zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-      if (n < 0) throw Failure(what + ": " + member.name + ": " + zip_file_strerror(file.get()));
-      if (n == 0) break;
-      total += static_cast<zip_uint64_t>(n);
-    }
-    int closed = zip_fclose(file.release());  // closed here for the error it may report
-    if (closed != 0) throw Failure(what + ": " + member.name + ": " + open_error_text(closed));
-    if (total != st.size) {
-      throw Failure(what + ": " + member.name + " reads back " + std::to_string(total) +
-                    " bytes instead of " + std::to_string(st.size));
-    }
   }
 }
 

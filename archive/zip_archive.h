@@ -28,10 +28,4 @@ bool stored_as_is(const std::string& name);
 // folders and the read-only bit for files without owner write permission.
 zip_uint32_t external_attributes(mode_t mode);
 
-// Re-opens the archive and reads every member back to its end with `password`, which
-// checks each member's CRC (and AES authentication). Throws Failure unless the archive
-// holds exactly `members`, in order, each file with the given encryption and intact.
-void verify_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,
-                          const std::string& password, ZipEncryption encryption);
-
 }  // namespace kelmotra

@@ -17,6 +17,14 @@
 //     data inflated, digest), then as the PDF's main process does with that
 //     digest (read and compared when the pictures are found, again while the
 //     IDAT data are copied), and writes both times, summed, to OUT_FILE.
+//   kelmotra_bench report DURATION
+//     The run up to its archive stage: the report written into the work folder by
+//     graph_jobs workers, the loose files left there for `archive` to pack.
+//   kelmotra_bench archive FOLDER OUT_FILE
+//     The archive written and checked apart, beside FOLDER (a copy of a work
+//     folder that `report` wrote), to time the two; then the archive stage alone on
+//     FOLDER as the run calls it (kelmotra.zip inside it, the loose files removed).
+//     Figures: archive_write_seconds, archive_verify_seconds, archive_seconds.
 //
 // Argument-list file: every argument followed by a NUL byte; an empty argument
 // (a lone NUL) ends one graph's list.
@@ -38,6 +46,9 @@
 #include "app/kelmotra_run.h"
 #include "archive/create_password_protected_zip.h"
 #include "base/content_digest.h"
+#include "archive/zip_archive.h"
+#include "archive/zip_check.h"
+#include "archive/zip_members.h"
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "base/paths.h"
@@ -158,7 +169,8 @@ int run(const std::string& duration, const std::string& out_path, const std::str
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
     kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                            settings.zip_password.str(), settings.zip_encryption);
+                                            settings.zip_password.str(), settings.zip_encryption,
+                                            settings.graph_jobs);
     archive_seconds = seconds_since(archive_start);
   }
   double total_seconds = seconds_since(start);
@@ -292,11 +304,73 @@ int pngs(const std::string& image_dir, const std::string& out_path) {
   return 0;
 }
 
+// The report stage as the run has it, without the archive stage.
+int report(const std::string& duration) {
+  kelmotra::Period period = kelmotra::parse_time_duration(duration);
+  const std::string settings_path = kelmotra::config_file_path();
+  const kelmotra::Config settings = kelmotra::load_config(settings_path);
+  const kelmotra::CollectdData collectd =
+      kelmotra::set_up_collectd_data(kelmotra::host_data_settings(settings, settings_path));
+  kelmotra::GraphWorkers workers(settings.graph_jobs, std::chrono::seconds(settings.graph_timeout));
+  kelmotra::LinuxStatistics statistics;
+  const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
+  folder.enter();
+  kelmotra::generate_report({kelmotra::report_settings(settings), collectd, workers.renderer(),
+                             workers.series(), statistics, folder.path(),
+                             static_cast<int>(period.hours), std::time(nullptr)});
+  workers.stop();
+  return 0;
+}
+
+// The archive stage on `folder` as the run calls it.
+void archive_stage(const std::string& folder, const kelmotra::Config& settings) {
+  kelmotra::create_password_protected_zip(folder, folder + "/" + settings.zipfile,
+                                          settings.zip_password.str(), settings.zip_encryption,
+                                          settings.graph_jobs);
+}
+
+// The written archive checked as the archive stage checks it.
+void verify_stage(const std::string& archive, const kelmotra::FolderListing& listing,
+                  const kelmotra::Config& settings) {
+  kelmotra::verify_encrypted_zip(archive, listing.members, settings.zip_password.str(),
+                                 settings.zip_encryption, settings.graph_jobs);
+}
+
+int archive(const std::string& folder, const std::string& out_path) {
+  const kelmotra::Config settings = kelmotra::load_config(kelmotra::config_file_path());
+  // First the writing and the check apart, into a file beside the folder; then the
+  // stage itself, which removes the loose files.
+  const std::string written = folder + ".parts.zip";
+  const kelmotra::FolderListing listing = kelmotra::list_zip_members(folder, {});
+  Clock::time_point start = Clock::now();
+  kelmotra::write_encrypted_zip(written, listing, settings.zip_password.str(),
+                                settings.zip_encryption);
+  const double write_seconds = seconds_since(start);
+  start = Clock::now();
+  verify_stage(written, listing, settings);
+  const double verify_seconds = seconds_since(start);
+  std::filesystem::remove(written);
+
+  start = Clock::now();
+  archive_stage(folder, settings);
+  const double stage_seconds = seconds_since(start);
+
+  std::ostringstream figures;
+  figures << "archive_members=" << listing.members.size() << "\n"
+          << "archive_seconds=" << stage_seconds << "\n"
+          << "archive_write_seconds=" << write_seconds << "\n"
+          << "archive_verify_seconds=" << verify_seconds << "\n";
+  write_figures(out_path, figures);
+  return 0;
+}
+
 int usage() {
   std::cerr << "usage: kelmotra_bench run DURATION OUT_FILE [ARGS_FILE]\n"
                "       kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE\n"
                "       kelmotra_bench graphs JOBS DURATION OUT_FILE\n"
-               "       kelmotra_bench pngs IMAGE_DIR OUT_FILE\n";
+               "       kelmotra_bench pngs IMAGE_DIR OUT_FILE\n"
+               "       kelmotra_bench report DURATION\n"
+               "       kelmotra_bench archive FOLDER OUT_FILE\n";
   return 2;
 }
 
@@ -313,7 +387,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const size_t first_path = !args.empty() && args[0] == "graphs" ? 3 : 2;
   for (size_t i = first_path; i < args.size(); ++i) args[i] = absolute(args[i]);
-  if (args.size() >= 2 && (args[0] == "replay" || args[0] == "pngs")) args[1] = absolute(args[1]);
+  if (args.size() >= 2 && (args[0] == "replay" || args[0] == "pngs" || args[0] == "archive")) {
+    args[1] = absolute(args[1]);
+  }
   try {
     if (args.size() >= 3 && args.size() <= 4 && args[0] == "run") {
       return run(args[1], args[2], args.size() == 4 ? args[3] : "");
@@ -321,6 +397,8 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "replay") return replay(args[1], args[2], args[3]);
     if (args.size() == 4 && args[0] == "graphs") return graphs(args[1], args[2], args[3]);
     if (args.size() == 3 && args[0] == "pngs") return pngs(args[1], args[2]);
+    if (args.size() == 2 && args[0] == "report") return report(args[1]);
+    if (args.size() == 3 && args[0] == "archive") return archive(args[1], args[2]);
     return usage();
   } catch (const std::exception& e) {
     std::cerr << "kelmotra_bench: " << e.what() << std::endl;

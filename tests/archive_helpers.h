@@ -64,4 +64,31 @@ inline int unzip_all(const std::string& zip_path, const std::string& password,
       .exit_status;
 }
 
+// Where the stored (encrypted, maybe deflated) data of member `name` lies in the ZIP
+// file `bytes`, found through the central directory and the member's local header;
+// {0, 0} when the archive has no such member. Archives without ZIP64 records only.
+struct MemberData {
+  size_t offset = 0;
+  size_t size = 0;
+};
+inline MemberData member_data(const std::string& bytes, const std::string& name) {
+  const auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(bytes.at(at))) |
+           static_cast<size_t>(static_cast<unsigned char>(bytes.at(at + 1))) << 8;
+  };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return {};
+  size_t at = u32(end + 16);  // the central directory
+  for (size_t i = 0, entries = u16(end + 10); i < entries; ++i) {
+    const size_t name_size = u16(at + 28);
+    if (bytes.compare(at + 46, name_size, name) == 0 && name_size == name.size()) {
+      const size_t local = u32(at + 42);
+      return {local + 30 + u16(local + 26) + u16(local + 28), u32(at + 20)};
+    }
+    at += 46 + name_size + u16(at + 30) + u16(at + 32);
+  }
+  return {};
+}
+
 }  // namespace kelmotra::testing_support

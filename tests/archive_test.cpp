@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "archive/create_password_protected_zip.h"
 #include "archive/work_folder_cleanup.h"
 #include "archive/zip_archive.h"
+#include "archive/zip_check.h"
 #include "archive/zip_members.h"
 #include "archive_helpers.h"
 #include "base/child_process.h"
@@ -34,6 +36,7 @@ using testing_support::write_text;
 using testing_support::zip_names;
 
 constexpr char kPassword[] = "58203716";
+constexpr int kCheckThreads = 4;  // the archive is read back by several threads
 const std::string kChineseName = "系统报告-中文.txt";
 
 std::string random_bytes(size_t size) {
@@ -75,7 +78,7 @@ TEST_F(ArchiveTest, MemberNamesAndOrderMatchTheZipTool) {
   quiet.discard_stdout = true;
   ASSERT_EQ(run_child({"zip", "-r", "-q", reference, work_}, quiet).exit_status, 0);
   const std::vector<std::string> expected = zip_names(reference);
-  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, kCheckThreads);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(member_names(), expected);
 
@@ -89,7 +92,7 @@ TEST_F(ArchiveTest, MemberNamesAndOrderMatchTheZipTool) {
 
 TEST_F(ArchiveTest, ExtractsOnlyWithThePassword) {
   fill_report_tree();
-  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, kCheckThreads);
 
   const std::string out = scratch_.path() + "/out";
   ASSERT_EQ(unzip_all(zip_, kPassword, out), 0);
@@ -110,7 +113,7 @@ TEST_F(ArchiveTest, PythonZipfileReadsTheTraditionalEncryption) {
     GTEST_SKIP() << "python3 with zipfile is not available";
   }
   fill_report_tree();
-  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, kCheckThreads);
   const std::string script =
       "import os, sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -130,7 +133,7 @@ TEST_F(ArchiveTest, PythonZipfileReadsTheTraditionalEncryption) {
 
 TEST_F(ArchiveTest, Aes256OpensWithThePasswordOnly) {
   fill_report_tree();
-  write_folder_archive(work_, zip_, kPassword, ZipEncryption::Aes256);
+  write_folder_archive(work_, zip_, kPassword, ZipEncryption::Aes256, kCheckThreads);
   const std::string member = work_.substr(1) + "/images/nested/deep.txt";
 
   for (const auto& [password, opens] : {std::pair{kPassword, true}, std::pair{"58203717", false}}) {
@@ -164,7 +167,8 @@ TEST_F(ArchiveTest, PacksEverythingThenLeavesOnlyTheArchiveAndFolders) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware,
+                                kCheckThreads);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
 
@@ -191,10 +195,12 @@ TEST_F(ArchiveTest, PacksEverythingThenLeavesOnlyTheArchiveAndFolders) {
 
 TEST_F(ArchiveTest, SecondCallReplacesTheArchive) {
   write_text(work_ + "/first.txt", "first\n");
-  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware,
+                                kCheckThreads);
   ::chmod(zip_.c_str(), 0644);
   write_text(work_ + "/second.txt", "second\n");
-  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware,
+                                kCheckThreads);
 
   const std::string prefix = work_.substr(1) + "/";
   EXPECT_EQ(member_names(),
@@ -212,7 +218,8 @@ TEST_F(ArchiveTest, SymbolicLinksAreNeitherFollowedNorPacked) {
   fs::create_symlink(outside + "/secret.txt", work_ + "/file-link");
   fs::create_directory_symlink(outside, work_ + "/images/folder-link");
 
-  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+  create_password_protected_zip(work_, zip_, kPassword, ZipEncryption::TraditionalPkware,
+                                kCheckThreads);
 
   const std::string prefix = work_.substr(1) + "/";
   EXPECT_EQ(member_names(),
@@ -301,7 +308,8 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
 
     testing::internal::CaptureStderr();
     try {
-      create_password_protected_zip(c.work, c.zip, kPassword, ZipEncryption::TraditionalPkware);
+      create_password_protected_zip(c.work, c.zip, kPassword, ZipEncryption::TraditionalPkware,
+                                    kCheckThreads);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& e) {
       const std::string message = e.what();
@@ -342,7 +350,7 @@ TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
   const std::vector<ZipMember>& members = listing.members;
   const std::string good = scratch_.path() + "/good.zip";
   write_encrypted_zip(good, listing, kPassword, ZipEncryption::TraditionalPkware);
-  verify_encrypted_zip(good, members, kPassword, ZipEncryption::TraditionalPkware);
+  verify_encrypted_zip(good, members, kPassword, ZipEncryption::TraditionalPkware, kCheckThreads);
 
   std::string bytes = read_bytes(good);
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
@@ -369,9 +377,79 @@ TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
       {"other encryption", good, members, kPassword, ZipEncryption::Aes256},
   };
   for (const Row& row : rows) {
-    EXPECT_THROW(verify_encrypted_zip(row.archive, row.members, row.password, row.encryption),
-                 Failure)
+    EXPECT_THROW(
+        verify_encrypted_zip(row.archive, row.members, row.password, row.encryption, kCheckThreads),
+        Failure)
         << row.name;
+  }
+}
+
+// A member damaged on the disk between the writing and the check, found by a check
+// on several threads: the stage fails naming that member (of several, the first in
+// the archive), removes nothing and keeps the earlier archive.
+TEST_F(ArchiveTest, DamageFoundByTheCheckNamesTheMemberAndKeepsEverything) {
+  write_text(work_ + "/REPORT.md", std::string(3000, 'r'));  // deflated
+  for (int i = 0; i < 12; ++i) {
+    write_text(work_ + "/images/graph-" + std::to_string(i) + ".png",
+               random_bytes(4000 + 1000 * i));
+  }
+  write_text(zip_, "an earlier archive");
+  const std::string prefix = work_.substr(1) + "/";
+  // FirstFileAndLargest damages the first file in the archive and the largest of
+  // the others, which the check reads first: the first must still be the one named.
+  enum class Damage { OneMember, FirstFileAndLargest };
+  struct Row {
+    std::string name;
+    ZipEncryption encryption;
+    Damage damage;
+    std::string member;  // the damaged member of OneMember
+  };
+  const std::vector<Row> rows = {
+      {"stored image, PKWARE", ZipEncryption::TraditionalPkware, Damage::OneMember,
+       "images/graph-5.png"},
+      {"deflated text, PKWARE", ZipEncryption::TraditionalPkware, Damage::OneMember, "REPORT.md"},
+      {"stored image, AES-256", ZipEncryption::Aes256, Damage::OneMember, "images/graph-11.png"},
+      {"two members", ZipEncryption::TraditionalPkware, Damage::FirstFileAndLargest, ""},
+  };
+  const std::vector<std::string> before = tree(work_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string named;  // the member the failure must name
+    const auto damage = [&](const std::string& temporary) {
+      std::string bytes = read_bytes(temporary);
+      std::vector<std::string> damaged = {prefix + row.member};
+      if (row.damage == Damage::FirstFileAndLargest) {
+        std::vector<std::string> files;
+        for (const std::string& name : zip_names(temporary)) {
+          if (name.back() != '/') files.push_back(name);
+        }
+        ASSERT_GE(files.size(), 2u);
+        const auto larger = [&](const std::string& a, const std::string& b) {
+          return testing_support::member_data(bytes, a).size <
+                 testing_support::member_data(bytes, b).size;
+        };
+        damaged = {*std::max_element(files.begin() + 1, files.end(), larger), files.front()};
+      }
+      named = damaged.back();
+      for (const std::string& name : damaged) {
+        const testing_support::MemberData data = testing_support::member_data(bytes, name);
+        ASSERT_GT(data.size, 0u) << name;
+        bytes[data.offset + data.size / 2] ^= 0x01;
+      }
+      std::ofstream(temporary, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    try {
+      create_password_protected_zip(work_, zip_, kPassword, row.encryption, kCheckThreads,
+                                    {.after_listing = {}, .before_check = damage});
+      ADD_FAILURE() << "the damaged archive passed its check";
+    } catch (const Failure& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("failed its check: " + named + ":"), std::string::npos) << message;
+      EXPECT_NE(message.find("loose files kept"), std::string::npos) << message;
+      EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
+    }
+    EXPECT_EQ(tree(work_), before) << "a loose file was removed or a temporary file left behind";
+    EXPECT_EQ(read_bytes(zip_), "an earlier archive");
   }
 }
 
@@ -381,8 +459,9 @@ TEST_F(ArchiveTest, OnlyThePackedFilesAreRemoved) {
   fill_report_tree();
   write_text(work_ + "/replaced.txt", "packed version\n");
   const FolderListing listing = write_folder_archive(
-      work_, zip_, kPassword, ZipEncryption::TraditionalPkware,
-      [&] { write_text(work_ + "/images/late.png", "written while packing"); });
+      work_, zip_, kPassword, ZipEncryption::TraditionalPkware, kCheckThreads,
+      {.after_listing = [&] { write_text(work_ + "/images/late.png", "written while packing"); },
+       .before_check = {}});
   // Moved aside rather than removed, so that the new file cannot reuse its inode number.
   fs::rename(work_ + "/replaced.txt", scratch_.path() + "/replaced-old.txt");
   write_text(work_ + "/replaced.txt", "written after packing\n");
@@ -432,7 +511,8 @@ TEST_F(ArchiveTest, AFileSwappedForALinkWhilePackingIsNeverRead) {
     write_text(work_ + "/REPORT.md", "report\n");
     write_text(work_ + "/images/cpu.png", "png");
     try {
-      write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, row.swap);
+      write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware, kCheckThreads,
+                           {.after_listing = row.swap, .before_check = {}});
       ADD_FAILURE() << "the swapped file was packed";
     } catch (const Failure& e) {
       EXPECT_NE(std::string(e.what()).find("loose files kept"), std::string::npos) << e.what();
@@ -460,7 +540,8 @@ TEST_F(ArchiveTest, ManyFilesArePackedAndRemovedQuickly) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
   FolderListing listing;
   try {
-    listing = write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware);
+    listing = write_folder_archive(work_, zip_, kPassword, ZipEncryption::TraditionalPkware,
+                                   kCheckThreads);
   } catch (const Failure& e) {
     ADD_FAILURE() << e.what();
   }

@@ -1,0 +1,156 @@
+#include "archive/zip_check.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
+
+#include "archive/zip_handles.h"
+#include "base/failure.h"
+
+namespace kelmotra {
+namespace {
+
+// One check of an archive, shared by its threads: the members in the order they
+// are taken (largest first, so that the longest reads start at once) and the fault
+// of the lowest rank found so far. Rank 0 is the archive as a whole (it cannot be
+// opened, or holds another number of members), rank i + 1 is member i.
+class ArchiveCheck {
+ public:
+  ArchiveCheck(const std::string& archive_path, const std::vector<ZipMember>& members,
+               const std::string& password, ZipEncryption encryption)
+      : path_(archive_path),
+        members_(members),
+        password_(password),
+        method_(encryption_method(encryption)),
+        what_("archive " + archive_path + " failed its check"),
+        order_(members.size()) {
+    std::iota(order_.begin(), order_.end(), size_t{0});
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](size_t a, size_t b) { return members[a].size > members[b].size; });
+  }
+
+  // The work of one thread: its own handle on the archive, then members taken from
+  // the shared order until none is left. Members after a fault are skipped, and a
+  // read under way is given up.
+  void work() {
+    try {
+      Archive archive = open_archive(path_, ZIP_RDONLY | ZIP_CHECKCONS, what_ + ": cannot open");
+      if (zip_set_default_password(archive.get(), password_.c_str()) != 0) {
+        throw Failure(what_ + ": " + zip_strerror(archive.get()));
+      }
+      const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+      if (count < 0 || static_cast<size_t>(count) != members_.size()) {
+        throw Failure(what_ + ": it holds " + std::to_string(count) + " members instead of " +
+                      std::to_string(members_.size()));
+      }
+      std::vector<char> buffer(size_t{1} << 16);
+      for (size_t taken = next_++; taken < order_.size(); taken = next_++) {
+        const size_t index = order_[taken];
+        if (pointless(index + 1)) continue;
+        try {
+          check_member(archive.get(), index, buffer);
+        } catch (const std::exception& e) {
+          fault(index + 1, e.what());
+        }
+      }
+    } catch (const std::exception& e) {
+      fault(0, e.what());
+    }
+  }
+
+  // Throws the fault of the lowest rank, if one was found.
+  void report() const {
+    if (lowest_.load() != kNone) throw Failure(message_);
+  }
+
+ private:
+  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+  // Whether a fault of a lower rank than `rank` has been found already.
+  bool pointless(size_t rank) const { return rank > lowest_.load(std::memory_order_acquire); }
+
+  void fault(size_t rank, const std::string& message) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (rank >= lowest_.load()) return;
+    message_ = message;
+    lowest_.store(rank, std::memory_order_release);
+  }
+
+  // Throws Failure naming member `index` when it is not as listed or cannot be
+  // read back whole.
+  void check_member(zip_t* archive, size_t index, std::vector<char>& buffer) {
+    const ZipMember& member = members_[index];
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) {
+      throw Failure(what_ + ": " + member.name + ": " + zip_strerror(archive));
+    }
+    if (member.name != st.name) {
+      throw Failure(what_ + ": member " + std::to_string(index) + " is " + st.name +
+                    " instead of " + member.name);
+    }
+    if (!member.is_folder && st.encryption_method != method_) {
+      throw Failure(what_ + ": " + member.name + " is not encrypted as asked");
+    }
+    MemberFile file(zip_fopen_index(archive, index, 0));
+    if (!file) throw Failure(what_ + ": " + member.name + ": " + zip_strerror(archive));
+    zip_uint64_t total = 0;
+    for (;;) {
+      if (pointless(index + 1)) return;
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      if (n < 0) throw Failure(what_ + ": " + member.name + ": " + zip_file_strerror(file.get()));
+      if (n == 0) break;
+      total += static_cast<zip_uint64_t>(n);
+    }
+    const int closed = zip_fclose(file.release());  // closed here for the error it may report
+    if (closed != 0) throw Failure(what_ + ": " + member.name + ": " + zip_error_text(closed));
+    if (total != st.size) {
+      throw Failure(what_ + ": " + member.name + " reads back " + std::to_string(total) +
+                    " bytes instead of " + std::to_string(st.size));
+    }
+  }
+
+  const std::string& path_;
+  const std::vector<ZipMember>& members_;
+  const std::string& password_;
+  const zip_uint16_t method_;
+  const std::string what_;
+  std::vector<size_t> order_;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> lowest_{kNone};
+  std::mutex mutex_;
+  std::string message_;  // the fault of rank lowest_, written under mutex_
+};
+
+}  // namespace
+
+void verify_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,
+                          const std::string& password, ZipEncryption encryption, int threads) {
+  ArchiveCheck check(archive_path, members, password, encryption);
+  const size_t files = static_cast<size_t>(std::count_if(
+      members.begin(), members.end(), [](const ZipMember& m) { return !m.is_folder; }));
+  const size_t wanted =
+      std::min(static_cast<size_t>(std::max(threads, 1)), std::max(files, size_t{1}));
+  {
+    std::vector<std::jthread> helpers;  // joined when the block ends
+    for (size_t i = 1; i < wanted; ++i) {
+      try {
+        helpers.emplace_back([&check] { check.work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads share the same members
+      }
+    }
+    check.work();  // this thread is one of them
+  }
+  check.report();
+}
+
+}  // namespace kelmotra
