@@ -12,10 +12,12 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "collectd/collectd_flush.h"
+#include "findings/figure_text.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_text.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -59,10 +61,11 @@ unsigned level_colour(Level level) {
 
 // Puts the findings section at `mark` and logs what the checks left out, the
 // counts, and where the collectd snippet is when a section lacks its plugin.
-void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result) {
+void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result,
+                    const std::string& zone) {
   const Logger logger("generate_report.findings");
   for (const std::string& warning : result.warnings) logger.warning(warning);
-  const FindingsText text = findings_text(result.ordered);
+  const FindingsText text = findings_text(result.ordered, zone);
   std::vector<pdf::TextColour> colours;
   colours.reserve(text.marks.size());
   for (const LevelMark& m : text.marks)
@@ -75,6 +78,31 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
         "a collectd snippet that loads them all: "
         "/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf (copy it to "
         "/etc/collectd/collectd.conf.d/ and restart collectd)");
+  }
+}
+
+// What this machine has for the sections that draw by it, read as the
+// generators read it; what cannot be read is left empty and logged.
+LiveNames live_names(const GraphContext& graphs) {
+  LiveNames live;
+  live.processors = online_processor_names();
+  if (graphs.disk_names)
+    live.disks = scan_disk_names(graphs.device_folder, *graphs.disk_names).names;
+  try {
+    live.interfaces = live_interface_names();
+  } catch (const Failure& e) {
+    Logger("generate_report.findings").warning(std::string("finding left out: ") + e.what());
+  }
+  return live;
+}
+
+// When the machine started, from the live readings; 0 when they cannot say.
+std::time_t boot_time(SystemStatistics& statistics) {
+  try {
+    return std::time(nullptr) -
+           static_cast<std::time_t>(statistics.uptime_microseconds() / 1000000);
+  } catch (const Failure&) {
+    return 0;
   }
 }
 
@@ -138,16 +166,25 @@ void generate_report(const ReportContext& run) {
                          std::to_string(hours) + "小时的系统自动化采集信息。");
   // collectd writes what it was asked to flush after it answers; the summary's
   // one-second sample gives it that time before the first graph is drawn.
-  const bool flushed = flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
+  const FlushReport flush =
+      flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
   writer.write_summary(run.statistics);
 
   // The findings are computed while the sections draw and put in after the
   // summary once every section's outcome is known.
   const size_t findings_mark = writer.mark();
   std::optional<FindingsStage> findings;
+  LiveNames live;
   if (settings.findings) {
-    CheckInput input{graphs.data_folder, run.now - static_cast<time_t>(hours) * 3600, run.now,
-                     settings.thresholds, flushed};
+    live = live_names(graphs);
+    CheckInput input{graphs.data_folder,
+                     run.now - static_cast<time_t>(hours) * 3600,
+                     run.now,
+                     settings.thresholds,
+                     write_back_delay(run.collectd.configuration, flush),
+                     flush,
+                     live,
+                     boot_time(run.statistics)};
     // The checks read the files with librrd, which is not safe on two threads
     // at once: beside the drawing only when the drawing is in other processes.
     findings.emplace(std::move(input), run.renderer.out_of_process());
@@ -160,8 +197,8 @@ void generate_report(const ReportContext& run) {
   if (findings) {
     const EmptySectionInput empty{run.collectd.configuration.read,
                                   run.collectd.configuration.loaded_plugins,
-                                  settings.host_data_from_settings, graphs.data_folder};
-    write_findings(writer, findings_mark, findings->finish(drawn, empty));
+                                  settings.host_data_from_settings, graphs.data_folder, live};
+    write_findings(writer, findings_mark, findings->finish(drawn, empty), zone_text(run.now));
   }
 
   writer.write_header("关于本报告", 2);
