@@ -213,7 +213,7 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   Clock::time_point start = Clock::now();
   for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
     if (section.section == nullptr) continue;  // a step that draws nothing
-    drawn += section.run(context, settings.work_path).size();
+    drawn += section.run(context, settings.work_path).images.size();
   }
   double seconds = seconds_since(start);
   workers.stop();

@@ -18,7 +18,7 @@ FindingsStage::FindingsStage(CheckInput input, bool in_background) {
 }
 
 FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
-                                     const EmptySectionInput& empty) {
+                                     const EmptySectionInput& empty, std::vector<Finding> more) {
   CheckOutcome outcome = pending_.valid() ? pending_.get() : std::move(done_);
   EmptySections reasons = explain_empty_sections(sections, empty);
   std::vector<std::string> order;
@@ -30,6 +30,7 @@ FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
                        [&](const Finding& r) { return r.section == f.section; });
   });
   for (Finding& reason : reasons.findings) outcome.findings.push_back(std::move(reason));
+  for (Finding& item : more) outcome.findings.push_back(std::move(item));
   return {ordered_findings(std::move(outcome.findings), order), std::move(outcome.warnings),
           reasons.plugin_missing};
 }

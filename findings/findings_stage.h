@@ -28,8 +28,10 @@ class FindingsStage {
   FindingsStage(CheckInput input, bool in_background);
 
   // Waits for the checks, leaves out those of sections that drew nothing, adds
-  // one reason per such section, and orders the items in the sections' order.
-  FindingsResult finish(const std::vector<SectionResult>& sections, const EmptySectionInput& empty);
+  // one reason per such section and the items of `more` (the records' own),
+  // and orders the items in the sections' order.
+  FindingsResult finish(const std::vector<SectionResult>& sections, const EmptySectionInput& empty,
+                        std::vector<Finding> more = {});
 
  private:
   std::future<CheckOutcome> pending_;

@@ -15,6 +15,7 @@
 #include "findings/figure_text.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_text.h"
+#include "findings/record_findings.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
 #include "sections/section_selection.h"
@@ -31,17 +32,17 @@ std::string format_local(std::tm local) {
 // Writes one section's heading, then one image line per drawn image, each
 // naming its file relative to the work folder so the report opens anywhere, and
 // noting beside the text which section and subject the image belongs to.
-// Returns the number of images drawn.
-size_t write_section(MarkdownWriter& writer, const ReportSection& section,
-                     const GraphContext& graphs, const std::string& work_path) {
+// Returns what the step did.
+StepResult write_section(MarkdownWriter& writer, const ReportSection& section,
+                         const GraphContext& graphs, const std::string& work_path) {
   const std::string heading = section.section != nullptr ? section.section->heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
-  const std::vector<DrawnImage> images = section.run(graphs, work_path);
-  for (const DrawnImage& image : images) {
+  StepResult result = section.run(graphs, work_path);
+  for (const DrawnImage& image : result.images) {
     writer.write_image(relative_to_folder(image.path, work_path), "",
                        {heading, image.label.subject, image.label.subject_kind, image.label.shows});
   }
-  return images.size();
+  return result;
 }
 
 // The PDF's colour of each level word: red, amber, grey, green.
@@ -190,15 +191,20 @@ void generate_report(const ReportContext& run) {
     findings.emplace(std::move(input), run.renderer.out_of_process());
   }
   std::vector<SectionResult> drawn;
+  std::optional<RecordsFound> records;
   for (const ReportSection& section : report_sections()) {
-    const size_t images = write_section(writer, section, graphs, run.work_path);
-    if (section.section != nullptr) drawn.push_back({section.section->id, images});
+    StepResult step = write_section(writer, section, graphs, run.work_path);
+    if (section.section != nullptr) drawn.push_back({section.section->id, step.images.size()});
+    if (step.records) records = step.records;
   }
   if (findings) {
     const EmptySectionInput empty{run.collectd.configuration.read,
                                   run.collectd.configuration.loaded_plugins,
                                   settings.host_data_from_settings, graphs.data_folder, live};
-    write_findings(writer, findings_mark, findings->finish(drawn, empty), zone_text(run.now));
+    write_findings(writer, findings_mark,
+                   findings->finish(drawn, empty,
+                                    records ? record_findings(*records) : std::vector<Finding>{}),
+                   zone_text(run.now));
   }
 
   writer.write_header("关于本报告", 2);
@@ -216,6 +222,7 @@ void generate_report(const ReportContext& run) {
   info.host = run.collectd.host.host;
   info.period_start = start;
   info.period_end = now;
+  info.zone = zone_text(run.now);
   info.generated = generated;
   info.create_date = get_iso_date(finished);
   info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);

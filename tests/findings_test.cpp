@@ -11,8 +11,11 @@
 
 #include "findings/check_table.h"
 #include "findings/empty_sections.h"
+#include "findings/figure_text.h"
 #include "findings/findings_text.h"
+#include "pdf/document.h"
 #include "program_run.h"
+#include "report/markdown_writer.h"
 #include "sections/section_table.h"
 #include "tests/testhost/rrd_file_writer.h"
 #include "tests/testhost/test_host.h"
@@ -370,6 +373,49 @@ TEST(FindingsTest, SectionOrdersByLevelThenSectionThenNaturalName) {
             "- **警告** 进程 worker-10：b\n- **正常** 数据采集：a\n\n");
   ASSERT_EQ(text.marks.size(), 5u);
   EXPECT_EQ(text.markdown.substr(text.marks[1].offset, text.marks[1].length), "警告");
+}
+
+// A name from the data root reads as written in all three formats, and only
+// what CommonMark would take as markup is escaped in REPORT.md.
+TEST(FindingsTest, NamesReadAsWrittenInEveryFormat) {
+  struct Case {
+    const char* name;
+    const char* markdown;  // as REPORT.md writes it
+  };
+  const Case cases[] = {
+      {"php-fpm/x.y#1 (a+b)", "php-fpm/x.y#1 (a+b)"},
+      {"*a*_b_`c`[d](e)<i>x</i>&amp;|y\\z!",
+       "\\*a\\*\\_b\\_\\`c\\`\\[d\\](e)\\<i>x\\</i>\\&amp;\\|y\\\\z!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown_name(c.name), c.markdown);
+    const std::string markdown =
+        findings_text({{Level::Normal, "进程 " + shown_name(c.name), "本期一直在运行", "", {}, {}}},
+                      "UTC+00:00")
+            .markdown;
+    // HTML: the name as text, its special characters as entities.
+    std::string html_name;
+    for (const char ch : std::string(c.name)) {
+      if (ch == '&') {
+        html_name += "&amp;";
+      } else if (ch == '<') {
+        html_name += "&lt;";
+      } else if (ch == '>') {
+        html_name += "&gt;";
+      } else {
+        html_name += ch;
+      }
+    }
+    const std::string html = MarkdownWriter::render_html(markdown);
+    EXPECT_NE(html.find("进程 " + html_name + "：本期"), std::string::npos) << html;
+    // PDF: the text the renderer lays out.
+    std::string text;
+    for (const pdf::Block& block : pdf::read_document(markdown)) {
+      for (const pdf::TextRun& run : block.runs) text += run.text;
+    }
+    EXPECT_NE(text.find("进程 " + std::string(c.name) + "：本期"), std::string::npos) << text;
+  }
 }
 
 // The program's own run: without the key the report and the log are as they
