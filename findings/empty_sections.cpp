@@ -127,7 +127,7 @@ std::string reason_for(const GraphSection& section, const EmptySectionInput& inp
     return "本节只绘制 sd*、hd*、nvm* 磁盘，数据中的 " + joined(there) + " 不在其列";
   }
   if (present.empty()) {
-    const std::string live = live_reason(section, input.live, there);
+    std::string live = live_reason(section, input.live, there);
     if (!live.empty()) return live;
     const std::string example = one_file_there(input.data_folder, there);
     std::string why = "collectd 记录了 " + plugin + " 插件的数据，但没有本节所用的 " +

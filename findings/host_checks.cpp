@@ -414,7 +414,8 @@ void check_file_systems(CheckRun& run) {
     // The trend rests on at least six hours of records and a quarter of the period.
     const Column average = column_of(run, used_file, "AVERAGE", "value");
     const Span trend_span = average ? span_of(average) : Span{};
-    const time_t needed = std::max<time_t>(6 * 3600, (run.input().end - run.input().start) / 4);
+    const time_t needed =
+        std::max<time_t>(time_t{6} * 3600, (run.input().end - run.input().start) / 4);
     std::string trend;
     if (!trend_span.empty() && trend_span.to - trend_span.from >= needed) {
       const double slope = slope_of(average);
