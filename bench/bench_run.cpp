@@ -25,6 +25,9 @@
 //     folder that `report` wrote), to time the two; then the archive stage alone on
 //     FOLDER as the run calls it (kelmotra.zip inside it, the loose files removed).
 //     Figures: archive_write_seconds, archive_verify_seconds, archive_seconds.
+//   kelmotra_bench checks HOST_FOLDER HOURS OUT_FILE
+//     Runs the findings' checks once over HOST_FOLDER for the HOURS before now
+//     (this machine's live names), and writes their processor and wall time.
 //
 // Argument-list file: every argument followed by a NUL byte; an empty argument
 // (a lone NUL) ends one graph's list.
@@ -45,20 +48,23 @@
 #include "app/collectd_data_setup.h"
 #include "app/kelmotra_run.h"
 #include "archive/create_password_protected_zip.h"
-#include "base/content_digest.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_check.h"
 #include "archive/zip_members.h"
+#include "base/content_digest.h"
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "base/paths.h"
 #include "base/png_data.h"
+#include "findings/check_table.h"
 #include "graphs/graph_call.h"
 #include "pdf/png_file.h"
 #include "report/generate_report.h"
 #include "report/report_sections.h"
 #include "report/report_settings.h"
 #include "report/system_readings.h"
+#include "rrd/series_source.h"
+#include "sections/section_selection.h"
 #include "settings/config.h"
 #include "workers/graph_workers.h"
 #include "workers/worker_loop.h"
@@ -241,7 +247,7 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   Clock::time_point start = Clock::now();
   for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
     if (section.section == nullptr) continue;  // a step that draws nothing
-    drawn += section.run(context, settings.work_path).size();
+    drawn += section.run(context, settings.work_path).images.size();
   }
   double seconds = seconds_since(start);
   workers.stop();
@@ -364,13 +370,44 @@ int archive(const std::string& folder, const std::string& out_path) {
   return 0;
 }
 
+// The findings' checks alone, as the report runs them beside the drawing.
+int checks(const std::string& host_folder, const std::string& hours, const std::string& out_path) {
+  kelmotra::CheckInput input;
+  input.data_folder = host_folder;
+  input.end = std::time(nullptr);
+  input.start = input.end - std::stol(hours) * 3600;
+  input.live.processors = kelmotra::online_processor_names();
+  input.live.interfaces = kelmotra::live_interface_names();
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  Clock::time_point start = Clock::now();
+  // Read in this process: the figure is the checks' own processor time.
+  kelmotra::LibrrdSeriesSource source;
+  const kelmotra::CheckOutcome outcome = kelmotra::run_checks(input, source);
+  const double seconds = seconds_since(start);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  auto cpu = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  };
+  std::ostringstream figures;
+  figures << "checks_items=" << outcome.findings.size() << "\n"
+          << "checks_warnings=" << outcome.warnings.size() << "\n"
+          << "checks_cpu_seconds=" << cpu(after) - cpu(before) << "\n"
+          << "checks_wall_seconds=" << seconds << "\n";
+  write_figures(out_path, figures);
+  return 0;
+}
+
 int usage() {
   std::cerr << "usage: kelmotra_bench run DURATION OUT_FILE [ARGS_FILE]\n"
                "       kelmotra_bench replay ARGS_FILE IMAGE_DIR OUT_FILE\n"
                "       kelmotra_bench graphs JOBS DURATION OUT_FILE\n"
                "       kelmotra_bench pngs IMAGE_DIR OUT_FILE\n"
                "       kelmotra_bench report DURATION\n"
-               "       kelmotra_bench archive FOLDER OUT_FILE\n";
+               "       kelmotra_bench archive FOLDER OUT_FILE\n"
+               "       kelmotra_bench checks HOST_FOLDER HOURS OUT_FILE\n";
   return 2;
 }
 
@@ -385,7 +422,8 @@ int main(int argc, char** argv) {
   // The graph phase's workers are this program again, in its graph worker mode.
   kelmotra::run_graph_worker_if_asked(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
-  const size_t first_path = !args.empty() && args[0] == "graphs" ? 3 : 2;
+  const size_t first_path = !args.empty() && (args[0] == "graphs" || args[0] == "checks") ? 3 : 2;
+  if (args.size() >= 2 && args[0] == "checks") args[1] = absolute(args[1]);
   for (size_t i = first_path; i < args.size(); ++i) args[i] = absolute(args[i]);
   if (args.size() >= 2 && (args[0] == "replay" || args[0] == "pngs" || args[0] == "archive")) {
     args[1] = absolute(args[1]);
@@ -399,6 +437,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "pngs") return pngs(args[1], args[2]);
     if (args.size() == 2 && args[0] == "report") return report(args[1]);
     if (args.size() == 3 && args[0] == "archive") return archive(args[1], args[2]);
+    if (args.size() == 4 && args[0] == "checks") return checks(args[1], args[2], args[3]);
     return usage();
   } catch (const std::exception& e) {
     std::cerr << "kelmotra_bench: " << e.what() << std::endl;

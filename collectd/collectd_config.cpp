@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "base/failure.h"
@@ -229,6 +231,16 @@ class Reader {
   bool stopped_ = false;                       // a bound of the whole read was reached
 };
 
+// The number an option gives ("120", "7.5"); `fallback` when it gives none.
+double number_of(const Item& item, double fallback) {
+  if (item.values.size() != 1 || item.values[0].kind != Value::Kind::Number) return fallback;
+  const std::string& text = item.values[0].text;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(value) || value < 0) return fallback;
+  return value;
+}
+
 bool names_plugin(const Item& item, const char* plugin) {
   return !item.values.empty() && equals_ignoring_case(item.values[0].text, plugin);
 }
@@ -250,8 +262,17 @@ void note_loaded(CollectdConfig& config, const std::string& plugin) {
 void read_plugin_block(CollectdConfig& config, const Item& block) {
   for (const Item& option : block.children) {
     const std::string text = value_text(option);
-    if (names_plugin(block, "rrdtool") && equals_ignoring_case(option.key, "DataDir")) {
-      config.rrdtool_data_dir = text;
+    if (names_plugin(block, "rrdtool")) {
+      if (equals_ignoring_case(option.key, "DataDir")) config.rrdtool_data_dir = text;
+      if (equals_ignoring_case(option.key, "CacheTimeout")) {
+        config.rrdtool_cache_timeout = number_of(option, config.rrdtool_cache_timeout);
+      }
+      if (equals_ignoring_case(option.key, "CacheFlush")) {
+        config.rrdtool_cache_flush = number_of(option, config.rrdtool_cache_flush);
+      }
+      if (equals_ignoring_case(option.key, "RandomTimeout")) {
+        config.rrdtool_random_timeout = number_of(option, config.rrdtool_random_timeout);
+      }
     } else if (names_plugin(block, "rrdcached")) {
       if (equals_ignoring_case(option.key, "DaemonAddress")) config.rrdcached_daemon_address = text;
       if (equals_ignoring_case(option.key, "DataDir")) config.rrdcached_data_dir = text;
@@ -281,8 +302,17 @@ CollectdConfig read_collectd_config(const std::string& path) {
       config.hostname = value_text(item);
     } else if (equals_ignoring_case(item.key, "FQDNLookup")) {
       config.fqdn_lookup = is_true_text(value_text(item));
+    } else if (equals_ignoring_case(item.key, "Interval")) {
+      config.interval = number_of(item, config.interval);
     } else if (equals_ignoring_case(item.key, "LoadPlugin") && !item.values.empty()) {
       note_loaded(config, item.values[0].text);
+      if (names_plugin(item, "rrdtool")) {
+        for (const Item& option : item.children) {
+          if (equals_ignoring_case(option.key, "Interval")) {
+            config.rrdtool_interval = number_of(option, config.rrdtool_interval);
+          }
+        }
+      }
     } else if (equals_ignoring_case(item.key, "Plugin") && item.is_block) {
       if (auto_load && !item.values.empty()) note_loaded(config, item.values[0].text);
       read_plugin_block(config, item);

@@ -16,6 +16,14 @@ struct CollectdConfig {
 
   bool rrdtool_loaded = false;   // LoadPlugin rrdtool
   std::string rrdtool_data_dir;  // <Plugin rrdtool> DataDir
+  // How long the rrdtool plugin may hold values before writing them, in seconds
+  // as written (negative: not set): <Plugin rrdtool> CacheTimeout, CacheFlush,
+  // RandomTimeout; the Interval of <LoadPlugin rrdtool> and the global Interval.
+  double rrdtool_cache_timeout = -1;
+  double rrdtool_cache_flush = -1;
+  double rrdtool_random_timeout = -1;
+  double rrdtool_interval = -1;
+  double interval = -1;
 
   bool rrdcached_loaded = false;         // LoadPlugin rrdcached
   std::string rrdcached_daemon_address;  // <Plugin rrdcached> DaemonAddress

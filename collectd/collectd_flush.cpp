@@ -1,5 +1,7 @@
 #include "collectd/collectd_flush.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "base/logger.h"
@@ -82,6 +84,8 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::mi
     } catch (const SocketError& e) {
       outcome.warnings.push_back("cannot flush collectd's write cache through its socket " + path +
                                  ": " + e.what());
+      outcome.collectd_socket_error = e.code();
+      outcome.collectd_socket = path;
     }
   } else if (config.rrdtool_loaded) {
     skipped.emplace_back(
@@ -100,6 +104,7 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::mi
       }
     } catch (const SocketError& e) {
       outcome.warnings.push_back("cannot flush rrdcached at " + address + ": " + e.what());
+      outcome.rrdcached_failed = true;
     }
   }
 
@@ -120,13 +125,37 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::mi
   return outcome;
 }
 
-bool flush_before_drawing(bool enabled, const CollectdConfig& config) {
-  if (!enabled) return false;
+FlushReport flush_before_drawing(bool enabled, const CollectdConfig& config) {
+  if (!enabled) return {};
   const Logger logger("collectd_flush.flush");
   FlushOutcome outcome = flush_collectd_caches(config, kFlushBound);
   for (const std::string& warning : outcome.warnings) logger.warning(warning);
   logger.info(outcome.summary);
-  return outcome.flushed_any && outcome.warnings.empty();
+  return {outcome.flushed_any && outcome.warnings.empty(), outcome.collectd_socket_error,
+          outcome.collectd_socket, outcome.rrdcached_failed};
+}
+
+WriteBackDelay write_back_delay(const CollectdConfig& config, const FlushReport& flush) {
+  constexpr double kDefaultInterval = 10;
+  constexpr long long kRrdcachedWriteDelay = 300;
+  const double interval = config.rrdtool_interval > 0 ? config.rrdtool_interval
+                          : config.interval > 0       ? config.interval
+                                                      : kDefaultInterval;
+  double seconds = 2 * interval;
+  const double timeout = std::max(config.rrdtool_cache_timeout, 0.0);
+  if (!flush.complete && timeout > 0) {
+    const double flush_every =
+        config.rrdtool_cache_flush < timeout ? 10 * timeout : config.rrdtool_cache_flush;
+    seconds += timeout + std::max(config.rrdtool_random_timeout, 0.0) + flush_every;
+  }
+  WriteBackDelay delay{static_cast<long long>(std::ceil(seconds)), false};
+  const bool through_rrdcached =
+      config.rrdcached_loaded && !config.rrdcached_daemon_address.empty();
+  if (through_rrdcached && (flush.rrdcached_failed || !flush.complete)) {
+    delay.seconds += kRrdcachedWriteDelay;
+    delay.rrdcached_assumed = true;
+  }
+  return delay;
 }
 
 }  // namespace kelmotra

@@ -17,6 +17,20 @@ struct FlushOutcome {
   std::vector<std::string> warnings;
   std::string summary;
   bool flushed_any = false;  // at least one daemon wrote out its cache
+  // The errno with which collectd's unixsock socket could not be reached
+  // (ENOENT: missing, ECONNREFUSED: nobody listens); 0 when it was reached or not tried.
+  int collectd_socket_error = 0;
+  std::string collectd_socket;    // that socket's path, when it was tried
+  bool rrdcached_failed = false;  // collectd writes through rrdcached, which could not be flushed
+};
+
+// What the flush before drawing found: whether the files hold everything
+// collectd had recorded, and why not.
+struct FlushReport {
+  bool complete = false;  // flushed, and no daemon failed
+  int collectd_socket_error = 0;
+  std::string collectd_socket;
+  bool rrdcached_failed = false;
 };
 
 // The unix socket collectd's unixsock plugin listens on: its SocketFile (a
@@ -29,8 +43,21 @@ std::string unixsock_socket_path(const CollectdConfig& config);
 FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::milliseconds bound);
 
 // When `enabled` (the flush_collectd setting): flushes as collectd's configuration
-// `config` says, within kFlushBound, and logs the outcome. True when it flushed
-// and no daemon failed: the files then hold everything collectd had recorded.
-bool flush_before_drawing(bool enabled, const CollectdConfig& config);
+// `config` says, within kFlushBound, and logs the outcome. Complete when it
+// flushed and no daemon failed: the files then hold everything collectd had recorded.
+FlushReport flush_before_drawing(bool enabled, const CollectdConfig& config);
+
+// How long after collectd takes a value it may first stand in the RRD file, in
+// seconds: the rrdtool plugin's CacheTimeout, RandomTimeout and the effective
+// CacheFlush (none without CacheTimeout; ten times CacheTimeout when CacheFlush is
+// unset or smaller than it) unless the flush was complete, plus two intervals
+// (the plugin's own Interval, else the global one, else 10 s); with rrdcached's
+// default write delay of 300 s added when collectd writes through rrdcached and
+// it could not be flushed.
+struct WriteBackDelay {
+  long long seconds = 0;
+  bool rrdcached_assumed = false;  // the 300 s of rrdcached are in `seconds`
+};
+WriteBackDelay write_back_delay(const CollectdConfig& config, const FlushReport& flush);
 
 }  // namespace kelmotra

@@ -24,7 +24,7 @@ constexpr size_t kMaxLine = size_t{64} * 1024;
 constexpr long kMaxAnswerLines = 65536;
 constexpr size_t kMaxAnswerBytes = size_t{8} * 1024 * 1024;
 
-[[noreturn]] void fail_errno(int err) { throw SocketError(std::strerror(err)); }
+[[noreturn]] void fail_errno(int err) { throw SocketError(std::strerror(err), err); }
 
 // Milliseconds left until `deadline`, rounded up so that a wait never ends early.
 int remaining_ms(Deadline deadline) {

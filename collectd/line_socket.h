@@ -29,7 +29,13 @@ SocketAddress parse_socket_address(const std::string& text, const std::string& d
 // names the socket.
 class SocketError : public ProgramError {
  public:
-  using ProgramError::ProgramError;
+  explicit SocketError(const std::string& reason, int code = 0)
+      : ProgramError(reason), code_(code) {}
+  // The errno of the system call that failed; 0 when the daemon's answer was the problem.
+  int code() const { return code_; }
+
+ private:
+  int code_;
 };
 
 // One answer of a line protocol as collectd's unixsock and rrdcached speak it:

@@ -76,6 +76,7 @@ const Series* CheckRun::series(const std::string& relative, const char* cf) {
   try {
     f.series = source_.fetch({path(relative), cf, input_.start, input_.end, resolution});
     f.ok = true;
+    coarsest_step_ = std::max(coarsest_step_, f.series.step);
   } catch (const Failure& e) {
     warn(std::string("finding left out: ") + e.what());
   }
@@ -108,9 +109,14 @@ size_t CheckRun::column(const Series& series, const std::string& relative,
 }
 
 void CheckRun::add(Level level, std::string subject, std::string text,
-                   std::optional<SectionId> section) {
-  outcome_.findings.push_back(
-      {level, std::move(subject), std::move(text), section ? graph_section(*section).heading : ""});
+                   std::optional<SectionId> section, Figure figure, Span span, bool note_span) {
+  if (note_span && !span.empty() && !covers(span)) {
+    text = "仅依据 " + span_text(std::max(span.from, input_.start), std::min(span.to, input_.end)) +
+           " 的记录：" + text;
+  }
+  outcome_.findings.push_back({level, std::move(subject), std::move(text),
+                               section ? graph_section(*section).heading : "", figure, span});
+  no_record_.push_back(false);
 }
 
 void CheckRun::add_no_data(std::string subject, const std::string& relative,
@@ -118,6 +124,33 @@ void CheckRun::add_no_data(std::string subject, const std::string& relative,
   const time_t last = last_update(path(relative));
   add(Level::NoData, std::move(subject),
       last > 0 ? "本期没有记录，最后一次记录于 " + time_text(last) : "本期没有记录", section);
+  no_record_.back() = true;
+}
+
+void CheckRun::add_bad_values(std::string subject, const std::string& reason,
+                              std::optional<SectionId> section) {
+  add(Level::NoData, std::move(subject), "记录的数值无法判断：" + reason, section);
+}
+
+time_t CheckRun::allowance() const {
+  return static_cast<time_t>(input_.write_back.seconds) +
+         static_cast<time_t>(input_.thresholds.gap_minutes) * 60;
+}
+
+bool CheckRun::covers(const Span& span) const {
+  const time_t gap = static_cast<time_t>(input_.thresholds.gap_minutes) * 60;
+  return span.from <= input_.start + gap + coarsest_step_ &&
+         span.to >= input_.end - allowance() - coarsest_step_;
+}
+
+void CheckRun::replace_no_record_items(Finding host_item) {
+  std::vector<Finding> kept;
+  for (size_t i = 0; i < outcome_.findings.size(); ++i) {
+    if (!no_record_[i]) kept.push_back(std::move(outcome_.findings[i]));
+  }
+  kept.push_back(std::move(host_item));
+  outcome_.findings = std::move(kept);
+  no_record_.assign(outcome_.findings.size(), false);
 }
 
 Column column_of(CheckRun& run, const std::string& relative, const char* cf,
@@ -127,6 +160,34 @@ Column column_of(CheckRun& run, const std::string& relative, const char* cf,
   const size_t index = run.column(*series, relative, source);
   if (index == series->names.size()) return {};
   return {series, index};
+}
+
+void extend(Span& span, const Series& series, size_t row) {
+  const time_t to = series.time_of(row);
+  const time_t from = to - series.step;
+  if (span.empty()) {
+    span = {from, to};
+    return;
+  }
+  span.from = std::min(span.from, from);
+  span.to = std::max(span.to, to);
+}
+
+Span span_of(const Column& c) {
+  Span span;
+  for (size_t row = 0; row < c.series->rows(); ++row) {
+    if (known(c.at(row))) {
+      extend(span, *c.series, row);
+      break;
+    }
+  }
+  for (size_t row = c.series->rows(); row-- > 0;) {
+    if (known(c.at(row))) {
+      extend(span, *c.series, row);
+      break;
+    }
+  }
+  return span;
 }
 
 bool same_rows(const Series& a, const Series& b) {

@@ -8,22 +8,28 @@
 #include <utility>
 #include <vector>
 
+#include "collectd/collectd_flush.h"
 #include "findings/finding.h"
 #include "rrd/rrd_series.h"
 #include "rrd/series_source.h"
+#include "sections/section_selection.h"
 #include "sections/section_table.h"
 #include "settings/config.h"
 
 namespace kelmotra {
 
-// What the checks read: the host folder, the report's period, the limits, and
-// whether collectd's write cache was flushed before drawing.
+// What the checks read: the host folder, the report's period, the limits, how
+// late collectd's values may reach the files, what the flush before drawing
+// found, and the processors and interfaces this machine has (those the graphs draw).
 struct CheckInput {
   std::string data_folder;
   time_t start = 0;
   time_t end = 0;
   Thresholds thresholds;
-  bool flushed = false;
+  WriteBackDelay write_back{20, false};
+  FlushReport flush;
+  LiveNames live;
+  time_t boot_time = 0;  // when this machine last started; 0 when unknown
 };
 
 // What the checks found, and one warning per file or figure they had to leave out.
@@ -68,11 +74,31 @@ class CheckRun {
   // Starts and ends one check; the end adds one line counting the warnings not kept.
   void begin_check();
   void end_check();
-  void add(Level level, std::string subject, std::string text, std::optional<SectionId> section);
+  // Adds an item. When `span` (the stretch of records it rests on) is shorter
+  // than the period, the text starts by saying so ("仅依据 … 的记录："), unless
+  // not `note_span` (the text says it itself).
+  void add(Level level, std::string subject, std::string text, std::optional<SectionId> section,
+           Figure figure = {}, Span span = {}, bool note_span = true);
   // A series without one known value: the 无数据 item saying when the file was last
   // written, "本期没有记录，最后一次记录于 …".
   void add_no_data(std::string subject, const std::string& relative,
                    std::optional<SectionId> section);
+  // An item that cannot judge because the values are impossible (negative,
+  // infinite, a zero whole): 无数据 with the reason.
+  void add_bad_values(std::string subject, const std::string& reason,
+                      std::optional<SectionId> section);
+
+  // How long the period may end without records before that is a finding: the
+  // write-back delay and the gap_minutes limit.
+  time_t allowance() const;
+  // True when `span` reaches from the period's start (within gap_minutes and one
+  // fetched step) to its end (within the allowance and one fetched step).
+  bool covers(const Span& span) const;
+  // The items so far.
+  const std::vector<Finding>& findings() const { return outcome_.findings; }
+  // Replaces every item that said only that its file has no record in the
+  // period by `host_item`: nothing was recorded at all.
+  void replace_no_record_items(Finding host_item);
 
   CheckOutcome take() { return std::move(outcome_); }
 
@@ -85,7 +111,9 @@ class CheckRun {
   SeriesSource& source_;
   std::unordered_map<std::string, Fetched> fetched_;  // by "relative\0cf"; nodes stay in place
   size_t check_warnings_ = 0;                         // warnings of the current check
+  time_t coarsest_step_ = 0;                          // of every series fetched so far
   CheckOutcome outcome_;
+  std::vector<bool> no_record_;  // per item: added by add_no_data
 };
 
 // True for a value that is neither unknown (NaN) nor infinite.
@@ -103,6 +131,12 @@ struct Column {
 // noted) when the file cannot be read or has no such data source.
 Column column_of(CheckRun& run, const std::string& relative, const char* cf,
                  const std::string& source);
+
+// The stretch of the known values of `c`: from the start of the first row with
+// a known value to the end of the last one; empty when none is known.
+Span span_of(const Column& c);
+// `span` grown to hold row `row` of `series`.
+void extend(Span& span, const Series& series, size_t row);
 
 // True when `a` and `b` hold the same rows (same start, step and length).
 bool same_rows(const Series& a, const Series& b);

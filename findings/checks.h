@@ -28,7 +28,11 @@ void check_smart(CheckRun& run);
 void check_interfaces(CheckRun& run);
 // Monitored processes: stretches with no instance running.
 void check_processes(CheckRun& run);
-// Data completeness: stretches without records in the load file (or a stand-in).
+// Data completeness: the share of the period with records in the load file (or
+// a stand-in), stretches without, and a trailing one longer than collectd's
+// write-back allowance; one item for the host when nothing was recorded at all.
 void check_completeness(CheckRun& run);
+// The machine started within the period: a reboot the graphs show as a gap or a drop.
+void check_restart(CheckRun& run);
 
 }  // namespace kelmotra

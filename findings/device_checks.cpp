@@ -1,5 +1,6 @@
 // The checks of devices: SMART disks and network interfaces.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,24 @@ struct DiskVerdict {
   std::vector<std::string> problems;
   std::string temperature;  // "最高温度 38°C", for the normal text
   bool any_data = false;
+  Span span;  // of every known value judged
 
   void raise(Level to, std::string why) {
     level = std::min(level, to);
     problems.push_back(std::move(why));
   }
 };
+
+// `span` grown to hold `more`.
+void extend_span(Span& span, const Span& more) {
+  if (more.empty()) return;
+  if (span.empty()) {
+    span = more;
+    return;
+  }
+  span.from = std::min(span.from, more.from);
+  span.to = std::max(span.to, more.to);
+}
 
 // The attribute's name as libatasmart gives it: "reallocated-sector-count".
 std::string attribute_name(const std::string& file) {
@@ -37,15 +50,18 @@ std::string attribute_name(const std::string& file) {
 
 // A counter that must stay zero: above zero 警告, grown within the period 严重.
 void judge_counter(DiskVerdict& verdict, const Column& c, const std::string& what) {
-  const double first = first_known(c);
-  const double last = last_known(c);
+  // Compared as the text shows them: a growth too small to show is none.
+  const double first = std::round(first_known(c));
+  const double last = std::round(last_known(c));
   if (!known(last)) return;
   verdict.any_data = true;
+  const Span span = span_of(c);
+  extend_span(verdict.span, span);
   if (last > first) {
-    verdict.raise(Level::Critical,
-                  what + "本期由 " + count_text(first) + " 增至 " + count_text(last));
+    verdict.raise(Level::Critical, what + "本期由 " + count_text(first) + " 增至 " +
+                                       count_text(last) + "（本期有增长即为严重）");
   } else if (last > 0) {
-    verdict.raise(Level::Warning, what + "为 " + count_text(last));
+    verdict.raise(Level::Warning, what + "为 " + count_text(last) + "（大于 0 即为警告）");
   }
 }
 
@@ -57,13 +73,14 @@ void judge_temperature(CheckRun& run, DiskVerdict& verdict, const std::string& f
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) return;
   verdict.any_data = true;
+  extend_span(verdict.span, span_of(c));
   const int limit = run.limits().disk_temperature_warning_celsius;
   const std::string text = "最高温度 " + number_text(peak.value) + "°C";
   if (peak.value >= limit) {
     verdict.raise(Level::Warning, text + "（" + time_text(c.series->time_of(peak.row)) +
-                                      "），阈值 " + std::to_string(limit) + "°C");
+                                      "），警告线 " + std::to_string(limit) + "°C");
   } else {
-    verdict.temperature = text;
+    verdict.temperature = text + "（警告线 " + std::to_string(limit) + "°C）";
   }
 }
 
@@ -91,6 +108,7 @@ void judge_sata(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
     }();
     if (lowest.row == s->rows()) continue;
     verdict.any_data = true;
+    extend_span(verdict.span, span_of(cur));
     const std::string name = shown_name(attribute_name(file));
     if (known(limit) && limit > 0 && lowest.value <= limit) {
       verdict.raise(Level::Critical, "属性 " + name + " 当前值 " + number_text(lowest.value, 0) +
@@ -151,8 +169,10 @@ void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
   judge_temperature(run, verdict, folder + "/nvme_temperature.rrd");
 }
 
-// The totals of one interface file over the period: rate times step, rx and tx.
-double total_of(CheckRun& run, const std::string& relative, bool& ok) {
+// The totals of one interface file over the period: rate times step, rx and
+// tx. `ok` false when the file cannot be read (one warning noted); `span` grows
+// to hold the rows with known values.
+double total_of(CheckRun& run, const std::string& relative, bool& ok, Span& span) {
   const Series* s = run.series(relative, "AVERAGE");
   if (s == nullptr) {
     ok = false;
@@ -167,19 +187,30 @@ double total_of(CheckRun& run, const std::string& relative, bool& ok) {
     }
     for (size_t row = 0; row < s->rows(); ++row) {
       const double v = s->at(row, column);
-      if (known(v) && v > 0) total += v * static_cast<double>(s->step);
+      if (!known(v)) continue;
+      extend(span, *s, row);
+      if (v > 0) total += v * static_cast<double>(s->step);
     }
   }
   return total;
 }
 
+// "eth1、eth2": names as the findings show them, in natural order.
+std::string name_list(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(), natural_less);
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : "、") + shown_name(name);
+  return out;
+}
+
 }  // namespace
 
 void check_smart(CheckRun& run) {
-  for (const std::string& folder : run.folders("smart-")) {
-    const std::string disk = folder.substr(6);
-    const bool nvme = disk.rfind("nvm", 0) == 0;
-    if (!nvme && disk.rfind("sd", 0) != 0 && disk.rfind("hd", 0) != 0) continue;
+  // The disks the section draws, by its own rule.
+  for (const std::string& folder : selected_folders(graph_section(SectionId::Smart),
+                                                    run.input().data_folder, run.input().live)) {
+    const std::string disk = smart_disk_name(folder);
+    const bool nvme = smart_disk_is_nvme(disk);
     DiskVerdict verdict;
     if (nvme) {
       judge_nvme(run, verdict, folder);
@@ -196,13 +227,29 @@ void check_smart(CheckRun& run) {
       for (const std::string& problem : verdict.problems)
         text += (text.empty() ? "" : "；") + problem;
     }
-    run.add(verdict.level, subject, text, SectionId::Smart);
+    run.add(verdict.level, subject, text, SectionId::Smart, {}, verdict.span);
   }
 }
 
 void check_interfaces(CheckRun& run) {
-  const double limit = run.limits().interface_error_ppm / 1e6;
+  const int limit_ppm = run.limits().interface_error_ppm;
+  const double limit = limit_ppm / 1e6;
+  // The interfaces the section draws: those of this machine with an address.
+  const std::vector<std::string> drawn = selected_folders(
+      graph_section(SectionId::Interface), run.input().data_folder, run.input().live);
+  std::vector<std::string> others;
   for (const std::string& folder : run.folders("interface-")) {
+    if (std::find(drawn.begin(), drawn.end(), folder) == drawn.end()) {
+      others.push_back(folder.substr(10));
+    }
+  }
+  if (!others.empty()) {
+    run.add(Level::NoData, "其他网口",
+            "数据中有网口 " + name_list(others) +
+                " 的记录，但本机没有这些网口（或它们没有地址），图中未绘制，也未评判",
+            SectionId::Interface);
+  }
+  for (const std::string& folder : drawn) {
     const std::string subject = "网口 " + shown_name(folder.substr(10));
     const std::string packets_file = folder + "/if_packets.rrd";
     if (!run.has_file(packets_file)) continue;
@@ -213,28 +260,44 @@ void check_interfaces(CheckRun& run) {
       continue;
     }
     bool ok = true;
-    const double packets = total_of(run, packets_file, ok);
-    const double errors =
-        run.has_file(folder + "/if_errors.rrd") ? total_of(run, folder + "/if_errors.rrd", ok) : 0;
+    Span span;
+    const double packets = total_of(run, packets_file, ok, span);
+    Span unused;
+    const double errors = run.has_file(folder + "/if_errors.rrd")
+                              ? total_of(run, folder + "/if_errors.rrd", ok, unused)
+                              : 0;
     const double dropped = run.has_file(folder + "/if_dropped.rrd")
-                               ? total_of(run, folder + "/if_dropped.rrd", ok)
+                               ? total_of(run, folder + "/if_dropped.rrd", ok, unused)
                                : 0;
     if (!ok) continue;
+    if (!std::isfinite(packets) || !std::isfinite(errors + dropped)) {
+      run.add_bad_values(subject, "收发包或错误的总数超出范围", SectionId::Interface);
+      continue;
+    }
     const std::string counts =
-        "本期错误 " + count_text(errors) + " 个、丢包 " + count_text(dropped) + " 个";
+        "错误 " + count_text(errors) + " 个、丢包 " + count_text(dropped) + " 个";
     if (packets <= 0) {
       if (errors + dropped > 0) {
-        run.add(Level::Warning, subject, counts + "，而收发包数为 0", SectionId::Interface);
+        run.add(Level::Warning, subject, counts + "，而收发包数为 0", SectionId::Interface, {},
+                span);
       } else {
-        run.add(Level::Normal, subject, "本期没有收发数据包", SectionId::Interface);
+        run.add(Level::Normal, subject, "没有收发数据包", SectionId::Interface, {}, span);
       }
       continue;
     }
     const double share = (errors + dropped) / packets;
-    run.add(share >= limit ? Level::Warning : Level::Normal, subject,
-            counts + "，占收发包 " + count_text(packets) + " 个的 " + percent_text(share) +
-                "，阈值 " + percent_text(limit),
-            SectionId::Interface);
+    const Level level = share >= limit ? Level::Warning : Level::Normal;
+    // Shares and the limit in the same unit, so they compare at a glance.
+    const bool in_ppm = share < 1e-4 || limit < 1e-4;
+    const std::string shown_share =
+        in_ppm ? number_text(share * 1e6, share * 1e6 < 1 ? 2 : 0) + " ppm" : percent_text(share);
+    const std::string shown_limit =
+        in_ppm ? std::to_string(limit_ppm) + " ppm" : percent_text(limit);
+    run.add(level, subject,
+            counts + "，占收发包 " + count_text(packets) + " 个的 " + shown_share + "，警告线 " +
+                shown_limit,
+            SectionId::Interface, {share * 1e6, static_cast<double>(limit_ppm), NAN, "ppm", 0},
+            span);
   }
 }
 

@@ -14,15 +14,132 @@
 namespace kelmotra {
 namespace {
 
-// The names of the host folder's entries; empty when it cannot be listed.
-std::vector<std::string> folder_names(const std::string& folder) {
+// The names of a folder's entries, sorted; nullopt-like `listed` false when it
+// cannot be listed.
+struct Listing {
+  bool listed = false;
+  std::vector<std::string> names;
+};
+Listing list_folder(const std::string& folder) {
   const UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (handle.get() < 0) return {};
   try {
-    return folder_entries(handle.get(), folder);
+    Listing out{true, folder_entries(handle.get(), folder)};
+    std::sort(out.names.begin(), out.names.end(), natural_less);
+    return out;
   } catch (const Failure&) {
     return {};
   }
+}
+
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "sda、sdb、nvme0n1": names as the findings show them.
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : "、") + shown_name(name);
+  return out;
+}
+
+// The names after `prefix` of those folders among `folders` that start with it.
+std::vector<std::string> items_of(const std::vector<std::string>& folders, const char* prefix) {
+  std::vector<std::string> items;
+  const std::string p = prefix;
+  for (const std::string& folder : folders) {
+    if (folder.size() > p.size() && folder.rfind(p, 0) == 0)
+      items.push_back(folder.substr(p.size()));
+  }
+  return items;
+}
+
+// One file that the plugin's folders do hold ("processes/ps_state-running.rrd"), to
+// show that collectd records something there; "" when none.
+std::string one_file_there(const std::string& data_folder,
+                           const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    for (const std::string& name : list_folder(data_folder + "/" + folder).names) {
+      if (is_file(data_folder + "/" + folder + "/" + name)) return folder + "/" + name;
+    }
+  }
+  return "";
+}
+
+// Why a section whose rule draws what this machine has drew nothing although
+// the plugin's folders exist: "本机磁盘 vda 没有记录；数据中有 sda、sdb".
+std::string live_reason(const GraphSection& section, const LiveNames& live,
+                        const std::vector<std::string>& plugin_names) {
+  const std::vector<std::string> there = items_of(plugin_names, section.prefix);
+  const std::string data = there.empty() ? "" : "；数据中有 " + joined(there);
+  switch (section.rule) {
+    case FolderRule::LiveDisks:
+      if (live.disks.empty()) {
+        return "本节只绘制本机 /dev 中 " + shown_name("disk_name_pattern") +
+               " 认可的磁盘，本机没有这样的磁盘" + data;
+      }
+      return "本机磁盘 " + joined(live.disks) + " 没有记录" + data;
+    case FolderRule::LiveInterfaces:
+      if (live.interfaces.empty()) return "本节只绘制本机有地址的网口，本机没有这样的网口" + data;
+      return "本机网口 " + joined(live.interfaces) + " 没有记录" + data;
+    case FolderRule::LiveProcessors:
+      return "本机处理器 " + joined(live.processors) + " 没有记录" + data;
+    default:
+      return "";
+  }
+}
+
+// Why one section drew nothing, looking at what the host folder holds and what
+// the section's own rule admits.
+std::string reason_for(const GraphSection& section, const EmptySectionInput& input,
+                       const Listing& host, bool& plugin_missing) {
+  const std::string plugin = section.plugin;
+  const std::vector<std::string> there = plugin_folders(host.names, plugin);
+  const bool config_says = input.collectd_config_read && !input.chosen_by_settings;
+  if (!host.listed) return "无法列出数据文件夹 " + shown_name(input.data_folder);
+  if (there.empty()) {
+    if (config_says) {
+      if (std::find(input.loaded_plugins.begin(), input.loaded_plugins.end(), plugin) ==
+          input.loaded_plugins.end()) {
+        plugin_missing = true;
+        return "collectd 未加载 " + plugin + " 插件";
+      }
+      return "collectd 已加载 " + plugin +
+             " 插件，但没有为本机记录任何数据（本机可能没有相应的硬件或对象）";
+    }
+    return "数据中未找到 " + plugin + " 插件的任何文件夹" +
+           (input.collectd_config_read ? "（数据文件夹由本程序的设置指定）"
+                                       : "（未能读取 collectd 的配置，无法判断是否加载了该插件）");
+  }
+  std::vector<std::string> selected;
+  try {
+    selected = selected_folders(section, input.data_folder, input.live);
+  } catch (const Failure&) {
+    return "无法列出数据文件夹 " + shown_name(input.data_folder);
+  }
+  std::vector<std::string> present;
+  std::vector<std::string> missing;
+  for (const std::string& file : section_files(section, selected)) {
+    (is_file(input.data_folder + "/" + file) ? present : missing).push_back(file);
+  }
+  if (section.rule == FolderRule::AdmittedDisks && selected.empty()) {
+    return "本节只绘制 sd*、hd*、nvm* 磁盘，数据中的 " + joined(there) + " 不在其列";
+  }
+  if (present.empty()) {
+    std::string live = live_reason(section, input.live, there);
+    if (!live.empty()) return live;
+    const std::string example = one_file_there(input.data_folder, there);
+    std::string why = "collectd 记录了 " + plugin + " 插件的数据，但没有本节所用的 " +
+                      shown_name(section.shown) +
+                      (example.empty() ? "" : "（数据中有 " + shown_name(example) + " 等）");
+    if (section.id == SectionId::Processes) {
+      why += "；要监控进程，请在 collectd 配置的 \\<Plugin processes> 中为每个进程添加 Process 行";
+    }
+    return why;
+  }
+  return "本节所需的文件不全：有 " + shown_name(present.front()) + "，缺少 " +
+         shown_name(missing.empty() ? section.shown : missing.front());
 }
 
 }  // namespace
@@ -30,26 +147,13 @@ std::vector<std::string> folder_names(const std::string& folder) {
 EmptySections explain_empty_sections(const std::vector<SectionResult>& sections,
                                      const EmptySectionInput& input) {
   EmptySections out;
-  const std::vector<std::string> names = folder_names(input.data_folder);
+  const Listing host = list_folder(input.data_folder);
   for (const SectionResult& section : sections) {
     if (section.images > 0) continue;
     const GraphSection& source = graph_section(section.section);
-    const std::string plugin = source.plugin;
-    std::string why;
-    if (!input.collectd_config_read || input.chosen_by_settings) {
-      why = "未找到 " + shown_name(source.shown);
-    } else if (std::find(input.loaded_plugins.begin(), input.loaded_plugins.end(), plugin) ==
-               input.loaded_plugins.end()) {
-      why = "collectd 未加载 " + plugin + " 插件";
-      out.plugin_missing = true;
-    } else if (plugin_folders(names, plugin).empty()) {
-      why = "collectd 已加载 " + plugin +
-            " 插件，但没有为本机记录任何数据（本机可能没有相应的硬件或对象）";
-    } else {
-      why =
-          "collectd 记录了 " + plugin + " 插件的数据，但没有本节所用的 " + shown_name(source.shown);
-    }
-    out.findings.push_back({Level::NoData, source.heading, why, source.heading});
+    out.findings.push_back({Level::NoData, source.heading,
+                            reason_for(source, input, host, out.plugin_missing), source.heading,
+                            Figure{}, Span{}});
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "findings/finding.h"
+#include "sections/section_selection.h"
 #include "sections/section_table.h"
 
 namespace kelmotra {
@@ -14,17 +15,22 @@ struct SectionResult {
   size_t images = 0;
 };
 
-// What tells why a section is empty: collectd's configuration as read, and
-// whether the data root or host folder came from our own settings instead.
+// What tells why a section is empty: collectd's configuration as read,
+// whether the data root or host folder came from our own settings instead, the
+// host folder (whose listing is looked at), and what this machine has (the
+// sections that draw by it).
 struct EmptySectionInput {
   bool collectd_config_read = false;
   std::vector<std::string> loaded_plugins;  // lower case
   bool chosen_by_settings = false;
   std::string data_folder;
+  LiveNames live;
 };
 
 // One 无数据 item per graph section that drew no image, saying why, in section
-// order; `plugin_missing` when any is empty because collectd does not load its plugin.
+// order: each reason checked against the host folder's listing and the
+// section's own selection rule ("未找到" only when a listing found nothing);
+// `plugin_missing` when any is empty because collectd does not load its plugin.
 struct EmptySections {
   std::vector<Finding> findings;
   bool plugin_missing = false;

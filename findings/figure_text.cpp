@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "base/display_text.h"
 
@@ -17,9 +18,11 @@ std::string time_text(time_t when) {
 
 std::string number_text(double value, int decimals) {
   if (!std::isfinite(value)) return "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string out = text;
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  if (length <= 0) return "?";
+  std::string out(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.*f", decimals, value);
+  out.resize(static_cast<size_t>(length));
   if (out.find('.') != std::string::npos) {
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();
@@ -30,7 +33,8 @@ std::string number_text(double value, int decimals) {
 
 std::string percent_text(double share) {
   const double percent = share * 100.0;
-  if (percent > 0 && percent < 0.01) return "<0.01%";
+  if (percent > 0 && percent < 0.01)
+    return number_text(share * 1e6, share * 1e6 < 1 ? 2 : 0) + " ppm";
   if (percent > 0 && percent < 1.0) return number_text(percent, 2) + "%";
   return number_text(std::round(percent), 0) + "%";
 }
@@ -59,26 +63,71 @@ std::string duration_text(long long seconds) {
   return out.empty() ? "不到1分钟" : out;
 }
 
-// The ASCII punctuation characters CommonMark lets a backslash escape.
-bool is_ascii_punctuation(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
+std::string span_text(time_t from, time_t to) {
+  const std::string a = time_text(from);
+  const std::string b = time_text(to);
+  return a + " 至 " + (a.substr(0, 10) == b.substr(0, 10) ? b.substr(11) : b);
+}
+
+std::string zone_text(time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[32];
+  std::snprintf(text, sizeof text, "UTC%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return text;
+}
+
+std::string limits_text(Level level, const std::string& warning, const std::string& critical) {
+  switch (level) {
+    case Level::Critical:
+      return "，严重线 " + critical;
+    case Level::Warning:
+      return "，警告线 " + warning;
+    case Level::Normal:
+      return "，警告线 " + warning + "，严重线 " + critical;
+    case Level::NoData:
+      return "";
+  }
+  return "";
 }
 
 std::string shown_name(const std::string& name) {
-  const std::string shown = display_name(name);
+  static constexpr std::string_view kMarkup = "\\`*_[]<&|";
   std::string out;
-  for (char c : shown) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (is_ascii_punctuation(c)) {
-      out += '\\';
-      out += c;
-    } else {
-      out += c;
-    }
+  for (char c : display_name(name)) {
+    if (kMarkup.find(c) != std::string_view::npos) out += '\\';
+    out += c;
   }
   return out;
+}
+
+bool natural_less(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      // Without leading zeros, the longer run is the larger number.
+      size_t si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      const int order = a.compare(si, ei - si, b, sj, ej - sj);
+      if (order != 0) return order < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
 }
 
 }  // namespace kelmotra

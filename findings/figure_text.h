@@ -3,15 +3,25 @@
 #include <ctime>
 #include <string>
 
+#include "findings/finding.h"
+
 namespace kelmotra {
 
 // Local time as the findings show it: "2026-12-17 14:05".
 std::string time_text(time_t when);
 
-// A share (0.62) as a whole percentage: "62%"; 0.001 is "0.1%" below 1 %.
+// "2026-12-17 03:00 至 05:00" (the end's date left out on the same day).
+std::string span_text(time_t from, time_t to);
+
+// The local zone's offset from UTC at `when`: "UTC+08:00", "UTC-03:30", "UTC+00:00".
+std::string zone_text(time_t when);
+
+// A share (0.62) as a whole percentage: "62%"; below 1 % with two decimals
+// ("0.25%"); below 0.01 % in parts per million ("27 ppm").
 std::string percent_text(double share);
 
-// A figure with at most `decimals` decimals and no trailing zeros: "1.5", "12".
+// A figure with at most `decimals` decimals and no trailing zeros: "1.5", "12";
+// as long as the figure needs, never cut.
 std::string number_text(double value, int decimals = 1);
 
 // A count with thousands grouped: "12,345".
@@ -20,8 +30,19 @@ std::string count_text(double value);
 // A length of time in Chinese: "2小时5分钟", "45分钟", "3天2小时".
 std::string duration_text(long long seconds);
 
-// A name from the data root as the findings show it: display_name, then
-// Markdown-escaped (a backslash before ASCII punctuation, "<" as "&lt;").
+// The limits an item quotes after its figure, each written by `shown`: the
+// critical line for 严重 ("，严重线 95%"), the warning line for 警告, both for 正常
+// ("，警告线 90%，严重线 95%"), none for 无数据.
+std::string limits_text(Level level, const std::string& warning, const std::string& critical);
+
+// A name from the data root as the findings show it: display_name, then with
+// a backslash before each character that could start markup inside a line of
+// CommonMark (or end a table cell): \ ` * _ [ ] < & |. A plain "/" or "-" stays
+// as it is.
 std::string shown_name(const std::string& name);
+
+// Natural order of names: runs of digits compare by their value, so
+// "worker-2" comes before "worker-10".
+bool natural_less(const std::string& a, const std::string& b);
 
 }  // namespace kelmotra

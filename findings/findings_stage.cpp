@@ -32,7 +32,7 @@ std::vector<std::string> FindingsStage::cancel() {
 }
 
 FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
-                                     const EmptySectionInput& empty) {
+                                     const EmptySectionInput& empty, std::vector<Finding> more) {
   wait();
   if (failure_) std::rethrow_exception(failure_);
   CheckOutcome outcome = std::move(outcome_);
@@ -46,6 +46,7 @@ FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
                        [&](const Finding& r) { return r.section == f.section; });
   });
   for (Finding& reason : reasons.findings) outcome.findings.push_back(std::move(reason));
+  for (Finding& item : more) outcome.findings.push_back(std::move(item));
   return {ordered_findings(std::move(outcome.findings), order), std::move(outcome.warnings),
           reasons.plugin_missing};
 }

@@ -34,9 +34,10 @@ class FindingsStage {
   FindingsStage& operator=(const FindingsStage&) = delete;
 
   // Waits for the checks, leaves out those of sections that drew nothing, adds
-  // one reason per such section, and orders the items in the sections' order.
-  // Throws what the checks' thread threw.
-  FindingsResult finish(const std::vector<SectionResult>& sections, const EmptySectionInput& empty);
+  // one reason per such section and the items of `more` (the records' own),
+  // and orders the items in the sections' order. Throws what the checks' thread threw.
+  FindingsResult finish(const std::vector<SectionResult>& sections, const EmptySectionInput& empty,
+                        std::vector<Finding> more = {});
 
   // Stops the checks at once (the read in progress is abandoned) and returns the
   // warnings they noted so far; for a run that fails before the findings are

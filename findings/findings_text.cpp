@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "findings/figure_text.h"
+
 namespace kelmotra {
 namespace {
 
@@ -15,6 +17,9 @@ std::array<size_t, 4> counts_of(const std::vector<Finding>& findings) {
   return counts;
 }
 
+// How the peaks relate to the graphs, said once.
+constexpr const char* kPeakNote = "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。";
+
 }  // namespace
 
 std::vector<Finding> ordered_findings(std::vector<Finding> findings,
@@ -25,7 +30,8 @@ std::vector<Finding> ordered_findings(std::vector<Finding> findings,
   };
   std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
     if (a.level != b.level) return a.level < b.level;
-    return rank(a) < rank(b);
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return natural_less(a.subject, b.subject);
   });
   return findings;
 }
@@ -41,9 +47,10 @@ std::string count_sentence(const std::vector<Finding>& findings) {
   return text + "。";
 }
 
-FindingsText findings_text(const std::vector<Finding>& ordered) {
+FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone) {
   FindingsText out;
-  out.markdown = "## 关键发现\n\n" + count_sentence(ordered) + "\n\n";
+  out.markdown = "## 关键发现\n\n时间均为服务器本地时间（" + zone + "）。" + kPeakNote +
+                 count_sentence(ordered) + "\n\n";
   for (const Finding& f : ordered) {
     out.markdown += "- **";
     const std::string word = level_word(f.level);

@@ -1,6 +1,7 @@
 // The checks over the period's history: monitored processes that stopped, and
 // stretches in which collectd recorded nothing.
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,6 @@ struct Stretch {
   size_t last = 0;
   size_t length() const { return last - first + 1; }
 };
-
-// "2026-12-17 03:00 至 05:00" (the end's date left out on the same day).
-std::string span_text(time_t from, time_t to) {
-  const std::string a = time_text(from);
-  const std::string b = time_text(to);
-  return a + " 至 " + (a.substr(0, 10) == b.substr(0, 10) ? b.substr(11) : b);
-}
 
 // The file that tells whether collectd recorded: the load file, else the first
 // processor's idle file, else memory-used; with the consolidation function the
@@ -75,27 +69,67 @@ void check_processes(CheckRun& run) {
       run.add_no_data(subject, file, SectionId::Processes);
       continue;
     }
+    const Span span = span_of(count);
+    const bool whole_period = run.covers(span);
     if (zero_rows == known_rows) {
-      run.add(Level::Critical, subject, "整个期间未运行", SectionId::Processes);
+      run.add(Level::Critical, subject, whole_period ? "整个期间未运行" : "有记录期间一直未运行",
+              SectionId::Processes, {0, NAN, NAN, "", 0}, span);
       continue;
     }
     // A restart shows as one sample without an instance; two in a row are an outage.
     std::erase_if(down, [](const Stretch& d) { return d.length() < 2; });
     if (down.empty()) {
-      run.add(Level::Normal, subject, "本期一直在运行，最少 " + count_text(fewest) + " 个实例",
-              SectionId::Processes);
+      run.add(Level::Normal, subject,
+              (whole_period ? "本期一直在运行" : "至 " + time_text(span.to) + " 一直在运行") +
+                  "，最少 " + count_text(fewest) + " 个实例",
+              SectionId::Processes, {fewest, NAN, NAN, "", 0}, span);
       continue;
     }
     size_t rows = 0;
     for (const Stretch& d : down) rows += d.length();
     const time_t first = s.time_of(down.front().first) - s.step;
     const time_t last = s.time_of(down.back().last);
+    const long long seconds = static_cast<long long>(rows) * s.step;
     run.add(Level::Warning, subject,
             "未运行 " + std::to_string(down.size()) + " 次，首次自 " + time_text(first) +
-                "，最后一次至 " + time_text(last) + "，共约 " +
-                duration_text(static_cast<long long>(rows) * s.step),
-            SectionId::Processes);
+                "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds),
+            SectionId::Processes, {static_cast<double>(seconds), NAN, NAN, "s", first}, span);
   }
+}
+
+namespace {
+
+// What a flush before drawing could not do, as the trailing gap's item adds it.
+std::string flush_problem(const CheckRun& run) {
+  const FlushReport& flush = run.input().flush;
+  std::string text;
+  if (flush.collectd_socket_error == ENOENT) {
+    text += "；collectd 的套接字 " + shown_name(flush.collectd_socket) + " 不存在";
+  } else if (flush.collectd_socket_error == ECONNREFUSED) {
+    text += "；collectd 的套接字 " + shown_name(flush.collectd_socket) + " 拒绝连接";
+  }
+  if (run.input().write_back.rrdcached_assumed) {
+    text += "（collectd 经 rrdcached 写入而未能刷新，已按 rrdcached 默认的 300 秒写入延迟计算）";
+  }
+  return text;
+}
+
+// "本期 24 小时" for the period's length.
+std::string period_text(const CheckRun& run) {
+  const time_t period = run.input().end - run.input().start;
+  if (period % 3600 == 0) return "本期 " + std::to_string(period / 3600) + " 小时";
+  return "本期 " + duration_text(period);
+}
+
+}  // namespace
+
+void check_restart(CheckRun& run) {
+  const time_t boot = run.input().boot_time;
+  if (boot <= run.input().start || boot > run.input().end) return;
+  run.add(Level::Warning, "主机",
+          "本期内主机曾重启（" + time_text(boot) + "），运行时间 " +
+              duration_text(run.input().end - boot) + "，短于本期",
+          std::nullopt, {static_cast<double>(run.input().end - boot), NAN, NAN, "s", boot});
 }
 
 void check_completeness(CheckRun& run) {
@@ -105,55 +139,95 @@ void check_completeness(CheckRun& run) {
     const Series* s = run.series(witness.file, witness.cf);
     if (s == nullptr || s->names.empty()) return;
     const Column c{s, 0};
-    std::vector<Stretch> unknown;
-    for (size_t row = 0; row < s->rows(); ++row) {
-      if (known(c.at(row))) continue;
-      if (!unknown.empty() && unknown.back().last + 1 == row) {
-        unknown.back().last = row;
-      } else {
-        unknown.push_back({row, row});
+    const time_t start = run.input().start;
+    const time_t end = run.input().end;
+    const time_t period = end - start;
+    if (all_unknown(c)) {
+      const time_t last = last_update(run.path(witness.file));
+      const bool anything = std::any_of(run.findings().begin(), run.findings().end(),
+                                        [](const Finding& f) { return f.level != Level::NoData; });
+      if (anything) {
+        run.add_no_data(subject, witness.file, std::nullopt);
+        return;
       }
-    }
-    if (unknown.size() == 1 && unknown.front().length() == s->rows()) {
-      run.add_no_data(subject, witness.file, std::nullopt);
+      // Nothing recorded at all: one item for the host instead of one per check.
+      run.replace_no_record_items(
+          {Level::Critical, subject,
+           period_text(run) + "内没有任何记录" +
+               (last > 0 ? "（最后一次记录于 " + time_text(last) + "）" : "") +
+               "，collectd 可能已停止运行" + flush_problem(run),
+           "", Figure{0, NAN, NAN, "%", 0}, Span{}});
       return;
     }
-    if (!unknown.empty() && unknown.front().first == 0) {
-      run.add(Level::Normal, subject,
-              "本期最早记录于 " + time_text(s->time_of(unknown.front().last + 1) - s->step),
-              std::nullopt);
-      unknown.erase(unknown.begin());
+    // The rows with records, and the stretches without between them.
+    size_t first = s->rows(), last = 0, recorded = 0;
+    std::vector<Stretch> unknown;
+    for (size_t row = 0; row < s->rows(); ++row) {
+      if (!known(c.at(row))) {
+        if (first == s->rows()) continue;
+        if (!unknown.empty() && unknown.back().last + 1 == row) {
+          unknown.back().last = row;
+        } else {
+          unknown.push_back({row, row});
+        }
+        continue;
+      }
+      if (first == s->rows()) first = row;
+      last = row;
+      ++recorded;
     }
-    // The last stretch counts only when collectd's write cache was flushed.
-    if (!unknown.empty() && unknown.back().last + 1 == s->rows() && !run.input().flushed) {
-      unknown.pop_back();
-    }
+    std::erase_if(unknown, [&](const Stretch& u) { return u.first > last; });
+    const time_t first_time = std::max(start, s->time_of(first) - s->step);
+    time_t last_time = s->time_of(last);
+    // The row after the last complete one may still be filling: the file's own
+    // last update says how far the records reach.
+    const time_t updated = last_update(run.path(witness.file));
+    if (updated > last_time && updated - last_time <= s->step) last_time = updated;
+    last_time = std::min(last_time, end);
+    const double share =
+        std::min(1.0, static_cast<double>(recorded) * static_cast<double>(s->step) /
+                          static_cast<double>(period));
+    std::vector<std::string> parts;
+    parts.push_back(period_text(run) + "中有记录的时间约 " +
+                    duration_text(static_cast<long long>(share * static_cast<double>(period))) +
+                    "（" + percent_text(share) + "）");
+    Level level = Level::Normal;
     const time_t shortest = static_cast<time_t>(run.limits().gap_minutes) * 60;
+    if (first_time - start >= shortest) parts.push_back("最早记录于 " + time_text(first_time));
     std::erase_if(unknown, [&](const Stretch& u) {
       return static_cast<time_t>(u.length()) * s->step < shortest;
     });
-    if (unknown.empty()) {
-      run.add(Level::Normal, subject,
-              "本期记录完整，没有超过 " + std::to_string(run.limits().gap_minutes) +
-                  " 分钟的中断（按 " + shown_name(witness.file) + "）",
-              std::nullopt);
-      return;
-    }
-    long long total = 0;
-    std::string listed;
-    for (size_t i = 0; i < unknown.size(); ++i) {
-      const Stretch& u = unknown[i];
-      total += static_cast<long long>(u.length()) * s->step;
-      if (i < 5) {
-        listed +=
-            (i == 0 ? "" : "，") + span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
+    if (!unknown.empty()) {
+      level = Level::Warning;
+      long long total = 0;
+      std::string listed;
+      for (size_t i = 0; i < unknown.size(); ++i) {
+        const Stretch& u = unknown[i];
+        total += static_cast<long long>(u.length()) * s->step;
+        if (i < 5) {
+          listed +=
+              (i == 0 ? "" : "，") + span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
+        }
       }
+      if (unknown.size() > 5) listed += " 等";
+      parts.push_back("有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed +
+                      "，共约 " + duration_text(total) + "，主机或 collectd 可能曾停止运行");
     }
-    if (unknown.size() > 5) listed += " 等";
-    run.add(Level::Warning, subject,
-            "有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed + "；共约 " +
-                duration_text(total) + "，主机或 collectd 可能停止运行",
-            std::nullopt);
+    const time_t trailing = end - last_time;
+    if (trailing >= run.allowance()) {
+      level = Level::Critical;
+      parts.push_back("本期最后 " + duration_text(trailing) + " 没有记录（最后一次记录于 " +
+                      time_text(last_time) + "），collectd 可能已停止运行" + flush_problem(run));
+    }
+    if (level == Level::Normal) {
+      parts.push_back("没有超过 " + std::to_string(run.limits().gap_minutes) + " 分钟的中断（按 " +
+                      shown_name(witness.file) + "）");
+    }
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "；") + part;
+    // The text says over which stretch the records reach: no note in front.
+    run.add(level, subject, text, std::nullopt, Figure{share * 100, NAN, NAN, "%", 0},
+            Span{first_time, last_time}, false);
     return;
   }
 }

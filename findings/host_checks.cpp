@@ -10,31 +10,64 @@
 namespace kelmotra {
 namespace {
 
-// The cpu-N folders of the host, N digits only.
+// "90%" for a limit in percent.
+std::string percent_limit(int percent) { return std::to_string(percent) + "%"; }
+
+// A figure in percent held against two limits in percent, as data.
+Figure percent_figure(double share, int warning, int critical, time_t at = 0) {
+  return {share * 100, static_cast<double>(warning), static_cast<double>(critical), "%", at};
+}
+
+// True for a cpu-N folder name, N digits only.
+bool is_processor_folder(const std::string& name) {
+  if (name.rfind("cpu-", 0) != 0 || name.size() == 4) return false;
+  return std::all_of(name.begin() + 4, name.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Every cpu-N folder of the host folder, in natural order.
 std::vector<std::string> processor_folders(const CheckRun& run) {
-  std::vector<std::string> found;
-  for (const std::string& name : run.folders("cpu-")) {
-    const std::string number = name.substr(4);
-    if (!number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
-          return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        })) {
-      found.push_back(name);
-    }
-  }
+  std::vector<std::string> found = run.folders("cpu-");
+  std::erase_if(found, [](const std::string& name) { return !is_processor_folder(name); });
+  std::sort(found.begin(), found.end(), natural_less);
   return found;
 }
 
-// "，阈值 90%" for a share limit in percent.
-std::string limit_percent(int percent) { return "，阈值 " + std::to_string(percent) + "%"; }
-
-// A peak share of `part` over `whole` row by row (rows where both are known and
-// the whole is above zero); row == rows() when there is none.
+// The peak of a share `part` / `whole` over the rows both hold; the rows that
+// make no share (a value below zero, a whole of zero, a sum past the largest
+// number) are counted apart so the item can say why it cannot judge.
 struct SharePeak {
   double share = 0;
   double part = 0;
   double whole = 0;
   size_t row = 0;
+  bool found = false;
+  size_t known_rows = 0;  // rows where every part is known
+  size_t bad_rows = 0;    // of those, rows that make no share
+  Span span;              // of the known rows
+
+  void take(const Series& rows, size_t at, double part_value, double whole_value, bool valid) {
+    ++known_rows;
+    extend(span, rows, at);
+    if (!valid || part_value < 0 || !std::isfinite(whole_value) || whole_value <= 0 ||
+        part_value > whole_value) {
+      ++bad_rows;
+      return;
+    }
+    const double value = part_value / whole_value;
+    if (found && value <= share) return;
+    share = value;
+    part = part_value;
+    whole = whole_value;
+    row = at;
+    found = true;
+  }
 };
+
+// Why no share could be judged although the parts were known.
+std::string bad_share_reason(const char* whole_word) {
+  return std::string("本期每个记录中") + whole_word + "均为 0、负值或超出范围";
+}
 
 // The file system's mount point as collectd names its folder: df-root is "/",
 // df-boot "/boot", df-var-log "/var/log".
@@ -62,8 +95,12 @@ double slope_of(const Column& c) {
   }
   const double denominator = n * stt - st * st;
   if (n < 2 || denominator <= 0) return 0;
-  return (n * stv - st * sv) / denominator;
+  const double slope = (n * stv - st * sv) / denominator;
+  return std::isfinite(slope) ? slope : 0;
 }
+
+// A maximum the kernel reports for "no limit": at or near 2^63 or 2^64.
+bool unlimited(double maximum) { return maximum >= 0x1p62; }
 
 // A peak of `used` against the `limit` column, as entries or handles: the shared
 // shape of the connection tracking and file handle checks.
@@ -75,71 +112,121 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
   const Column limit = column_of(run, max_file, "MAX", "value");
   if (!used || !limit) return;
   if (!same_rows(*used.series, *limit.series)) {
-    run.warn("finding left out: " + used_file + " and " + max_file + " hold different rows");
+    run.warn("finding left out: " + run.path(used_file) + " and " + run.path(max_file) +
+             " hold different rows");
     return;
   }
-  if (all_unknown(used)) {
+  const Series& rows = *used.series;
+  SharePeak peak;
+  Peak highest{0, rows.rows()};  // of used, where the maximum means no limit
+  for (size_t row = 0; row < rows.rows(); ++row) {
+    const double u = used.at(row);
+    const double m = limit.at(row);
+    if (!known(u) || !known(m)) continue;
+    if (unlimited(m) && u >= 0) {
+      extend(peak.span, rows, row);
+      if (highest.row == rows.rows() || u > highest.value) highest = {u, row};
+      continue;
+    }
+    peak.take(rows, row, u, m, true);
+  }
+  if (highest.row < rows.rows() && !peak.found) {
+    run.add(Level::Normal, subject,
+            std::string("最高 ") + count_text(highest.value) + " " + unit + "（" +
+                time_text(rows.time_of(highest.row)) + "），内核不设上限",
+            section, {highest.value, NAN, NAN, "", rows.time_of(highest.row)}, peak.span);
+    return;
+  }
+  if (peak.known_rows == 0) {
     run.add_no_data(subject, used_file, section);
     return;
   }
-  SharePeak peak{0, 0, 0, used.series->rows()};
-  for (size_t row = 0; row < used.series->rows(); ++row) {
-    const double u = used.at(row);
-    const double m = limit.at(row);
-    if (!known(u) || !known(m) || m <= 0) continue;
-    if (peak.row == used.series->rows() || u / m > peak.share) peak = {u / m, u, m, row};
-  }
-  if (peak.row == used.series->rows()) {
-    run.warn("finding left out: the maximum in " + run.path(max_file) +
-             " is zero or unknown throughout the period");
+  if (!peak.found) {
+    run.add_bad_values(subject, bad_share_reason("上限"), section);
     return;
   }
-  run.add(level_of(peak.share * 100, warning, critical), subject,
+  const Level level = level_of(peak.share * 100, warning, critical);
+  const time_t at = rows.time_of(peak.row);
+  run.add(level, subject,
           std::string("最高 ") + count_text(peak.part) + " " + unit + "，占上限 " +
-              count_text(peak.whole) + " 的 " + percent_text(peak.share) + "（" +
-              time_text(used.series->time_of(peak.row)) + "）" + limit_percent(warning),
-          section);
+              count_text(peak.whole) + " 的 " + percent_text(peak.share) + "（" + time_text(at) +
+              "）" + limits_text(level, percent_limit(warning), percent_limit(critical)),
+          section, percent_figure(peak.share, warning, critical, at), peak.span);
+}
+
+// The processor folders that hold a known value of cpu-idle in the period.
+size_t processors_with_data(CheckRun& run) {
+  size_t count = 0;
+  for (const std::string& cpu : processor_folders(run)) {
+    const std::string idle = cpu + "/cpu-idle.rrd";
+    if (!run.has_file(idle)) continue;
+    const Series* s = run.series(idle, "AVERAGE");
+    if (s == nullptr || s->names.empty()) continue;
+    if (!all_unknown(Column{s, 0})) ++count;
+  }
+  return count;
 }
 
 }  // namespace
 
 void check_processors(CheckRun& run) {
-  const std::vector<std::string> cpus = processor_folders(run);
+  // The processors the section draws: those of this machine that have a folder.
+  std::vector<std::string> cpus;
+  for (const std::string& folder :
+       selected_folders(graph_section(SectionId::Cpu), run.input().data_folder, run.input().live)) {
+    if (!run.files(folder, "cpu-").empty()) cpus.push_back(folder);
+  }
+  std::vector<std::string> others;
+  for (const std::string& folder : processor_folders(run)) {
+    if (std::find(cpus.begin(), cpus.end(), folder) == cpus.end()) {
+      others.push_back(shown_name(folder.substr(4)));
+    }
+  }
+  if (!others.empty()) {
+    std::string names;
+    for (const std::string& name : others) names += (names.empty() ? "" : "、") + name;
+    run.add(Level::NoData, "其他处理器",
+            "数据中有处理器 " + names + " 的记录，但本机没有这些处理器，图中未绘制，也未评判",
+            SectionId::Cpu);
+  }
+  if (cpus.empty()) return;
   double busy_all = 0, total_all = 0;
   // Per clock hour: busy and all jiffies of every processor.
   std::vector<std::pair<time_t, std::pair<double, double>>> hours;
-  bool any = false;
+  Span span;
+  bool any_known = false;
   for (const std::string& cpu : cpus) {
-    const std::vector<std::string> states = run.files(cpu, "cpu-");
+    // Every state the processor has, on the same rows, or no share at all.
     std::vector<Column> columns;
     std::vector<bool> idle;
-    for (const std::string& state : states) {
+    for (const std::string& state : run.files(cpu, "cpu-")) {
       const Column c = column_of(run, cpu + "/" + state, "AVERAGE", "value");
-      if (!c) continue;
+      if (!c) return;
       if (!columns.empty() && !same_rows(*columns.front().series, *c.series)) {
         run.warn("finding left out: " + run.path(cpu + "/" + state) +
                  " holds other rows than the processor's other states");
-        continue;
+        return;
       }
       columns.push_back(c);
       idle.push_back(state == "cpu-idle.rrd" || state == "cpu-wait.rrd");
     }
-    if (columns.empty()) continue;
     const Series& rows = *columns.front().series;
     for (size_t row = 0; row < rows.rows(); ++row) {
       double total = 0, resting = 0;
       bool complete = true;
       for (size_t i = 0; i < columns.size(); ++i) {
         const double v = columns[i].at(row);
-        if (!known(v)) {
+        if (!known(v) || v < 0) {
           complete = false;
           break;
         }
         total += v;
         if (idle[i]) resting += v;
       }
-      if (!complete || total <= 0) continue;
-      any = true;
+      if (!complete) continue;
+      any_known = true;
+      if (!std::isfinite(total) || total <= 0) continue;
+      extend(span, rows, row);
       busy_all += total - resting;
       total_all += total;
       const time_t hour = (rows.time_of(row) - 1) / 3600 * 3600;
@@ -153,9 +240,12 @@ void check_processors(CheckRun& run) {
       it->second.second += total;
     }
   }
-  if (cpus.empty()) return;
-  if (!any) {
+  if (!any_known) {
     run.add_no_data("CPU", cpus.front() + "/cpu-idle.rrd", SectionId::Cpu);
+    return;
+  }
+  if (hours.empty() || !std::isfinite(total_all) || total_all <= 0) {
+    run.add_bad_values("CPU", "各状态之和为 0 或超出范围", SectionId::Cpu);
     return;
   }
   const double share = busy_all / total_all;
@@ -164,12 +254,15 @@ void check_processors(CheckRun& run) {
         return a.second.first / a.second.second < b.second.first / b.second.second;
       });
   const Thresholds& t = run.limits();
-  run.add(level_of(share * 100, t.cpu_warning_percent, t.cpu_critical_percent), "CPU",
-          "本期平均使用率 " + percent_text(share) + "（" + std::to_string(cpus.size()) +
+  const Level level = level_of(share * 100, t.cpu_warning_percent, t.cpu_critical_percent);
+  run.add(level, "CPU",
+          "平均使用率 " + percent_text(share) + "（" + std::to_string(cpus.size()) +
               " 个处理器），最忙的一小时自 " + time_text(busiest->first) + " 起，使用率 " +
               percent_text(busiest->second.first / busiest->second.second) +
-              limit_percent(t.cpu_warning_percent),
-          SectionId::Cpu);
+              limits_text(level, percent_limit(t.cpu_warning_percent),
+                          percent_limit(t.cpu_critical_percent)),
+          SectionId::Cpu, percent_figure(share, t.cpu_warning_percent, t.cpu_critical_percent),
+          span);
 }
 
 void check_temperatures(CheckRun& run) {
@@ -184,21 +277,22 @@ void check_temperatures(CheckRun& run) {
     return;
   }
   const Thresholds& t = run.limits();
-  run.add(level_of(peak.value, t.temperature_warning_celsius, t.temperature_critical_celsius),
-          subject,
-          "最高 " + number_text(peak.value) + "°C（" + time_text(c.series->time_of(peak.row)) +
-              "），阈值 " + std::to_string(t.temperature_warning_celsius) + "°C",
-          SectionId::Temperature);
+  const Level level =
+      level_of(peak.value, t.temperature_warning_celsius, t.temperature_critical_celsius);
+  const time_t at = c.series->time_of(peak.row);
+  run.add(level, subject,
+          "最高 " + number_text(peak.value) + "°C（" + time_text(at) + "）" +
+              limits_text(level, std::to_string(t.temperature_warning_celsius) + "°C",
+                          std::to_string(t.temperature_critical_celsius) + "°C"),
+          SectionId::Temperature,
+          {peak.value, static_cast<double>(t.temperature_warning_celsius),
+           static_cast<double>(t.temperature_critical_celsius), "°C", at},
+          span_of(c));
 }
 
 void check_load(CheckRun& run) {
   const std::string file = "load/load.rrd";
   if (!run.has_file(file)) return;
-  const size_t processors = processor_folders(run).size();
-  if (processors == 0) {
-    run.warn("load finding left out: no processor folder cpu-N in " + run.input().data_folder);
-    return;
-  }
   const Column c = column_of(run, file, "MAX", "midterm");
   if (!c) return;
   const Peak peak = peak_of(*c.series, c.index);
@@ -206,14 +300,28 @@ void check_load(CheckRun& run) {
     run.add_no_data("系统负载", file, SectionId::Load);
     return;
   }
+  const size_t processors = processors_with_data(run);
+  if (processors == 0) {
+    run.warn("load finding left out: no processor folder cpu-N with records in the period in " +
+             run.input().data_folder);
+    return;
+  }
+  if (peak.value < 0) {
+    run.add_bad_values("系统负载", "负载为负值", SectionId::Load);
+    return;
+  }
   const double per = peak.value / static_cast<double>(processors);
   const Thresholds& t = run.limits();
-  run.add(level_of(per * 100, t.load_warning_percent, t.load_critical_percent), "系统负载",
-          "5分钟平均负载最高 " + number_text(peak.value, 2) + "（" +
-              time_text(c.series->time_of(peak.row)) + "），" + std::to_string(processors) +
-              " 个处理器，每处理器 " + number_text(per, 2) + "，阈值每处理器 " +
-              number_text(t.load_warning_percent / 100.0, 2),
-          SectionId::Load);
+  const Level level = level_of(per * 100, t.load_warning_percent, t.load_critical_percent);
+  const time_t at = c.series->time_of(peak.row);
+  run.add(level, "系统负载",
+          "5分钟平均负载最高 " + number_text(peak.value, 2) + "（" + time_text(at) + "），" +
+              std::to_string(processors) + " 个处理器，每处理器 " + number_text(per, 2) +
+              limits_text(level, "每处理器 " + number_text(t.load_warning_percent / 100.0, 2),
+                          "每处理器 " + number_text(t.load_critical_percent / 100.0, 2)),
+          SectionId::Load,
+          {per, t.load_warning_percent / 100.0, t.load_critical_percent / 100.0, "", at},
+          span_of(c));
 }
 
 void check_memory(CheckRun& run) {
@@ -221,45 +329,50 @@ void check_memory(CheckRun& run) {
                                        "buffered", "slab_recl", "slab_unrecl"};
   const std::string used_file = "memory/memory-used.rrd";
   if (!run.has_file(used_file)) return;
+  // Every part present, on the same rows, or no share at all.
   std::vector<Column> parts;
   for (const char* part : kParts) {
     const std::string file = std::string("memory/memory-") + part + ".rrd";
     if (!run.has_file(file)) continue;
     const Column c = column_of(run, file, "MAX", "value");
-    if (!c) {
-      if (parts.empty()) return;  // used itself cannot be read
-      continue;
-    }
+    if (!c) return;
     if (!parts.empty() && !same_rows(*parts.front().series, *c.series)) {
       run.warn("finding left out: " + run.path(file) + " holds other rows than memory-used.rrd");
-      continue;
+      return;
     }
     parts.push_back(c);
   }
-  if (parts.empty()) return;
   const Series& rows = *parts.front().series;
-  SharePeak peak{0, 0, 0, rows.rows()};
+  SharePeak peak;
   for (size_t row = 0; row < rows.rows(); ++row) {
     double whole = 0;
-    bool complete = true;
+    bool complete = true, valid = true;
     for (const Column& c : parts) {
       if (!known(c.at(row))) complete = false;
+      if (c.at(row) < 0) valid = false;
       whole += c.at(row);
     }
-    if (!complete || whole <= 0) continue;
-    const double share = parts.front().at(row) / whole;
-    if (peak.row == rows.rows() || share > peak.share)
-      peak = {share, parts.front().at(row), whole, row};
+    if (complete) peak.take(rows, row, parts.front().at(row), whole, valid);
   }
-  if (peak.row == rows.rows()) {
+  if (peak.known_rows == 0) {
     run.add_no_data("内存", used_file, SectionId::Memory);
     return;
   }
+  if (!peak.found) {
+    run.add_bad_values("内存", bad_share_reason("内存总量"), SectionId::Memory);
+    return;
+  }
   const Thresholds& t = run.limits();
-  run.add(level_of(peak.share * 100, t.memory_warning_percent, t.memory_critical_percent), "内存",
-          "最高使用率 " + percent_text(peak.share) + "（" + time_text(rows.time_of(peak.row)) +
-              "）" + limit_percent(t.memory_warning_percent),
-          SectionId::Memory);
+  const Level level =
+      level_of(peak.share * 100, t.memory_warning_percent, t.memory_critical_percent);
+  const time_t at = rows.time_of(peak.row);
+  run.add(level, "内存",
+          "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）" +
+              limits_text(level, percent_limit(t.memory_warning_percent),
+                          percent_limit(t.memory_critical_percent)),
+          SectionId::Memory,
+          percent_figure(peak.share, t.memory_warning_percent, t.memory_critical_percent, at),
+          peak.span);
 }
 
 void check_file_systems(CheckRun& run) {
@@ -279,37 +392,53 @@ void check_file_systems(CheckRun& run) {
                " hold different rows");
       continue;
     }
-    SharePeak peak{0, 0, 0, used.series->rows()};
-    for (size_t row = 0; row < used.series->rows(); ++row) {
+    const Series& rows = *used.series;
+    SharePeak peak;
+    for (size_t row = 0; row < rows.rows(); ++row) {
       const double u = used.at(row);
       const double f = free.at(row);
-      if (!known(u) || !known(f) || u + f <= 0) continue;
-      if (peak.row == used.series->rows() || u / (u + f) > peak.share) {
-        peak = {u / (u + f), u, u + f, row};
-      }
+      if (!known(u) || !known(f)) continue;
+      peak.take(rows, row, u, u + f, f >= 0);
     }
-    if (peak.row == used.series->rows()) {
+    if (peak.known_rows == 0) {
       run.add_no_data(subject, used_file, SectionId::FileSystem);
       continue;
     }
+    if (!peak.found) {
+      run.add_bad_values(subject, bad_share_reason("容量（已用加可用）"), SectionId::FileSystem);
+      continue;
+    }
     Level level = level_of(peak.share * 100, t.df_warning_percent, t.df_critical_percent);
-    std::string text = "最高使用率 " + percent_text(peak.share) + "（" +
-                       time_text(used.series->time_of(peak.row)) + "）" +
-                       limit_percent(t.df_warning_percent);
-    if (run.input().end - run.input().start >= 86400) {
-      const Column average = column_of(run, used_file, "AVERAGE", "value");
-      const double slope = average ? slope_of(average) : 0;
+    const time_t at = rows.time_of(peak.row);
+    std::string text = "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）";
+    // The trend rests on at least six hours of records and a quarter of the period.
+    const Column average = column_of(run, used_file, "AVERAGE", "value");
+    const Span trend_span = average ? span_of(average) : Span{};
+    const time_t needed =
+        std::max<time_t>(time_t{6} * 3600, (run.input().end - run.input().start) / 4);
+    std::string trend;
+    if (!trend_span.empty() && trend_span.to - trend_span.from >= needed) {
+      const double slope = slope_of(average);
       const double free_at_end = last_known(free);
-      if (slope > 0 && known(free_at_end)) {
+      if (slope > 0 && known(free_at_end) && free_at_end >= 0) {
         const double days = free_at_end / slope / 86400.0;
         if (days < t.df_full_days) {
           if (level == Level::Normal) level = Level::Warning;
-          text += "；按本期增长速度约 " + number_text(std::max(days, 0.1), days < 1 ? 1 : 0) +
-                  " 天后写满";
+          const std::string when = days < 1
+                                       ? "约 " + number_text(std::max(days * 24, 0.1), 1) + " 小时"
+                                       : "约 " + number_text(days, 0) + " 天";
+          trend = "；按 " + span_text(trend_span.from, trend_span.to) + " 的增长速度，" + when +
+                  "后写满（警告线 " + std::to_string(t.df_full_days) + " 天）";
         }
       }
     }
-    run.add(level, subject, text, SectionId::FileSystem);
+    text += limits_text(level == Level::Warning && peak.share * 100 < t.df_warning_percent
+                            ? Level::Normal
+                            : level,
+                        percent_limit(t.df_warning_percent), percent_limit(t.df_critical_percent)) +
+            trend;
+    run.add(level, subject, text, SectionId::FileSystem,
+            percent_figure(peak.share, t.df_warning_percent, t.df_critical_percent, at), peak.span);
   }
 }
 

@@ -56,6 +56,13 @@ struct Composed {
   size_t body = 0;  // the first block of the body
 };
 
+// The period as the cover and the running header show it, with its zone:
+// "2026-12-16 23:40:00 至 2026-12-17 23:40:00（UTC+08:00）".
+std::string period_text(const PdfInfo& info) {
+  return info.period_start + " 至 " + info.period_end +
+         (info.zone.empty() ? "" : "（" + info.zone + "）");
+}
+
 Block paragraph(const std::string& text) {
   Block block;
   block.runs = {{text, false}};
@@ -77,7 +84,7 @@ Composed compose(const std::vector<Block>& blocks, const PdfInfo& info) {
   }
   if (!info.host.empty()) out.blocks.push_back(paragraph("主机：" + display_name(info.host)));
   if (!info.period_start.empty()) {
-    out.blocks.push_back(paragraph("统计期间：" + info.period_start + " 至 " + info.period_end));
+    out.blocks.push_back(paragraph("统计期间：" + period_text(info)));
   }
   if (!info.level_counts.empty()) {
     Block counts = paragraph("检查结果：");
@@ -282,7 +289,7 @@ Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
   std::string header;
   if (!info.host.empty()) header = display_name(info.host);
   if (!info.period_start.empty()) {
-    header += (header.empty() ? "" : "　") + info.period_start + " 至 " + info.period_end;
+    header += (header.empty() ? "" : "　") + period_text(info);
   }
   for (size_t page = 0; page < cover_pages; ++page) {
     draw_page(cr.get(), doc.blocks, pictures, cover, page, {page + 1, total, "", false});

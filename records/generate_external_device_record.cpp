@@ -1,5 +1,10 @@
 #include "records/generate_external_device_record.h"
 
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "base/child_process.h"
@@ -7,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/file_output.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 #include "records/login_history.h"
 
 namespace kelmotra {
@@ -51,14 +57,31 @@ ExternalDeviceRecord::ExternalDeviceRecord(std::string output_dir_, std::string 
       end_time(std::move(end_time_)),
       logger("generate_external_device_record.ExternalDeviceRecord") {}
 
-void ExternalDeviceRecord::Record() {
-  logger.info("get in devicesamples");
-  userLoginCounts();
-  useCmdHistory();
-  useCmdSummary();
+bool audit_daemon_running() {
+  for (const char* path : {"/run/auditd.pid", "/var/run/auditd.pid"}) {
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) continue;
+    std::string text;
+    if (read_all_or_errno(fd.get(), 32, text) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return true;
+  }
+  return false;
 }
 
-void ExternalDeviceRecord::userLoginCounts() {
+RecordsFound ExternalDeviceRecord::Record() {
+  logger.info("get in devicesamples");
+  RecordsFound found;
+  found.login_history = userLoginCounts();
+  useCmdHistory();
+  found.audit_log = useCmdSummary();
+  found.audit_daemon = audit_daemon_running();
+  return found;
+}
+
+bool ExternalDeviceRecord::userLoginCounts() {
   RecordFile file(join_path(output_dir, "usercount.txt"));
   // The count comes first in the file but is known only at the end of the
   // history: the history waits in a file without a name, never whole in memory.
@@ -69,6 +92,7 @@ void ExternalDeviceRecord::userLoginCounts() {
   file.write_and_close("用户登录总计数： " + std::to_string(history.logins) + "\n" + "\n" + "\n",
                        copy.get(), shown_copy);
   logger.info("get in userLoginCounts");
+  return history.read;
 }
 
 void ExternalDeviceRecord::useCmdHistory() {
@@ -80,12 +104,13 @@ void ExternalDeviceRecord::useCmdHistory() {
   logger.info("get in useCmdHistory");
 }
 
-void ExternalDeviceRecord::useCmdSummary() {
+bool ExternalDeviceRecord::useCmdSummary() {
   RecordFile file(join_path(output_dir, "useCmdSummary.txt"));
-  const std::string report =
-      run_shell(superuser_command("aureport -i --executable --summary", running_as_root())).out;
-  file.write_and_close("\n" + report);
+  const ChildResult report =
+      run_shell(superuser_command("aureport -i --executable --summary", running_as_root()));
+  file.write_and_close("\n" + report.out);
   logger.info("get in useCmdSummary");
+  return report.exit_status == 0;
 }
 
 }  // namespace kelmotra

@@ -64,9 +64,11 @@ LoginHistory read_login_history(int copy_fd, const std::string& shown_copy) {
   if (copy_error != 0) throw Failure(system_error_text("cannot write " + shown_copy, copy_error));
   const size_t logins = counter.finish();
   if (result.exit_status == 0) {
-    if (result.err.empty()) return {logins, ""};
-    return {logins, "login history: last wrote on its standard error: " +
-                        printable(without_last_line_feed(result.err))};
+    if (result.err.empty()) return {logins, "", true};
+    return {logins,
+            "login history: last wrote on its standard error: " +
+                printable(without_last_line_feed(result.err)),
+            true};
   }
   const std::string database = database_named_in(result.err);
   if (!database.empty()) {

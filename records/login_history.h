@@ -10,6 +10,7 @@ namespace kelmotra {
 struct LoginHistory {
   std::size_t logins = 0;  // as count_login_entries counts them
   std::string warning;     // empty, or one line naming why no history was read
+  bool read = false;       // `last` ran to a successful end
 };
 
 // Runs `last` (no arguments, from PATH) once and writes its standard output,

@@ -12,11 +12,14 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "collectd/collectd_flush.h"
+#include "findings/figure_text.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_text.h"
 #include "report/level_colour.h"
+#include "findings/record_findings.h"
 #include "report/markdown_writer.h"
 #include "report/report_sections.h"
+#include "sections/section_selection.h"
 
 namespace kelmotra {
 namespace {
@@ -30,18 +33,18 @@ std::string format_local(std::tm local) {
 // Writes one section's heading, then one image line per drawn image, each
 // naming its file relative to the work folder so the report opens anywhere, and
 // noting beside the text which section and subject the image belongs to.
-// Returns the number of images drawn.
-size_t write_section(MarkdownWriter& writer, const ReportSection& section,
-                     const GraphContext& graphs, const std::string& work_path) {
+// Returns what the step did.
+StepResult write_section(MarkdownWriter& writer, const ReportSection& section,
+                         const GraphContext& graphs, const std::string& work_path) {
   const std::string heading = section.section != nullptr ? section.section->heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
-  const std::vector<DrawnImage> images = section.run(graphs, work_path);
-  for (const DrawnImage& image : images) {
+  StepResult result = section.run(graphs, work_path);
+  for (const DrawnImage& image : result.images) {
     writer.write_image(relative_to_folder(image.path, work_path), "",
                        {heading, image.label.subject, image.label.subject_kind, image.label.shows,
                         image.png_digest});
   }
-  return images.size();
+  return result;
 }
 
 constexpr const char* kFindingsLogger = "generate_report.findings";
@@ -54,10 +57,11 @@ void log_left_out(const std::vector<std::string>& warnings) {
 
 // Puts the findings section at `mark` and logs what the checks left out, the
 // counts, and where the collectd snippet is when a section lacks its plugin.
-void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result) {
+void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result,
+                    const std::string& zone) {
   const Logger logger(kFindingsLogger);
   log_left_out(result.warnings);
-  const FindingsText text = findings_text(result.ordered);
+  const FindingsText text = findings_text(result.ordered, zone);
   std::vector<pdf::TextColour> colours;
   colours.reserve(text.marks.size());
   for (const LevelMark& m : text.marks)
@@ -70,6 +74,31 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
         "a collectd snippet that loads them all: "
         "/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf (copy it to "
         "/etc/collectd/collectd.conf.d/ and restart collectd)");
+  }
+}
+
+// What this machine has for the sections that draw by it, read as the
+// generators read it; what cannot be read is left empty and logged.
+LiveNames live_names(const GraphContext& graphs) {
+  LiveNames live;
+  live.processors = online_processor_names();
+  if (graphs.disk_names)
+    live.disks = scan_disk_names(graphs.device_folder, *graphs.disk_names).names;
+  try {
+    live.interfaces = live_interface_names();
+  } catch (const Failure& e) {
+    Logger("generate_report.findings").warning(std::string("finding left out: ") + e.what());
+  }
+  return live;
+}
+
+// When the machine started, from the live readings; 0 when they cannot say.
+std::time_t boot_time(SystemStatistics& statistics) {
+  try {
+    return std::time(nullptr) -
+           static_cast<std::time_t>(statistics.uptime_microseconds() / 1000000);
+  } catch (const Failure&) {
+    return 0;
   }
 }
 
@@ -133,25 +162,36 @@ void generate_report(const ReportContext& run) {
                          std::to_string(hours) + "小时的系统自动化采集信息。");
   // collectd writes what it was asked to flush after it answers; the summary's
   // one-second sample gives it that time before the first graph is drawn.
-  const bool flushed = flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
+  const FlushReport flush =
+      flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
   writer.write_summary(run.statistics);
 
   // The findings are computed while the sections draw and put in after the
   // summary once every section's outcome is known.
   const size_t findings_mark = writer.mark();
   std::optional<FindingsStage> findings;
+  LiveNames live;
   if (settings.findings) {
-    CheckInput input{graphs.data_folder, run.now - static_cast<time_t>(hours) * 3600, run.now,
-                     settings.thresholds, flushed};
+    live = live_names(graphs);
+    CheckInput input{graphs.data_folder,
+                     run.now - static_cast<time_t>(hours) * 3600,
+                     run.now,
+                     settings.thresholds,
+                     write_back_delay(run.collectd.configuration, flush),
+                     flush,
+                     live,
+                     boot_time(run.statistics)};
     // The checks read the files through their source (a worker process in the
     // run) on a thread of their own while the sections draw.
     findings.emplace(std::move(input), run.series);
   }
   std::vector<SectionResult> drawn;
+  std::optional<RecordsFound> records;
   try {
     for (const ReportSection& section : report_sections()) {
-      const size_t images = write_section(writer, section, graphs, run.work_path);
-      if (section.section != nullptr) drawn.push_back({section.section->id, images});
+      StepResult step = write_section(writer, section, graphs, run.work_path);
+      if (section.section != nullptr) drawn.push_back({section.section->id, step.images.size()});
+      if (step.records) records = step.records;
     }
   } catch (...) {
     // A failed section ends the run now: the checks stop where they are, and
@@ -162,8 +202,11 @@ void generate_report(const ReportContext& run) {
   if (findings) {
     const EmptySectionInput empty{run.collectd.configuration.read,
                                   run.collectd.configuration.loaded_plugins,
-                                  settings.host_data_from_settings, graphs.data_folder};
-    write_findings(writer, findings_mark, findings->finish(drawn, empty));
+                                  settings.host_data_from_settings, graphs.data_folder, live};
+    write_findings(writer, findings_mark,
+                   findings->finish(drawn, empty,
+                                    records ? record_findings(*records) : std::vector<Finding>{}),
+                   zone_text(run.now));
   }
 
   writer.write_header("关于本报告", 2);
@@ -181,6 +224,7 @@ void generate_report(const ReportContext& run) {
   info.host = run.collectd.host.host;
   info.period_start = start;
   info.period_end = now;
+  info.zone = zone_text(run.now);
   info.generated = generated;
   info.create_date = get_iso_date(finished);
   info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);

@@ -21,14 +21,13 @@ namespace {
 
 // A graph section: generator G run with the section protocol.
 template <class G>
-std::vector<DrawnImage> run_generator(const GraphContext& graphs, const std::string&) {
-  return run_section<G>(graphs);
+StepResult run_generator(const GraphContext& graphs, const std::string&) {
+  return {run_section<G>(graphs), std::nullopt};
 }
 
 // The login and audit records of the report's period, saved in the work folder.
-std::vector<DrawnImage> collect_records(const GraphContext& graphs, const std::string& work_path) {
-  ExternalDeviceRecord(work_path, graphs.window.start).Record();
-  return {};
+StepResult collect_records(const GraphContext& graphs, const std::string& work_path) {
+  return {{}, ExternalDeviceRecord(work_path, graphs.window.start).Record()};
 }
 
 }  // namespace

@@ -350,6 +350,45 @@ std::string apply_check(const Check& check, Value& value) {
   return "";
 }
 
+// The [thresholds] limits that come in pairs: a warning line and the critical
+// line above it.
+struct LimitPair {
+  const char* warning_key;
+  int Thresholds::*warning;
+  const char* critical_key;
+  int Thresholds::*critical;
+};
+constexpr LimitPair kLimitPairs[] = {
+    {"thresholds.df_warning_percent", &Thresholds::df_warning_percent,
+     "thresholds.df_critical_percent", &Thresholds::df_critical_percent},
+    {"thresholds.memory_warning_percent", &Thresholds::memory_warning_percent,
+     "thresholds.memory_critical_percent", &Thresholds::memory_critical_percent},
+    {"thresholds.load_warning_percent", &Thresholds::load_warning_percent,
+     "thresholds.load_critical_percent", &Thresholds::load_critical_percent},
+    {"thresholds.cpu_warning_percent", &Thresholds::cpu_warning_percent,
+     "thresholds.cpu_critical_percent", &Thresholds::cpu_critical_percent},
+    {"thresholds.temperature_warning_celsius", &Thresholds::temperature_warning_celsius,
+     "thresholds.temperature_critical_celsius", &Thresholds::temperature_critical_celsius},
+    {"thresholds.conntrack_warning_percent", &Thresholds::conntrack_warning_percent,
+     "thresholds.conntrack_critical_percent", &Thresholds::conntrack_critical_percent},
+    {"thresholds.file_handles_warning_percent", &Thresholds::file_handles_warning_percent,
+     "thresholds.file_handles_critical_percent", &Thresholds::file_handles_critical_percent},
+};
+
+// Refuses a warning line above its critical line (as given or as defaulted),
+// naming both keys: such limits would call a value critical but not worth a warning.
+void check_limit_pairs(const std::string& path, const Thresholds& limits) {
+  for (const LimitPair& pair : kLimitPairs) {
+    const int warning = limits.*pair.warning;
+    const int critical = limits.*pair.critical;
+    if (warning > critical) {
+      fail(path, pair.warning_key,
+           "is " + std::to_string(warning) + ", above " + pair.critical_key + " (" +
+               std::to_string(critical) + "); the warning line must not exceed the critical one");
+    }
+  }
+}
+
 // Reads, checks and stores `setting` from `table` into `config`.
 void load_setting(const std::string& path, const toml::table& table, const Setting& setting,
                   Config& config) {
@@ -419,6 +458,7 @@ Config load_config(const std::string& path) {
   check_node(path, "", table);
   Config config;
   for (const Setting& setting : kSettings) load_setting(path, table, setting, config);
+  check_limit_pairs(path, config.thresholds);
   if (file.readable_by_others) {
     Logger("config.load_config")
         .warning("settings file " + path +

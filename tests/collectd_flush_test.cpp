@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -97,6 +98,50 @@ TEST(CollectdFlushTest, CollectdSocketProblemsAreOneWarningEach) {
         << outcome.warnings[0];
     EXPECT_NE(outcome.warnings[0].find(row.warning), std::string::npos) << outcome.warnings[0];
     EXPECT_EQ(outcome.summary.rfind("flushed nothing in ", 0), 0u) << outcome.summary;
+    // A missing socket is told apart: the findings name it beside a stopped collectd.
+    EXPECT_EQ(outcome.collectd_socket_error, row.reply ? 0 : ENOENT);
+  }
+}
+
+// How late a value may reach its file, from collectd's own configuration.
+TEST(CollectdFlushTest, WriteBackDelayFollowsTheRrdtoolPluginsCache) {
+  struct Row {
+    const char* name;
+    const char* configuration;
+    bool flushed;
+    long long seconds;
+    bool rrdcached;
+  };
+  const Row rows[] = {
+      {"no cache: two default intervals", "LoadPlugin rrdtool\n", false, 20, false},
+      {"global interval", "Interval 60\nLoadPlugin rrdtool\n", false, 120, false},
+      {"the plugin's own interval first",
+       "Interval 60\n<LoadPlugin rrdtool>\n  Interval 30\n</LoadPlugin>\n", false, 60, false},
+      {"cache without CacheFlush: ten timeouts",
+       "LoadPlugin rrdtool\n<Plugin rrdtool>\n  CacheTimeout 120\n  RandomTimeout 30\n</Plugin>\n",
+       false, 120 + 30 + 1200 + 20, false},
+      {"CacheFlush below CacheTimeout: ten timeouts",
+       "LoadPlugin rrdtool\n<Plugin rrdtool>\n  CacheTimeout 120\n  CacheFlush 60\n</Plugin>\n",
+       false, 120 + 1200 + 20, false},
+      {"CacheFlush as given", "<Plugin rrdtool>\n  CacheTimeout 120\n  CacheFlush 900\n</Plugin>\n",
+       false, 120 + 900 + 20, false},
+      {"a complete flush empties the cache",
+       "<Plugin rrdtool>\n  CacheTimeout 120\n  CacheFlush 900\n</Plugin>\n", true, 20, false},
+      {"rrdcached not flushed: its default delay",
+       "LoadPlugin rrdcached\n<Plugin rrdcached>\n  DaemonAddress \"unix:/run/rrdcached.sock\"\n"
+       "</Plugin>\n",
+       false, 20 + 300, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root("flush");
+    testing_support::write_bytes(root / "collectd.conf", row.configuration);
+    const CollectdConfig config = read_collectd_config(root / "collectd.conf");
+    FlushReport flush;
+    flush.complete = row.flushed;
+    const WriteBackDelay delay = write_back_delay(config, flush);
+    EXPECT_EQ(delay.seconds, row.seconds);
+    EXPECT_EQ(delay.rrdcached_assumed, row.rrdcached);
   }
 }
 

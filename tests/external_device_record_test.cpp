@@ -79,7 +79,9 @@ TEST_F(RecordTest, WritesTheThreeRecordsFromTheToolsOutput) {
   use_stand_ins();
 
   testing::internal::CaptureStderr();
-  ExternalDeviceRecord(out_, "-8760h").Record();
+  const RecordsFound read = ExternalDeviceRecord(out_, "-8760h").Record();
+  EXPECT_TRUE(read.login_history);
+  EXPECT_TRUE(read.audit_log);
   const std::string log = testing::internal::GetCapturedStderr();
 
   const std::string history =
@@ -121,8 +123,11 @@ TEST_F(RecordTest, MissingToolsLeaveTheFixedTextAndTheRunGoesOn) {
   ::setenv("PATH", bin_.c_str(), 1);
 
   testing::internal::CaptureStderr();
-  ExternalDeviceRecord(out_).Record();
+  const RecordsFound found = ExternalDeviceRecord(out_).Record();
   const std::string log = testing::internal::GetCapturedStderr();
+  // The findings say the records could not be read.
+  EXPECT_FALSE(found.login_history);
+  EXPECT_FALSE(found.audit_log);
 
   EXPECT_EQ(file("usercount.txt"), "用户登录总计数： 0\n\n\n");
   EXPECT_EQ(file("usercmd.csv"), "\n");

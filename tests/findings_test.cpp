@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "findings/check_table.h"
 #include "findings/empty_sections.h"
+#include "findings/figure_text.h"
 #include "findings/findings_text.h"
+#include "pdf/document.h"
 #include "program_run.h"
+#include "report/markdown_writer.h"
 #include "sections/section_table.h"
+#include "tests/testhost/rrd_file_writer.h"
 #include "tests/testhost/test_host.h"
 
 namespace kelmotra {
@@ -40,9 +46,25 @@ testhost::TestHostOptions small_host(const std::string& root) {
   return host;
 }
 
+// What this test machine is told it has: the processors and interfaces of small_host.
+LiveNames live_of_small_host() {
+  return {{"0", "1", "2", "3", "4", "5", "6", "7"}, {"sda", "sdb"}, {"lo", "eth0"}};
+}
+
+CheckInput input_for(const std::string& host_dir, Thresholds limits = {}) {
+  CheckInput input;
+  input.data_folder = host_dir;
+  input.start = kEnd - 86400;
+  input.end = kEnd;
+  input.thresholds = limits;
+  input.flush.complete = true;
+  input.live = live_of_small_host();
+  return input;
+}
+
 CheckOutcome check(const std::string& host_dir, Thresholds limits = {}) {
   LibrrdSeriesSource source;
-  return run_checks({host_dir, kEnd - 86400, kEnd, limits, true}, source);
+  return run_checks(input_for(host_dir, limits), source);
 }
 
 std::string listed(const std::vector<Finding>& findings) {
@@ -60,58 +82,146 @@ const Finding* find(const std::vector<Finding>& findings, const std::string& sub
   return nullptr;
 }
 
-TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
-  TempFolder root{"findings"};
-  testhost::TestHostOptions host = small_host(root / "data");
-  host.planted.full_file_system = 0.96;
-  host.planted.filling_days = 5;
-  host.planted.memory_peak = 0.92;
-  host.planted.load_spike = 20;  // 2.5 per processor
-  host.planted.process_down = "nginx";
-  host.planted.process_never = "php-fpm";
-  host.planted.reallocating_disk = "sda";
-  host.planted.failing_disk = "sdb";
-  host.planted.erring_interface = "eth0";
-  host.planted.conntrack_peak = 0.9;
-  host.planted.gap_hours = 2;
-  const std::string dir = testhost::write_test_host(host).host_dir;
-  const CheckOutcome outcome = check(dir);
-  EXPECT_EQ(outcome.warnings, std::vector<std::string>{});
+// One expected item: its subject, level, a phrase its text must hold and,
+// when given, one it must not.
+struct Expected {
+  const char* subject;
+  Level level;
+  const char* phrase;
+  const char* absent = nullptr;
+};
 
-  struct Row {
-    const char* subject;
-    Level level;
-    const char* figure;  // a part of the text
+// A host with planted conditions, what the checks are told, and the items they must give.
+struct Planted {
+  const char* name;
+  std::function<void(testhost::TestHostOptions&)> host;
+  std::function<void(CheckInput&)> input;
+  std::vector<Expected> items;
+  bool only_these = false;  // no other item at all
+};
+
+// A small host: two processors, one interface, one process, no extras.
+void small(testhost::TestHostOptions& host) {
+  host.cpus = 2;
+  host.disks = {};
+  host.nvme_disks = {};
+  host.interfaces = {"lo"};
+  host.processes = {"sshd"};
+  host.hugepage_folders = {};
+  host.extras = false;
+}
+
+TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
+  const Planted cases[] = {
+      {"many conditions at once",
+       [](testhost::TestHostOptions& host) {
+         host.processes = {"nginx", "php-fpm", "sshd", "worker-10", "worker-2"};
+         host.planted.full_file_system = 0.96;
+         host.planted.filling_days = 5;
+         host.planted.memory_peak = 0.92;
+         host.planted.load_spike = 20;  // 2.5 per processor
+         host.planted.process_down = "nginx";
+         host.planted.process_never = "php-fpm";
+         host.planted.reallocating_disk = "sda";
+         host.planted.failing_disk = "sdb";
+         host.planted.erring_interface = "eth0";
+         host.planted.error_share = 27e-6;
+         host.omit = {"interface-eth0/if_dropped.rrd"};
+         host.planted.conntrack_peak = 0.9;
+         host.planted.gap_hours = 2;
+       },
+       [](CheckInput& input) {
+         input.thresholds.interface_error_ppm = 20;
+         input.boot_time = kEnd - 3 * 3600;
+       },
+       {
+           {"文件系统 /", Level::Critical, "最高使用率 96%"},
+           {"文件系统 /", Level::Critical, "严重线 95%", "警告线"},
+           {"文件系统 /boot", Level::Warning, "约 5 天后写满"},
+           {"内存", Level::Warning, "最高使用率 92%（"},
+           {"内存", Level::Warning, "警告线 90%", "严重线"},
+           {"系统负载", Level::Critical, "每处理器 2.5，严重线 每处理器 2"},
+           {"进程 nginx", Level::Warning, "未运行 1 次"},
+           {"进程 php-fpm", Level::Critical, "整个期间未运行"},
+           {"进程 sshd", Level::Normal, "本期一直在运行", "仅依据"},
+           {"磁盘 sda", Level::Critical, "本期由 8 增至 24"},
+           {"磁盘 sdb", Level::Critical, "属性 available-reserved-space 当前值 10 已到阈值 10"},
+           {"磁盘 nvme0n1", Level::Normal, "无严重警告"},
+           {"网口 eth0", Level::Warning, "的 27 ppm，警告线 20 ppm"},
+           {"连接跟踪", Level::Warning, "的 90%"},
+           {"文件句柄", Level::Normal, "内核不设上限", "9,223"},
+           {"主机", Level::Warning, "本期内主机曾重启"},
+           {"数据采集", Level::Warning, "有 1 段时间没有记录"},
+       }},
+      {"collectd stopped two hours before the end, its socket gone",
+       [](testhost::TestHostOptions& host) {
+         small(host);
+         host.end_time = kEnd - 2 * 3600;
+       },
+       [](CheckInput& input) {
+         input.flush = {false, ENOENT, "/run/collectd-unixsock", false};
+         input.live.interfaces = {"lo"};
+       },
+       {
+           {"数据采集", Level::Critical, "本期最后 2小时 没有记录"},
+           {"数据采集", Level::Critical, "collectd 的套接字 /run/collectd-unixsock 不存在"},
+           {"进程 sshd", Level::Normal, "一直在运行", "本期一直在运行"},
+           {"CPU", Level::Normal, "仅依据 "},
+       }},
+      {"records only in the first six minutes of the day",
+       [](testhost::TestHostOptions& host) {
+         small(host);
+         host.days = 1;
+         host.end_time = kEnd - 86400 + 360;
+       },
+       [](CheckInput& input) { input.live.interfaces = {"lo"}; },
+       {
+           {"数据采集", Level::Critical, "collectd 可能已停止运行"},
+           {"内存", Level::Normal, "仅依据 "},
+           {"进程 sshd", Level::Normal, "一直在运行", "本期一直在运行"},
+       }},
+      {"a period with no record",
+       [](testhost::TestHostOptions& host) {
+         small(host);
+         host.days = 1;
+         host.end_time = kEnd - 3 * 86400;
+       },
+       [](CheckInput& input) { input.live.interfaces = {"lo"}; },
+       {{"数据采集", Level::Critical, "本期 24 小时内没有任何记录"}},
+       true},
+      {"fifteen minutes of steep growth make no trend",
+       [](testhost::TestHostOptions& host) {
+         small(host);
+         host.days = 0.25 / 24;
+         host.planted.filling_days = 0.2;
+       },
+       [](CheckInput& input) { input.live.interfaces = {"lo"}; },
+       {{"文件系统 /boot", Level::Normal, "最高使用率", "写满"}}},
   };
-  const Row rows[] = {
-      {"文件系统 \\/", Level::Critical, "最高使用率 96%"},
-      {"文件系统 \\/boot", Level::Warning, "约 5 天后写满"},
-      {"内存", Level::Warning, "最高使用率 92%"},
-      {"系统负载", Level::Critical, "每处理器 2.5"},
-      {"进程 nginx", Level::Warning, "未运行 1 次"},
-      {"进程 php\\-fpm", Level::Critical, "整个期间未运行"},
-      {"进程 sshd", Level::Normal, "本期一直在运行"},
-      {"磁盘 sda", Level::Critical, "本期由 8 增至 24"},
-      {"磁盘 sdb", Level::Critical, "属性 available\\-reserved\\-space 当前值 10 已到阈值 10"},
-      {"磁盘 nvme0n1", Level::Normal, "无严重警告"},
-      {"网口 eth0", Level::Warning, "的 1%"},
-      {"网口 lo", Level::Normal, "阈值 0.1%"},
-      {"连接跟踪", Level::Warning, "的 90%"},
-      {"数据采集", Level::Warning, "有 1 段时间没有记录"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.subject);
-    const Finding* found = find(outcome.findings, row.subject);
-    ASSERT_NE(found, nullptr) << listed(outcome.findings);
-    EXPECT_EQ(level_word(found->level), std::string(level_word(row.level))) << found->text;
-    EXPECT_NE(found->text.find(row.figure), std::string::npos) << found->text;
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root{"findings"};
+    testhost::TestHostOptions host = small_host(root / "data");
+    c.host(host);
+    CheckInput input = input_for(testhost::write_test_host(host).host_dir);
+    c.input(input);
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    EXPECT_EQ(outcome.warnings, std::vector<std::string>{});
+    for (const Expected& row : c.items) {
+      SCOPED_TRACE(row.subject);
+      const Finding* found = find(outcome.findings, row.subject);
+      ASSERT_NE(found, nullptr) << listed(outcome.findings);
+      EXPECT_EQ(level_word(found->level), std::string(level_word(row.level))) << found->text;
+      EXPECT_NE(found->text.find(row.phrase), std::string::npos) << found->text;
+      if (row.absent != nullptr) {
+        EXPECT_EQ(found->text.find(row.absent), std::string::npos) << found->text;
+      }
+    }
+    if (c.only_these) {
+      EXPECT_EQ(outcome.findings.size(), c.items.size()) << listed(outcome.findings);
+    }
   }
-  const Finding* gap = find(outcome.findings, "数据采集");
-  ASSERT_NE(gap, nullptr);
-  // Two hours at the fetched 500 s resolution: within one row of it.
-  EXPECT_TRUE(gap->text.find("共约 2小时") != std::string::npos ||
-              gap->text.find("共约 1小时5") != std::string::npos)
-      << gap->text;
 }
 
 TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
@@ -137,30 +247,72 @@ TEST(FindingsTest, BadDataIsLeftOutWithOneWarningAndNeverReachesTheText) {
   TempFolder root{"findings"};
   testhost::TestHostOptions host = small_host(root / "data");
   const std::string dir = testhost::write_test_host(host).host_dir;
-  testing_support::write_bytes(dir + "/conntrack/conntrack.rrd", "not an RRD file");
+  // A share needs every part: one unreadable part leaves the whole check out.
+  for (const char* file :
+       {"conntrack/conntrack.rrd", "cpu-3/cpu-user.rrd", "memory/memory-cached.rrd"}) {
+    testing_support::write_bytes(dir + "/" + file, "not an RRD file");
+  }
   CheckOutcome outcome = check(dir);
-  ASSERT_EQ(outcome.warnings.size(), 1u);
-  EXPECT_NE(outcome.warnings[0].find("conntrack/conntrack.rrd"), std::string::npos);
-  EXPECT_EQ(find(outcome.findings, "连接跟踪"), nullptr);
+  ASSERT_EQ(outcome.warnings.size(), 3u) << testing::PrintToString(outcome.warnings);
+  for (const char* gone : {"连接跟踪", "CPU", "内存"}) {
+    EXPECT_EQ(find(outcome.findings, gone), nullptr) << gone;
+  }
+}
 
-  // A period before the first record: every series unknown, each check 无数据 or left out.
-  LibrrdSeriesSource source;
-  outcome = run_checks({dir, kEnd - 5 * 86400, kEnd - 4 * 86400, {}, true}, source);
-  const std::string text = findings_text(outcome.findings).markdown;
+// Values no machine gives make an item 无数据 with the reason, never a level,
+// and every figure is written whole.
+TEST(FindingsTest, ImpossibleValuesAreNoVerdict) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  small(host);
+  host.days = 1;
+  const std::string dir = testhost::write_test_host(host).host_dir;
+  const std::vector<time_t> times = testhost::update_times(kEnd, 1);
+  auto plant = [&](const char* folder, const char* file, double value) {
+    const testhost::PlannedFile planned{
+        folder,
+        file,
+        {{"value", testhost::SourceKind::Gauge, "U", "U", [value](time_t) { return value; }}}};
+    testhost::write_rrd_file(dir + "/" + planned.relative_path(), planned, times);
+  };
+  plant("df-root", "df_complex-used.rrd", 0);  // a file system of no size
+  plant("df-root", "df_complex-free.rrd", 0);
+  plant("df-boot", "df_complex-free.rrd", -1e9);  // a negative free
+  plant("conntrack", "conntrack-max.rrd", 0);     // a maximum of 0
+  plant("sensors-coretemp-isa-0000", "temperature-temp1.rrd", 1e62);
+  const CheckOutcome outcome = check(dir);
+  for (const char* subject : {"文件系统 /", "文件系统 /boot", "连接跟踪"}) {
+    SCOPED_TRACE(subject);
+    const Finding* found = find(outcome.findings, subject);
+    ASSERT_NE(found, nullptr) << listed(outcome.findings);
+    EXPECT_EQ(found->level, Level::NoData) << found->text;
+    EXPECT_NE(found->text.find("记录的数值无法判断"), std::string::npos) << found->text;
+  }
+  const Finding* hot = find(outcome.findings, "CPU温度 temp1");
+  ASSERT_NE(hot, nullptr);
+  EXPECT_TRUE(std::regex_search(hot->text, std::regex("最高 [0-9]{63}°C"))) << hot->text;
+  const std::string text = findings_text(outcome.findings, "UTC+00:00").markdown;
   for (const char* bad : {"nan", "NaN", "inf", "?"}) {
     EXPECT_EQ(text.find(bad), std::string::npos) << bad << "\n" << text;
   }
-  for (const Finding& f : outcome.findings) EXPECT_TRUE(f.level == Level::NoData) << listed({f});
-  EXPECT_NE(find(outcome.findings, "内存"), nullptr) << text;
 }
 
 TEST(FindingsTest, AnEmptySectionSaysWhy) {
   TempFolder root{"findings"};
-  fs::create_directories(root / "host/processes");  // collectd's summary, not the section's files
-  fs::create_directories(root / "host/cpu-0");
+  const std::string host = root / "host";
+  fs::create_directories(host + "/cpu-0");
+  // collectd's summary of processes, not the section's per-process folders.
+  fs::create_directories(host + "/processes");
+  testing_support::write_bytes(host + "/processes/ps_state-running.rrd", "");
+  // Disks the live machine does not have, and a disk the SMART rule skips.
+  fs::create_directories(host + "/disk-sda");
+  testing_support::write_bytes(host + "/disk-sda/disk_octets.rrd", "");
+  fs::create_directories(host + "/smart-vda");
+  testing_support::write_bytes(host + "/smart-vda/smart_temperature.rrd", "");
   const std::vector<SectionResult> sections = {{SectionId::Cpu, 8},
-                                               {SectionId::Conntrack, 0},
+                                               {SectionId::Disk, 0},
                                                {SectionId::Smart, 0},
+                                               {SectionId::Conntrack, 0},
                                                {SectionId::Processes, 0}};
   struct Case {
     const char* name;
@@ -171,19 +323,30 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   };
   const Case cases[] = {
       {"not loaded", true, false, "系统上的连接跟踪信息", "collectd 未加载 conntrack 插件"},
-      {"loaded, nothing recorded", true, false, "磁盘Smart监控", "没有为本机记录任何数据"},
+      {"the live disk has no folder", true, false, "系统磁盘监控",
+       "本机磁盘 vda 没有记录；数据中有 sda"},
+      {"the SMART rule skips the folder", true, false, "磁盘Smart监控",
+       "数据中的 smart-vda 不在其列"},
       {"recorded, not these files", true, false, "用户进程监控",
-       "但没有本节所用的 processes\\-\\*\\/ps\\_\\*\\.rrd"},
+       "但没有本节所用的 processes-\\*/ps\\_\\*.rrd（数据中有 processes/ps\\_state-running.rrd "
+       "等）"},
+      {"how to watch processes", true, false, "用户进程监控", "添加 Process 行"},
       {"no collectd configuration", false, false, "系统上的连接跟踪信息",
-       "未找到 conntrack\\/conntrack\\*\\.rrd"},
-      {"folders from our settings", true, true, "磁盘Smart监控",
-       "未找到 smart\\-\\*\\/smart\\_\\*\\.rrd"},
+       "数据中未找到 conntrack 插件的任何文件夹（未能读取 collectd 的配置"},
+      {"folders from our settings", true, true, "系统上的连接跟踪信息",
+       "数据中未找到 conntrack 插件的任何文件夹（数据文件夹由本程序的设置指定）"},
+      {"the rule is checked whatever the configuration", false, false, "系统磁盘监控",
+       "本机磁盘 vda 没有记录；数据中有 sda"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const EmptySections empty = explain_empty_sections(
-        sections, {c.read, {"cpu", "smart", "processes"}, c.by_settings, root / "host"});
-    ASSERT_EQ(empty.findings.size(), 3u);  // the drawn section has no reason
+    const EmptySections empty =
+        explain_empty_sections(sections, {c.read,
+                                          {"cpu", "disk", "smart", "processes"},
+                                          c.by_settings,
+                                          host,
+                                          {{"0"}, {"vda"}, {"lo"}}});
+    ASSERT_EQ(empty.findings.size(), 4u);  // the drawn section has no reason
     const Finding* found = find(empty.findings, c.section);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->level, Level::NoData);
@@ -192,20 +355,69 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   }
 }
 
-TEST(FindingsTest, SectionOrdersByLevelThenSectionAndEscapesNames) {
+TEST(FindingsTest, SectionOrdersByLevelThenSectionThenNaturalName) {
+  auto item = [](Level level, const char* subject, const char* text, const char* section) {
+    return Finding{level, subject, text, section, {}, {}};
+  };
   const std::vector<Finding> findings =
-      ordered_findings({{Level::Normal, "数据采集", "a", ""},
-                        {Level::Warning, "进程 \\*x\\*", "b", "用户进程监控"},
-                        {Level::Warning, "内存", "c", "系统内存监控"},
-                        {Level::Critical, "CPU", "d", "CPU利用率"}},
+      ordered_findings({item(Level::Normal, "数据采集", "a", ""),
+                        item(Level::Warning, "进程 worker-10", "b", "用户进程监控"),
+                        item(Level::Warning, "进程 worker-2", "e", "用户进程监控"),
+                        item(Level::Warning, "内存", "c", "系统内存监控"),
+                        item(Level::Critical, "CPU", "d", "CPU利用率")},
                        {"CPU利用率", "系统内存监控", "用户进程监控"});
-  const FindingsText text = findings_text(findings);
+  const FindingsText text = findings_text(findings, "UTC+08:00");
   EXPECT_EQ(text.markdown,
-            "## 关键发现\n\n共检查 4 项：严重 1 项，警告 2 项，无数据 0 项，正常 1 项。\n\n"
-            "- **严重** CPU：d\n- **警告** 内存：c\n- **警告** 进程 \\*x\\*：b\n"
-            "- **正常** 数据采集：a\n\n");
-  ASSERT_EQ(text.marks.size(), 4u);
+            "## 关键发现\n\n时间均为服务器本地时间（UTC+08:00）。"
+            "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。"
+            "共检查 5 项：严重 1 项，警告 3 项，无数据 0 项，正常 1 项。\n\n"
+            "- **严重** CPU：d\n- **警告** 内存：c\n- **警告** 进程 worker-2：e\n"
+            "- **警告** 进程 worker-10：b\n- **正常** 数据采集：a\n\n");
+  ASSERT_EQ(text.marks.size(), 5u);
   EXPECT_EQ(text.markdown.substr(text.marks[1].offset, text.marks[1].length), "警告");
+}
+
+// A name from the data root reads as written in all three formats, and only
+// what CommonMark would take as markup is escaped in REPORT.md.
+TEST(FindingsTest, NamesReadAsWrittenInEveryFormat) {
+  struct Case {
+    const char* name;
+    const char* markdown;  // as REPORT.md writes it
+  };
+  const Case cases[] = {
+      {"php-fpm/x.y#1 (a+b)", "php-fpm/x.y#1 (a+b)"},
+      {"*a*_b_`c`[d](e)<i>x</i>&amp;|y\\z!",
+       "\\*a\\*\\_b\\_\\`c\\`\\[d\\](e)\\<i>x\\</i>\\&amp;\\|y\\\\z!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown_name(c.name), c.markdown);
+    const std::string markdown =
+        findings_text({{Level::Normal, "进程 " + shown_name(c.name), "本期一直在运行", "", {}, {}}},
+                      "UTC+00:00")
+            .markdown;
+    // HTML: the name as text, its special characters as entities.
+    std::string html_name;
+    for (const char ch : std::string(c.name)) {
+      if (ch == '&') {
+        html_name += "&amp;";
+      } else if (ch == '<') {
+        html_name += "&lt;";
+      } else if (ch == '>') {
+        html_name += "&gt;";
+      } else {
+        html_name += ch;
+      }
+    }
+    const std::string html = MarkdownWriter::render_html(markdown);
+    EXPECT_NE(html.find("进程 " + html_name + "：本期"), std::string::npos) << html;
+    // PDF: the text the renderer lays out.
+    std::string text;
+    for (const pdf::Block& block : pdf::read_document(markdown)) {
+      for (const pdf::TextRun& run : block.runs) text += run.text;
+    }
+    EXPECT_NE(text.find("进程 " + std::string(c.name) + "：本期"), std::string::npos) << text;
+  }
 }
 
 // The program's own run: without the key the report and the log are as they

@@ -329,7 +329,8 @@ class GraphGoldenTest : public ::testing::Test {
     for (const std::string& line : output_of([&] {
            std::optional<std::vector<GraphEntry>> items =
                draw_host_items(heading, folders, recorder);
-           run.entries = items ? *items : entries_of(section(heading).run(context(recorder), ""));
+           run.entries =
+               items ? *items : entries_of(section(heading).run(context(recorder), "").images);
          })) {
       run.lines.push_back(with_placeholders(line));
     }
@@ -374,7 +375,7 @@ TEST_F(GraphGoldenTest, EveryGraphHandsLibrrdItsGoldenArguments) {
     for (const ReportSection& s : report_sections()) {
       if (s.section == nullptr) continue;  // the records step draws nothing
       const size_t first = recorder.calls.size();
-      take(s.section->heading, first, entries_of(s.run(context(recorder), "")), true);
+      take(s.section->heading, first, entries_of(s.run(context(recorder), "").images), true);
     }
     for (const ReportSection& s : report_sections()) {
       if (s.section == nullptr) continue;

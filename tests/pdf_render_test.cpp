@@ -569,14 +569,15 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   run.host = "web01";
   run.period_start = "2026-01-01 03:04:05";
   run.period_end = "2026-01-02 03:04:05";
+  run.zone = "UTC+08:00";
   run.generated = "2026-01-02 03:04:06";
   run.level_counts = {{"严重", 1, 0xC62828}, {"警告", 2, 0xA86000}};
   pdf::render_pdf(writer.content(), root_.path(), pdf_, run, writer.image_notes());
 
   const std::string cover = pdf_text(pdf_, 1, 1);
-  for (const char* text :
-       {"系统信息报告", "web01", "统计期间：2026-01-01 03:04:05 至 2026-01-02 03:04:05",
-        "2026-01-02 03:04:06", "Acme"}) {
+  for (const char* text : {"系统信息报告", "web01",
+                           "统计期间：2026-01-01 03:04:05 至 2026-01-02 03:04:05（UTC+08:00）",
+                           "2026-01-02 03:04:06", "Acme"}) {
     EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
   }
   EXPECT_NE(
@@ -585,6 +586,9 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
       std::string::npos)
       << "the findings' counts under the period\n"
       << cover;
+  // The running header names the zone of its times too.
+  EXPECT_NE(pdf_text(pdf_, 3, 3).find("2026-01-02 03:04:05（UTC+08:00）"), std::string::npos)
+      << pdf_text(pdf_, 3, 3);
   EXPECT_EQ(cover.find("报告摘要"), std::string::npos) << "the body starts on a new page";
   const int pages = std::stoi(pdf_info(pdf_, "Pages"));
   const std::string contents = without_blanks(pdf_text(pdf_, 2, 2));

@@ -38,6 +38,16 @@ using testing_support::write_bytes;
 
 constexpr time_t kEnd = 1798000000 / 3600 * 3600;
 
+// The checks' input for the day ending at kEnd, collectd's cache flushed.
+CheckInput day_ending_at_kend(const std::string& host) {
+  CheckInput input;
+  input.data_folder = host;
+  input.start = kEnd - 86400;
+  input.end = kEnd;
+  input.flush.complete = true;
+  return input;
+}
+
 // librrd's own step for each period and resolution, predicted before it is asked.
 TEST(FetchPlanTest, AsksForTheCoarsestCoveringArchiveNoCoarserThanTheResolution) {
   TempFolder folder{"plan"};
@@ -275,7 +285,7 @@ TEST(FindingsStageTest, CancelReturnsTheWarningsSoFarWithoutWaitingForTheRead) {
   TempFolder folder{"stage"};
   const std::string host = processor_files(folder, 3);
   StuckSource source;
-  FindingsStage stage({host, kEnd - 86400, kEnd, {}, true}, source);
+  FindingsStage stage(day_ending_at_kend(host), source);
   source.wait_until_blocked();
   EXPECT_EQ(stage.cancel(), std::vector<std::string>{"finding left out: cannot read " + host +
                                                      "/cpu-0/cpu-state1000.rrd (AVERAGE): broken"});
@@ -286,7 +296,7 @@ TEST(FindingsStageTest, EachCheckKeepsAFewWarningsAndCountsTheRest) {
   const std::string host = processor_files(folder, 50);
   StuckSource source;
   source.block_ = false;
-  const CheckOutcome outcome = run_checks({host, kEnd - 86400, kEnd, {}, true}, source);
+  const CheckOutcome outcome = run_checks(day_ending_at_kend(host), source);
   ASSERT_EQ(outcome.warnings.size(), CheckRun::kWarningsPerCheck + 1);
   EXPECT_NE(outcome.warnings.front().find("cpu-state1000.rrd"), std::string::npos);
   EXPECT_EQ(outcome.warnings.back(), "and 45 more warnings of the same check not shown");

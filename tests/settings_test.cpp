@@ -236,6 +236,11 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
       {"graph jobs as true", valid_settings(root, "graph_jobs = true\n"), "graph_jobs"},
       {"huge graph jobs", valid_settings(root, "graph_jobs = 4294967297\n"), "graph_jobs"},
       {"bad converter", valid_settings(root, "pdf_converter = \"cairo\"\n"), "pdf_converter"},
+      {"warning line above the critical one, findings off",
+       valid_settings(root,
+                      "findings = false\n[thresholds]\nmemory_warning_percent = 97\n"
+                      "memory_critical_percent = 96\n"),
+       "thresholds.memory_warning_percent: is 97, above thresholds.memory_critical_percent"},
   };
 }
 
@@ -421,6 +426,14 @@ TEST(SettingsTest, EachProblemHasItsOwnMessage) {
        "zip_password: must hold decimal digits only"},
       {"graph_jobs before flush_collectd", with("flush_collectd = 1\ngraph_jobs = 0\n"),
        "graph_jobs: must be a whole number from 1 to 64"},
+      {"warning line above its critical line",
+       with("findings = false\n[thresholds]\ndf_warning_percent = 96\ndf_critical_percent = 95\n"),
+       "thresholds.df_warning_percent: is 96, above thresholds.df_critical_percent (95); the "
+       "warning line must not exceed the critical one"},
+      {"warning line above the default critical line",
+       with("[thresholds]\nload_warning_percent = 300\n"),
+       "thresholds.load_warning_percent: is 300, above thresholds.load_critical_percent (200); "
+       "the warning line must not exceed the critical one"},
   };
   const std::string path = root / "s.toml";
   for (const Row& row : rows) {

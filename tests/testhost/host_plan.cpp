@@ -271,12 +271,13 @@ void plan_interface(Planner& p, const std::string& name) {
   rxtx("if_octets", 1.2e6, 4e5, 1e6, 3.5e5);
   rxtx("if_packets", 1200, 700, 1000, 600);
   if (name == p.planted.erring_interface) {
-    // Errors at 1 % of the packets, each direction.
+    // Errors at error_share of the packets, each direction.
     Fn rx = p.level_of(f + "if_packets" + "rx", 1200, 1000);
     Fn tx = p.level_of(f + "if_packets" + "tx", 700, 600);
+    const double share = p.planted.error_share;
     p.add(f, "if_errors.rrd",
-          {derive("rx", [rx](time_t t) { return 0.01 * std::max(0.0, rx(t)); }),
-           derive("tx", [tx](time_t t) { return 0.01 * std::max(0.0, tx(t)); })});
+          {derive("rx", [rx, share](time_t t) { return share * std::max(0.0, rx(t)); }),
+           derive("tx", [tx, share](time_t t) { return share * std::max(0.0, tx(t)); })});
   } else {
     rxtx("if_errors", -0.02, -0.03, 0.05, 0.05);  // mostly none, now and then a few
   }

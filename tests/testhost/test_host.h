@@ -29,9 +29,10 @@ struct PlantedConditions {
   std::string
       reallocating_disk;     // this SATA disk's reallocated sectors grow from 8 to 24, 12 h before
   std::string failing_disk;  // this SATA disk's available-reserved-space sits at its threshold 10
-  std::string erring_interface;  // this interface's errors are 1 % of its packets
-  double conntrack_peak = 0;     // conntrack entries' share of the maximum for 30 min, 2 h before
-  double gap_hours = 0;  // no file records anything for this long, ending 8 h before the end
+  std::string erring_interface;  // this interface's errors are error_share of its packets
+  double error_share = 0.01;
+  double conntrack_peak = 0;  // conntrack entries' share of the maximum for 30 min, 2 h before
+  double gap_hours = 0;       // no file records anything for this long, ending 8 h before the end
 };
 
 // What one host data directory holds. Every list keeps its order; names may hold
