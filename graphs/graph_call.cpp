@@ -8,8 +8,8 @@
 #include "base/content_digest.h"
 #include "base/failure.h"
 #include "base/file_output.h"
-#include "rrd/lock_retry.h"
 #include "base/png_data.h"
+#include "rrd/lock_retry.h"
 
 namespace kelmotra {
 namespace {

@@ -580,10 +580,10 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
                            "2026-01-02 03:04:06", "Acme"}) {
     EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
   }
-  EXPECT_NE(
-      without_blanks(cover).find("统计期间：2026-01-0103:04:05至2026-01-0203:04:05检查结果：严重1项"
-                                 "警告2项生成时间"),
-      std::string::npos)
+  EXPECT_NE(without_blanks(cover).find(
+                "统计期间：2026-01-0103:04:05至2026-01-0203:04:05（UTC+08:00）检查结果：严重1项"
+                "警告2项生成时间"),
+            std::string::npos)
       << "the findings' counts under the period\n"
       << cover;
   // The running header names the zone of its times too.

@@ -45,6 +45,7 @@ CheckInput day_ending_at_kend(const std::string& host) {
   input.start = kEnd - 86400;
   input.end = kEnd;
   input.flush.complete = true;
+  input.live.processors = {"0"};  // the processor the graphs draw
   return input;
 }
 
@@ -284,6 +285,10 @@ std::string processor_files(const TempFolder& folder, int count) {
 TEST(FindingsStageTest, CancelReturnsTheWarningsSoFarWithoutWaitingForTheRead) {
   TempFolder folder{"stage"};
   const std::string host = processor_files(folder, 3);
+  // The processor check stops at its first unreadable state; the temperature
+  // check's read comes next, and blocks.
+  std::filesystem::create_directories(host + "/sensors-coretemp-isa-0000");
+  write_bytes(host + "/sensors-coretemp-isa-0000/temperature-temp1.rrd", "");
   StuckSource source;
   FindingsStage stage(day_ending_at_kend(host), source);
   source.wait_until_blocked();
@@ -293,12 +298,14 @@ TEST(FindingsStageTest, CancelReturnsTheWarningsSoFarWithoutWaitingForTheRead) {
 
 TEST(FindingsStageTest, EachCheckKeepsAFewWarningsAndCountsTheRest) {
   TempFolder folder{"warnings"};
-  const std::string host = processor_files(folder, 50);
   StuckSource source;
-  source.block_ = false;
-  const CheckOutcome outcome = run_checks(day_ending_at_kend(host), source);
+  CheckRun run(day_ending_at_kend(folder / "host"), source);
+  run.begin_check();
+  for (int i = 0; i < 50; ++i) run.warn("warning " + std::to_string(i));
+  run.end_check();
+  const CheckOutcome outcome = run.take();
   ASSERT_EQ(outcome.warnings.size(), CheckRun::kWarningsPerCheck + 1);
-  EXPECT_NE(outcome.warnings.front().find("cpu-state1000.rrd"), std::string::npos);
+  EXPECT_EQ(outcome.warnings.front(), "warning 0");
   EXPECT_EQ(outcome.warnings.back(), "and 45 more warnings of the same check not shown");
 }
 
