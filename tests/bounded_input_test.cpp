@@ -28,6 +28,7 @@ constexpr long kPeakCeilingKib = 600 * 1024;
 #else
 constexpr long kPeakCeilingKib = 200 * 1024;
 #endif
+// Processor time, not time on the clock, so that a busy machine does not reach it.
 constexpr double kTimeCeilingSeconds = 15;
 
 // The log lines of `err` at level WARNING, in order.
@@ -164,9 +165,9 @@ TEST(BoundedInputTest, CollectdConfigurationReaderStaysBounded) {
     }
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "a raw escape byte in the log";
     EXPECT_LT(result.peak_kib, kPeakCeilingKib);
-    EXPECT_LT(result.seconds, kTimeCeilingSeconds);
-    std::printf("[ figures  ] %s: peak %ld KiB, %.2f s\n", row.name.c_str(), result.peak_kib,
-                result.seconds);
+    EXPECT_LT(result.processor_seconds, kTimeCeilingSeconds);
+    std::printf("[ figures  ] %s: peak %ld KiB, %.2f s (%.2f s of processor time)\n",
+                row.name.c_str(), result.peak_kib, result.seconds, result.processor_seconds);
   }
 }
 
@@ -233,9 +234,9 @@ TEST(BoundedInputTest, DaemonAnswersStayBoundedAndPrintable) {
       EXPECT_EQ(result.err.find(control), std::string::npos) << "a raw control byte in the log";
     }
     EXPECT_LT(result.peak_kib, kPeakCeilingKib);
-    EXPECT_LT(result.seconds, kTimeCeilingSeconds);
-    std::printf("[ figures  ] %s: peak %ld KiB, %.2f s\n", row.name.c_str(), result.peak_kib,
-                result.seconds);
+    EXPECT_LT(result.processor_seconds, kTimeCeilingSeconds);
+    std::printf("[ figures  ] %s: peak %ld KiB, %.2f s (%.2f s of processor time)\n",
+                row.name.c_str(), result.peak_kib, result.seconds, result.processor_seconds);
   }
 }
 

@@ -30,6 +30,9 @@ struct ProgramOutput {
   // the starting process's peak up to the exec too, so this is an upper bound.
   long peak_kib = 0;
   double seconds = 0;  // from its start to its end
+  // Processor time (user and system) of the program and the children it waited
+  // for: unlike `seconds`, hardly longer on a busy machine.
+  double processor_seconds = 0;
 };
 
 // A program started by start_program_file and not yet waited for.
@@ -89,6 +92,9 @@ inline ProgramOutput wait_program(const StartedProgram& started) {
   result.peak_kib = usage.ru_maxrss;
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started.start).count();
+  result.processor_seconds =
+      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_bytes(started.out_path);
   result.err = read_bytes(started.err_path);
