@@ -169,14 +169,16 @@ TEST(CollectdFlushRealTest, RrdcachedWritesEverythingOnFlush) {
   DaemonProcess daemon({rrdcached, "-g", "-l", address, "-j", root / "journal", "-b", root / "data",
                         "-B", "-w", "3600", "-f", "7200", "-p", root / "rrdcached.pid"},
                        root / "rrdcached.out");
-  ASSERT_TRUE(wait_until(120, [&] { return exists(root / "rrdcached.sock"); }))
+  // The socket's file appears when rrdcached binds it, a moment before it listens.
+  ASSERT_TRUE(wait_until(
+      120, [&] { return exists(root / "rrdcached.sock") && rrdc_connect(address.c_str()) == 0; }))
+      << rrd_get_error() << "\n"
       << read_bytes(root / "rrdcached.out");
 
   const std::string file = root / "data/host/load.rrd";
   const time_t now = std::time(nullptr);
   const char* definition[] = {"DS:value:GAUGE:20:U:U", "RRA:AVERAGE:0.5:1:100"};
   ASSERT_EQ(rrd_create_r(file.c_str(), 1, now - 20, 2, definition), 0) << rrd_get_error();
-  ASSERT_EQ(rrdc_connect(address.c_str()), 0) << rrd_get_error();
   for (time_t t = now - 10; t <= now - 1; ++t) {
     const std::string value = std::to_string(t) + ":" + std::to_string(t % 7);
     const char* values[] = {value.c_str()};
