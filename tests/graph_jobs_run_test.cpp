@@ -18,6 +18,7 @@
 #include "program_run.h"
 #include "shared_host.h"
 #include "tests/testhost/test_host.h"
+#include "workers/worker_loop.h"
 
 namespace kelmotra {
 namespace {
@@ -120,13 +121,18 @@ class GraphJobsRunTest : public ::testing::Test {
   }
   std::string host_dir() const { return root_ / ("data/" + testhost::local_host_name()); }
 
-  // The workers of the started run, once `count` of them have started (up to
-  // two minutes: a busy machine may be slow to start them).
+  // The workers of the started run, once `count` of them run the worker mode (up
+  // to two minutes: a busy machine may be slow to start them). A child between
+  // its fork and its exec is no worker yet: the program waits for that exec.
   static std::vector<pid_t> workers_of(const testing_support::StartedProgram& program,
                                        size_t count) {
     std::vector<pid_t> workers;
     wait_until(120, [&] {
-      workers = child_pids(program.pid);
+      workers.clear();
+      for (pid_t child : child_pids(program.pid)) {
+        const std::string argv = read_bytes("/proc/" + std::to_string(child) + "/cmdline");
+        if (argv.find(kGraphWorkerMode) != std::string::npos) workers.push_back(child);
+      }
       return workers.size() >= count;
     });
     return workers;
@@ -231,29 +237,31 @@ TEST_F(GraphJobsRunTest, AKilledWorkerFailsTheRunCleanly) {
 }
 
 // A worker that never answers holds the run up to graph_timeout only: its graph
-// fails naming the deadline, the earlier archive stays, no worker is left.
+// fails naming the deadline, the earlier archive stays, no worker is left. Every
+// worker is held still, so that no healthy one on a busy machine under the
+// sanitizers can be the first to miss the deadline.
 TEST_F(GraphJobsRunTest, AStoppedWorkerFailsTheRunAtTheDeadline) {
   const std::string earlier = "the archive of an earlier run";
   fs::create_directories(work_);
   write_bytes(work_ + "/kelmotra.zip", earlier);
-  // A deadline a healthy worker keeps even under AddressSanitizer on a loaded
-  // machine, so the stopped worker is the one that misses it.
-  write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 10\n"));
+  write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 5\n"));
   testing_support::StartedProgram program = start();
   const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
-  ASSERT_EQ(::kill(workers[2], SIGSTOP), 0);
+  for (pid_t worker : workers) ASSERT_EQ(::kill(worker, SIGSTOP), 0);
   const ProgramOutput result = wait_program(program);
   EXPECT_EQ(result.status, 1) << result.err;
   const std::vector<std::string> lines = lines_without_time(result.err);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("kelmotra_run: cannot draw graph ", 0), 0u) << lines.back();
-  EXPECT_NE(lines.back().find(": graph worker " + std::to_string(workers[2]) +
-                              " did not finish it within 10 s (graph_timeout) and was killed"),
-            std::string::npos)
-      << lines.back();
-  // Without the deadline the stopped worker would hold the run for ever.
-  EXPECT_LT(result.seconds, 10 + 120);
+  const bool names_a_worker = std::any_of(workers.begin(), workers.end(), [&](pid_t worker) {
+    return lines.back().find(": graph worker " + std::to_string(worker) +
+                             " did not finish it within 5 s (graph_timeout) and was killed") !=
+           std::string::npos;
+  });
+  EXPECT_TRUE(names_a_worker) << lines.back();
+  // Without the deadline the stopped workers would hold the run for ever.
+  EXPECT_LT(result.seconds, 5 + 120);
   EXPECT_EQ(read_bytes(work_ + "/kelmotra.zip"), earlier);
   EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
   EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
@@ -264,7 +272,7 @@ TEST_F(GraphJobsRunTest, WorkersDieWithAKilledProgram) {
   testing_support::StartedProgram program = start();
   // Drawing has begun once every worker is started (runs its program).
   ASSERT_TRUE(drawing_has_begun());
-  const std::vector<pid_t> workers = child_pids(program.pid);
+  const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
   // Held still, a worker cannot see its channel close: only the death signal ends it.
   for (pid_t worker : workers) ASSERT_EQ(::kill(worker, SIGSTOP), 0);

@@ -141,8 +141,12 @@ inline void write_settings(const std::string& path, const std::string& text) {
 
 // A settings file that load_config accepts, with the work and data folders in
 // `root` and collectd's configuration (absent unless a test writes it) there too;
-// `extra` lines go before the company table.
+// `extra` lines go before the company table. Unless `extra` sets graph_timeout,
+// it is an hour: under the sanitizers on a busy machine one graph may take longer
+// than the 30 s a host allows by default.
 inline std::string valid_settings(const std::string& root, const std::string& extra = "") {
+  const std::string timeout =
+      extra.find("graph_timeout") == std::string::npos ? "graph_timeout = 3600\n" : "";
   return "zip_password = \"987654321\"\n"
          "work_path = \"" +
          root +
@@ -151,7 +155,7 @@ inline std::string valid_settings(const std::string& root, const std::string& ex
          root +
          "/data\"\n"
          "collectd_config = \"" +
-         root + "/collectd.conf\"\n" + extra +
+         root + "/collectd.conf\"\n" + timeout + extra +
          "[company_info]\n"
          "name = \"Acme <b>*\"\n"
          "address = \"1 Road\"\n"

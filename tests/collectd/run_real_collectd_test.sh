@@ -194,7 +194,9 @@ run_and_check() {
   shift 3
   local dir="$tmp/$name" work="$tmp/$name/work" start status result
   {
-    printf 'zip_password = "%s"\nwork_path = "%s"\nlogo_path = "%s"\n%s\n' \
+    # An hour per graph: under the sanitizers on a busy machine one graph may
+    # take longer than the 30 s a host allows by default.
+    printf 'zip_password = "%s"\nwork_path = "%s"\nlogo_path = "%s"\ngraph_timeout = 3600\n%s\n' \
       "$password" "$work" "$tmp/logo.png" "$lines"
     printf '[company_info]\nname = "测试公司"\naddress = "Test Street 1"\n'
     printf 'contact = "+00 000 0000"\nemail = "ops@example.com"\n'
