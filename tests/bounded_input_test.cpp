@@ -191,8 +191,10 @@ TEST(BoundedInputTest, DaemonAnswersStayBoundedAndPrintable) {
       {"endless announced lines", kUnixsockConf,
        "9223372036854775807 lines\n" + std::string(size_t{1} << 20, '\n'),
        "socket {root}/sock: announced 9223372036854775807 answer lines, more than 65536"},
+      // Lines of 60,000 bytes, each within the limit of one line: the 8 MiB are
+      // reached in 140 lines, well within the flush's 10 s on a busy machine.
       {"12 MB of announced lines", kUnixsockConf,
-       "60000 lines\n" + filled(std::string(199, 'x') + "\n", 12000000),
+       "200 lines\n" + filled(std::string(59999, 'x') + "\n", 12000000),
        "socket {root}/sock: answered more than 8 MiB"},
       {"a line without end", kUnixsockConf, std::string(size_t{4} << 20, 'x'),
        "socket {root}/sock: an answer line is too long"},
