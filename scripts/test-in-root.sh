@@ -4,16 +4,25 @@
 # that apt on this machine uses. Run as root on Debian from anywhere in the
 # repository; the commit tested is the repository's HEAD.
 #
-#   bash scripts/test-in-root.sh [RELEASE]      # default: trixie
+#   bash scripts/test-in-root.sh [RELEASE]              # default: trixie
+#   bash scripts/test-in-root.sh --base-only [RELEASE]  # only make the base, if missing
 #
-# The cache (KELMOTRA_ROOT_CACHE, default /var/cache/kelmotra-ci) holds only a
-# pristine debootstrap base per release. Each run works on a fresh copy of it,
+# The cache (KELMOTRA_ROOT_CACHE, default /var/cache/kelmotra-ci) holds a pristine
+# debootstrap base per release, made once and reused by every later run, and the
+# packages runs downloaded for that release (debs-RELEASE, apt's package folder in
+# the copy, so a later run installs the same packages without fetching them
+# again). Each run works on a fresh copy of the base,
 # installs into that copy, clones the commit into it and removes it afterwards,
 # on every way out: the processes whose root is the copy are ended by PID, what
 # was mounted is unmounted one mount at a time, and the copy is removed only
 # when nothing is mounted under it any more.
 set -euo pipefail
 
+base_only=0
+if [ "${1:-}" = --base-only ]; then
+  base_only=1
+  shift
+fi
 release="${1:-trixie}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cache="${KELMOTRA_ROOT_CACHE:-/var/cache/kelmotra-ci}"
@@ -109,7 +118,9 @@ done
 base="$cache/base-$release"
 exec 8>"$cache/base-$release.lock"
 flock 8
-if [ ! -e "$base/.complete" ]; then
+if [ -e "$base/.complete" ]; then
+  say "reusing the $release base made $(date -r "$base/.complete" '+%Y-%m-%d %H:%M')"
+else
   uri="$(archive_uri)"
   [ -n "$uri" ] || die "apt on this machine names no archive for its own release (apt-get indextargets)"
   rm -rf --one-file-system "$base.new"
@@ -124,6 +135,10 @@ if [ ! -e "$base/.complete" ]; then
 fi
 flock -u 8
 exec 8>&-
+if [ "$base_only" -eq 1 ]; then
+  say "the $release base is ready in $base"
+  exit 0
+fi
 
 # --- A fresh copy --------------------------------------------------------------
 copy="$(mktemp -d "$cache/runs/$release.XXXXXX")"
@@ -167,6 +182,19 @@ mount --make-rslave "$root/dev"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 mount -t tmpfs -o nosuid,nodev,mode=1777 tmpfs "$root/dev/shm"
 
+# apt's package folder is the cache's, for one run at a time (apt locks it);
+# a run that finds it taken downloads into its copy instead.
+debs="$cache/debs-$release"
+mkdir -p "$debs/partial"
+exec 7>"$debs.lock"
+if flock -n 7; then
+  mount --bind "$debs" "$root/var/cache/apt/archives"
+  say "apt's packages: $(find "$debs" -maxdepth 1 -name '*.deb' | wc -l) kept from earlier runs"
+else
+  exec 7>&-
+  say "another run uses $debs; this one downloads its packages itself"
+fi
+
 # What a minimal root lacks: a host name that resolves, /etc/mtab, and apt's
 # settings for the archive's dates as this machine has them. Daemons that
 # packages would start at installation are refused for the whole run.
@@ -195,7 +223,7 @@ started=$SECONDS
 status=0
 timeout --kill-after=30s "$test_timeout" chroot "$root" /usr/bin/env -i PATH="$path_in_root" HOME=/root \
   LANG=C.UTF-8 TERM=dumb CI="${CI:-}" bash -c 'cd /work/kelmotra && bash scripts/test.sh' \
-  </dev/null 8>&- 9>&- &
+  </dev/null 7>&- 8>&- 9>&- &
 test_pid=$!
 wait "$test_pid" || status=$?
 say "the test command in Debian $release took $((SECONDS - started)) s and exited $status"

@@ -546,11 +546,23 @@ TEST_F(ArchiveTest, ManyFilesArePackedAndRemovedQuickly) {
     ADD_FAILURE() << e.what();
   }
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  const auto start = std::chrono::steady_clock::now();
+  // Processor time, this process's and its children's, which a busy machine
+  // hardly changes: a child process per file or a pass over the listing per
+  // file would take seconds of it.
+  const auto processor_seconds = [] {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+      struct rusage usage {};
+      ::getrusage(who, &usage);
+      total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+  };
+  const double start = processor_seconds();
   EXPECT_EQ(remove_packed_files(listing, "kelmotra.zip"), 850u);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "removing 850 packed files took " << seconds << " s\n";
+  const double seconds = processor_seconds() - start;
+  std::cout << "removing 850 packed files took " << seconds << " s of processor time\n";
   EXPECT_LT(seconds, 1.0);
   EXPECT_EQ(tree(work_), (std::vector<std::string>{"images/", "kelmotra.zip"}));
 }

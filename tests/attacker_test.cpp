@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "daemon_process.h"
+#include "unprivileged.h"
 #include "work_folder_fixture.h"
-
-extern char** environ;
 
 namespace kelmotra {
 namespace {
@@ -20,35 +18,18 @@ using testing_support::files_containing;
 using testing_support::kWorkPassword;
 using testing_support::read_bytes;
 using testing_support::snapshot;
+using testing_support::start_as_nobody;
 using testing_support::tree;
+using testing_support::wait_for;
+using testing_support::wait_until;
 using testing_support::WorkFolderRun;
 using testing_support::write_text;
-
-// Runs `script` through the shell as the unprivileged user nobody; returns its pid.
-pid_t start_as_nobody(const std::string& script) {
-  std::vector<std::string> texts = {
-      "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", script};
-  std::vector<char*> argv;
-  for (std::string& t : texts) argv.push_back(t.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // A local user who can write the shared folder holding the work folder (a sticky
 // folder like /tmp) plants links and tries to swap folders before and while a root
 // run works; nothing outside the work folder changes and nothing of it is packed.
 TEST(AttackerTest, ALocalUserCannotTurnTheRunAgainstTheHost) {
   if (::geteuid() != 0) GTEST_SKIP() << "plays root against another user";
-  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
   WorkFolderRun run;
   const std::string root = run.root();
   ::chmod(root.c_str(), 0755);
@@ -135,12 +116,18 @@ TEST(AttackerTest, ALocalUserCannotTurnTheRunAgainstTheHost) {
                            "done 2>/dev/null; exit 0";
   pid_t attacker = start_as_nobody(loop);
   ASSERT_GT(attacker, 0);
+  // The run starts once the user is at work, however long a busy machine takes
+  // to get them going, so that their attempts overlap it.
+  const bool trying = wait_until(120, [&] { return !read_bytes(tries).empty(); });
+  const size_t tries_before = read_bytes(tries).size();
   testing_support::ProgramOutput result = run.run();
+  const size_t tries_after = read_bytes(tries).size();
   write_text(stop, "");
   EXPECT_EQ(wait_for(attacker), 0);
+  ASSERT_TRUE(trying) << "the user's loop never got going";
 
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_GT(read_bytes(tries).size(), 2u) << "the user's attempts did not overlap the run";
+  EXPECT_GT(tries_after, tries_before) << "the user's attempts did not overlap the run";
   EXPECT_EQ(snapshot(victim), victim_before) << "a file outside the work folder changed";
   EXPECT_EQ(tree(work),
             (std::vector<std::string>{".kelmotra-work-folder", "images/", "kelmotra.zip"}));

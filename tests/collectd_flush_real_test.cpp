@@ -9,11 +9,17 @@ extern "C" {  // librrd's client header declares no C linkage itself
 #include <rrd_client.h>
 }
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "collectd/collectd_flush.h"
@@ -47,6 +53,39 @@ time_t last_update(const std::string& path) {
   return last;
 }
 
+// The time of the newest value of `identifier` in collectd's own value cache,
+// asked through its unixsock socket (LISTVAL); 0 when it has none or does not answer.
+double newest_cached(const std::string& socket_path, const std::string& identifier) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::write(fd, "LISTVAL\n", 8) == 8) {
+    // "N Values found" and N lines "{time} {identifier}"; the answer is small.
+    char buffer[4096];
+    for (ssize_t n; answer.size() < (1 << 20) && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      answer.append(buffer, static_cast<size_t>(n));
+      const long announced = std::atol(answer.c_str());
+      if (std::count(answer.begin(), answer.end(), '\n') > announced) break;
+    }
+  }
+  ::close(fd);
+  std::istringstream lines(answer);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos && line.substr(blank + 1) == identifier) {
+      return std::atof(line.c_str());
+    }
+  }
+  return 0;
+}
+
 // collectd caching for a quarter of an hour, as its documentation recommends:
 // without the flush the file would show only its creation for minutes.
 TEST(CollectdFlushRealTest, CollectdWritesItsCacheOnFlush) {
@@ -76,15 +115,28 @@ TEST(CollectdFlushRealTest, CollectdWritesItsCacheOnFlush) {
                   socket + "\"\n</Plugin>\n");
   DaemonProcess daemon({collectd, "-f", "-C", root / "collectd.conf"}, root / "collectd.out");
   const std::string file = root / "data/flushhost/load/load.rrd";
-  ASSERT_TRUE(wait_until(10, [&] { return exists(file) && exists(socket); }))
+  ASSERT_TRUE(wait_until(120, [&] { return exists(file) && exists(socket); }))
       << read_bytes(root / "collectd.out") << read_bytes(root / "collectd.log");
-  // A few values reach the cache; the file keeps its creation time.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_TRUE(daemon.running()) << read_bytes(root / "collectd.log");
   const time_t before = last_update(file);
-  ASSERT_LT(before, std::time(nullptr) - 1) << "collectd wrote without being asked";
+  // Values newer than the file's creation reach the cache: two of them, so that
+  // the older one has passed the one write thread, the rrdtool plugin's cache
+  // included, before the newer one shows in collectd's value cache.
+  double older = 0;
+  double newer = 0;
+  ASSERT_TRUE(wait_until(120,
+                         [&] {
+                           const double newest = newest_cached(socket, "flushhost/load/load");
+                           if (newest > newer) {
+                             older = newer;
+                             newer = newest;
+                           }
+                           return older >= static_cast<double>(before) + 1;
+                         }))
+      << "newest cached value at " << newer << ", file created at " << before << "\n"
+      << read_bytes(root / "collectd.log");
+  ASSERT_TRUE(daemon.running()) << read_bytes(root / "collectd.log");
+  ASSERT_EQ(last_update(file), before) << "collectd wrote without being asked";
 
-  const time_t flushed_at = std::time(nullptr);
   CollectdConfig config;
   config.rrdtool_loaded = true;
   config.unixsock_loaded = true;
@@ -95,9 +147,13 @@ TEST(CollectdFlushRealTest, CollectdWritesItsCacheOnFlush) {
             0u)
       << outcome.summary;
   // collectd answers first and writes in its own thread right after; on a busy
-  // machine that thread may take a moment.
-  EXPECT_TRUE(wait_until(10, [&] { return last_update(file) >= flushed_at - 2; }))
-      << "last update " << last_update(file) << ", flushed at " << flushed_at << "\n"
+  // machine that thread may take a while.
+  EXPECT_TRUE(wait_until(120,
+                         [&] {
+                           const time_t last = last_update(file);
+                           return last > before && static_cast<double>(last) >= older - 1;
+                         }))
+      << "last update " << last_update(file) << ", a value of " << older << " was in the cache\n"
       << read_bytes(root / "collectd.log");
 }
 
@@ -113,14 +169,16 @@ TEST(CollectdFlushRealTest, RrdcachedWritesEverythingOnFlush) {
   DaemonProcess daemon({rrdcached, "-g", "-l", address, "-j", root / "journal", "-b", root / "data",
                         "-B", "-w", "3600", "-f", "7200", "-p", root / "rrdcached.pid"},
                        root / "rrdcached.out");
-  ASSERT_TRUE(wait_until(5, [&] { return exists(root / "rrdcached.sock"); }))
+  // The socket's file appears when rrdcached binds it, a moment before it listens.
+  ASSERT_TRUE(wait_until(
+      120, [&] { return exists(root / "rrdcached.sock") && rrdc_connect(address.c_str()) == 0; }))
+      << rrd_get_error() << "\n"
       << read_bytes(root / "rrdcached.out");
 
   const std::string file = root / "data/host/load.rrd";
   const time_t now = std::time(nullptr);
   const char* definition[] = {"DS:value:GAUGE:20:U:U", "RRA:AVERAGE:0.5:1:100"};
   ASSERT_EQ(rrd_create_r(file.c_str(), 1, now - 20, 2, definition), 0) << rrd_get_error();
-  ASSERT_EQ(rrdc_connect(address.c_str()), 0) << rrd_get_error();
   for (time_t t = now - 10; t <= now - 1; ++t) {
     const std::string value = std::to_string(t) + ":" + std::to_string(t % 7);
     const char* values[] = {value.c_str()};
@@ -137,7 +195,7 @@ TEST(CollectdFlushRealTest, RrdcachedWritesEverythingOnFlush) {
   EXPECT_TRUE(outcome.warnings.empty()) << outcome.warnings.front();
   EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ", 0), 0u)
       << outcome.summary;
-  EXPECT_TRUE(wait_until(2, [&] { return last_update(file) == now - 1; }))
+  EXPECT_TRUE(wait_until(120, [&] { return last_update(file) == now - 1; }))
       << "last update " << last_update(file) << ", last value sent " << now - 1;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "in_process_run.h"
 #include "program_run.h"
 #include "workers/worker_loop.h"
 
@@ -34,15 +35,33 @@ std::string squeezed(const std::string& text) {
   return out;
 }
 
+// The settings file does not exist: anything that gets past the command line
+// ends with status 1, never 0 or 2.
 class CommandLineTest : public ::testing::Test {
  protected:
+  // Help, version and usage errors, answered by run_program in this process.
   testing_support::ProgramOutput run(const std::vector<std::string>& args) {
-    // The settings file does not exist: anything that gets past the command
-    // line ends with status 1, never 0 or 2.
+    return testing_support::run_in_process(args, root_ / "absent.toml");
+  }
+  // The built program, for what happens around run_program.
+  testing_support::ProgramOutput run_built(const std::vector<std::string>& args) {
     return run_kelmotra(args, {{"KELMOTRA_CONFIG", root_ / "absent.toml"}}, root_.path());
   }
   TempFolder root_;
 };
+
+// The built program answers each kind of command line as run_program does.
+TEST_F(CommandLineTest, TheBuiltProgramAnswersAlike) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--version"}, {"1h", "2h"}, {"--", "-1h"}, {"0h"}}) {
+    SCOPED_TRACE(args.front());
+    const auto built = run_built(args);
+    const auto in_process = run(args);
+    EXPECT_EQ(built.status, in_process.status);
+    EXPECT_EQ(built.out, in_process.out);
+    EXPECT_EQ(built.err, in_process.err);
+  }
+}
 
 TEST_F(CommandLineTest, HelpShowsItsPartsInOrder) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -173,7 +192,7 @@ TEST_F(CommandLineTest, GraphWorkerModeServesOnlyTheProgramThatStartedIt) {
     std::string name;
     for (const std::string& a : row.args) name += "[" + a + "]";
     SCOPED_TRACE("arguments " + name);
-    auto result = run(row.args);
+    auto result = run_built(row.args);
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, row.err);
@@ -238,7 +257,7 @@ TEST_F(CommandLineTest, AcceptedPeriodReachesTheSettings) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"1h"}, {"--", "1h"}, {"1d 2h"}}) {
     SCOPED_TRACE(args.back());
-    auto result = run(args);
+    auto result = run_built(args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find(root_ / "absent.toml"), std::string::npos) << result.err;

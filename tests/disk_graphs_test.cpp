@@ -11,6 +11,7 @@
 #include "rrd_fixture.h"
 #include "settings/config.h"
 #include "temp_folder.h"
+#include "unprivileged.h"
 
 namespace kelmotra {
 namespace {
@@ -101,15 +102,20 @@ TEST_F(DiskGraphTest, ScanOfAMissingDirectoryLogsAndGivesNothing) {
       << log;
 }
 
+// Scanned as an unprivileged user, since permissions do not bind the superuser.
 TEST_F(DiskGraphTest, ScanOfAnUnreadableDirectoryLogsAndGivesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   DiskGraphGenerator g(context());
   const std::string locked = root_ + "/locked";
   fs::create_directories(locked);
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(locked, fs::perms::none);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(g.get_disk_names(locked, kDefaultDiskNamePattern).empty());
+  const std::string found = testing_support::run_unprivileged([&]() -> std::string {
+    return g.get_disk_names(locked, kDefaultDiskNamePattern).empty() ? "" : "found disks";
+  });
   const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(found, "");
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_NE(log.find("ERROR - Permission denied for accessing the directory " + locked + ".\n"),
             std::string::npos)

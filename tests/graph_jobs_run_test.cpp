@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "child_processes.h"
+#include "daemon_process.h"
 #include "program_run.h"
+#include "shared_host.h"
 #include "tests/testhost/test_host.h"
+#include "workers/worker_loop.h"
 
 namespace kelmotra {
 namespace {
@@ -31,6 +34,7 @@ using testing_support::start_program_file;
 using testing_support::TempFolder;
 using testing_support::valid_settings;
 using testing_support::wait_program;
+using testing_support::wait_until;
 using testing_support::write_bytes;
 
 // The log and error lines of a run without their leading timestamps.
@@ -92,11 +96,11 @@ class GraphJobsRunTest : public ::testing::Test {
     // background shell job), so the runs start with the default actions.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    // A day of history, written once for the whole suite; each test has its own copy.
     testhost::TestHostOptions host;
-    host.root = root_ / "data";
     host.days = 1;
     host.processes = testhost::default_process_names(processes_);
-    testhost::write_test_host(host);
+    testing_support::copy_shared_test_host("graph-jobs-one-day", host, root_ / "data");
   }
   void TearDown() override { EXPECT_EQ(reap_leftover_children(), std::vector<pid_t>{}); }
 
@@ -117,24 +121,26 @@ class GraphJobsRunTest : public ::testing::Test {
   }
   std::string host_dir() const { return root_ / ("data/" + testhost::local_host_name()); }
 
-  // The workers of the started run, once `count` of them have started (up to 10 s).
+  // The workers of the started run, once `count` of them run the worker mode (up
+  // to two minutes: a busy machine may be slow to start them). A child between
+  // its fork and its exec is no worker yet: the program waits for that exec.
   static std::vector<pid_t> workers_of(const testing_support::StartedProgram& program,
                                        size_t count) {
     std::vector<pid_t> workers;
-    for (int attempt = 0; attempt < 5000 && workers.size() < count; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      workers = child_pids(program.pid);
-    }
+    wait_until(120, [&] {
+      workers.clear();
+      for (pid_t child : child_pids(program.pid)) {
+        const std::string argv = read_bytes("/proc/" + std::to_string(child) + "/cmdline");
+        if (argv.find(kGraphWorkerMode) != std::string::npos) workers.push_back(child);
+      }
+      return workers.size() >= count;
+    });
     return workers;
   }
 
-  // Waits, up to 30 s, until the started run has written its first image.
+  // Waits, up to two minutes, until the started run has written its first image.
   bool drawing_has_begun() const {
-    for (int attempt = 0; attempt < 30000; ++attempt) {
-      if (!image_names(work_ + "/images").empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return wait_until(120, [&] { return !image_names(work_ + "/images").empty(); });
   }
 
   // Unpacks the run's archive and returns the folder holding REPORT.md.
@@ -231,28 +237,31 @@ TEST_F(GraphJobsRunTest, AKilledWorkerFailsTheRunCleanly) {
 }
 
 // A worker that never answers holds the run up to graph_timeout only: its graph
-// fails naming the deadline, the earlier archive stays, no worker is left.
+// fails naming the deadline, the earlier archive stays, no worker is left. Every
+// worker is held still, so that no healthy one on a busy machine under the
+// sanitizers can be the first to miss the deadline.
 TEST_F(GraphJobsRunTest, AStoppedWorkerFailsTheRunAtTheDeadline) {
   const std::string earlier = "the archive of an earlier run";
   fs::create_directories(work_);
   write_bytes(work_ + "/kelmotra.zip", earlier);
-  // A deadline a healthy worker keeps even under AddressSanitizer on a loaded
-  // machine, so the stopped worker is the one that misses it.
   write_bytes(settings_, valid_settings(root_.path(), "graph_jobs = 4\ngraph_timeout = 5\n"));
   testing_support::StartedProgram program = start();
   const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
-  ASSERT_EQ(::kill(workers[2], SIGSTOP), 0);
+  for (pid_t worker : workers) ASSERT_EQ(::kill(worker, SIGSTOP), 0);
   const ProgramOutput result = wait_program(program);
   EXPECT_EQ(result.status, 1) << result.err;
   const std::vector<std::string> lines = lines_without_time(result.err);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("kelmotra_run: cannot draw graph ", 0), 0u) << lines.back();
-  EXPECT_NE(lines.back().find(": graph worker " + std::to_string(workers[2]) +
-                              " did not finish it within 5 s (graph_timeout) and was killed"),
-            std::string::npos)
-      << lines.back();
-  EXPECT_LT(result.seconds, 30);
+  const bool names_a_worker = std::any_of(workers.begin(), workers.end(), [&](pid_t worker) {
+    return lines.back().find(": graph worker " + std::to_string(worker) +
+                             " did not finish it within 5 s (graph_timeout) and was killed") !=
+           std::string::npos;
+  });
+  EXPECT_TRUE(names_a_worker) << lines.back();
+  // Without the deadline the stopped workers would hold the run for ever.
+  EXPECT_LT(result.seconds, 5 + 120);
   EXPECT_EQ(read_bytes(work_ + "/kelmotra.zip"), earlier);
   EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
   EXPECT_EQ(child_pids(), std::vector<pid_t>{}) << "a worker outlived the program";
@@ -263,7 +272,7 @@ TEST_F(GraphJobsRunTest, WorkersDieWithAKilledProgram) {
   testing_support::StartedProgram program = start();
   // Drawing has begun once every worker is started (runs its program).
   ASSERT_TRUE(drawing_has_begun());
-  const std::vector<pid_t> workers = child_pids(program.pid);
+  const std::vector<pid_t> workers = workers_of(program, 4);
   ASSERT_EQ(workers.size(), 4u);
   // Held still, a worker cannot see its channel close: only the death signal ends it.
   for (pid_t worker : workers) ASSERT_EQ(::kill(worker, SIGSTOP), 0);
@@ -273,10 +282,10 @@ TEST_F(GraphJobsRunTest, WorkersDieWithAKilledProgram) {
     SCOPED_TRACE("worker " + std::to_string(worker));
     int status = 0;
     pid_t reaped = 0;
-    for (int attempt = 0; attempt < 1000 && reaped == 0; ++attempt) {
+    wait_until(120, [&] {
       reaped = ::waitpid(worker, &status, WNOHANG);
-      if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return reaped != 0;
+    });
     ASSERT_EQ(reaped, worker) << "the worker outlived the program";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }

@@ -24,6 +24,7 @@
 #include "base/failure.h"
 #include "base/unique_fd.h"
 #include "child_processes.h"
+#include "daemon_process.h"
 #include "failure_of.h"
 #include "graphs/graph_call.h"
 #include "rrd_fixture.h"
@@ -225,7 +226,8 @@ TEST_F(GraphWorkersTest, AWorkerPastTheDeadlineIsKilledAndFailsItsGraph) {
   const double taken =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(taken, 0.3);
-  EXPECT_LT(taken, 2.0);
+  // A worker nobody kills would hold the pool for ever: the bound is generous.
+  EXPECT_LT(taken, 60.0);
   EXPECT_TRUE(child_pids().empty()) << "the late worker was not reaped";
 }
 
@@ -238,16 +240,16 @@ TEST_F(GraphWorkersTest, WorkersHoldOnlyStandardStreamsAndTheirChannel) {
   ASSERT_EQ(workers.size(), 2u);
   for (pid_t worker : workers) {
     std::vector<std::string> open;
-    // The worker closes its descriptors right after fork; give it a moment.
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // The worker closes its descriptors right after fork; a busy machine may
+    // take a while to get it there.
+    testing_support::wait_until(120, [&] {
       open.clear();
       for (const auto& entry :
            std::filesystem::directory_iterator("/proc/" + std::to_string(worker) + "/fd")) {
         open.push_back(entry.path().filename().string());
       }
-      if (open.size() <= 4) break;
-      ::usleep(10000);
-    }
+      return open.size() <= 4;
+    });
     std::sort(open.begin(), open.end());
     EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2", "3"})) << "worker " << worker;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/kelmotra_run.h"
+#include "in_process_run.h"
 #include "program_run.h"
 
 namespace kelmotra {
@@ -102,7 +103,7 @@ TEST(PeriodTest, ParsesOrRejectsWithTheExactMessage) {
   }
 }
 
-// The built program turns every rejected period into a usage error, before the
+// The program turns every rejected period into a usage error, before the
 // settings are read and before anything is written.
 TEST(PeriodTest, ProgramRejectsPeriodsAsUsageErrors) {
   TempFolder root;
@@ -112,8 +113,7 @@ TEST(PeriodTest, ProgramRejectsPeriodsAsUsageErrors) {
     if (row.hours > 0) continue;
     SCOPED_TRACE("period \"" + row.text + "\"");
     // "--" so that texts beginning with "-" reach the period check.
-    auto result =
-        run_kelmotra({"--", row.text}, {{"KELMOTRA_CONFIG", root / "settings.toml"}}, root.path());
+    auto result = testing_support::run_in_process({"--", row.text}, root / "settings.toml");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
@@ -124,7 +124,7 @@ TEST(PeriodTest, ProgramRejectsPeriodsAsUsageErrors) {
   }
 }
 
-// A rejected period needs no settings file at all.
+// A rejected period needs no settings file at all: the built program.
 TEST(PeriodTest, RejectedPeriodDoesNotReadSettings) {
   TempFolder root;
   auto result = run_kelmotra({"0h"}, {{"KELMOTRA_CONFIG", root / "absent.toml"}}, root.path());

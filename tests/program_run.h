@@ -31,6 +31,9 @@ struct ProgramOutput {
   // so this is an upper bound.
   long peak_kib = 0;
   double seconds = 0;  // from its start to its end
+  // Processor time (user and system) of the program and the children it waited
+  // for: unlike `seconds`, hardly longer on a busy machine.
+  double processor_seconds = 0;
 };
 
 // A program started by start_program_file and not yet waited for.
@@ -90,6 +93,9 @@ inline ProgramOutput wait_program(const StartedProgram& started) {
   result.peak_kib = usage.ru_maxrss;
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started.start).count();
+  result.processor_seconds =
+      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_bytes(started.out_path);
   result.err = read_bytes(started.err_path);
@@ -136,8 +142,12 @@ inline void write_settings(const std::string& path, const std::string& text) {
 
 // A settings file that load_config accepts, with the work and data folders in
 // `root` and collectd's configuration (absent unless a test writes it) there too;
-// `extra` lines go before the company table.
+// `extra` lines go before the company table. Unless `extra` sets graph_timeout,
+// it is an hour: under the sanitizers on a busy machine one graph may take longer
+// than the 30 s a host allows by default.
 inline std::string valid_settings(const std::string& root, const std::string& extra = "") {
+  const std::string timeout =
+      extra.find("graph_timeout") == std::string::npos ? "graph_timeout = 3600\n" : "";
   return "zip_password = \"987654321\"\n"
          "work_path = \"" +
          root +
@@ -146,7 +156,7 @@ inline std::string valid_settings(const std::string& root, const std::string& ex
          root +
          "/data\"\n"
          "collectd_config = \"" +
-         root + "/collectd.conf\"\n" + extra +
+         root + "/collectd.conf\"\n" + timeout + extra +
          "[company_info]\n"
          "name = \"Acme <b>*\"\n"
          "address = \"1 Road\"\n"

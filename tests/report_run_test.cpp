@@ -15,6 +15,7 @@
 #include "program_run.h"
 #include "report/generate_report.h"
 #include "tests/testhost/test_host.h"
+#include "unprivileged.h"
 
 namespace kelmotra {
 namespace {
@@ -393,16 +394,23 @@ TEST_F(ReportRunTest, UncreatableWorkFolderIsNamed) {
   }
 }
 
-// Without the superuser's rights a folder without write permission is refused
-// at once, naming it.
+// A folder without write permission is refused at once, naming it; the run is
+// an unprivileged user's, since the superuser writes everywhere.
 TEST_F(ReportRunTest, UnwritableWorkFolderIsNamed) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes everywhere";
+  using testing_support::give_to_unprivileged;
+  fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  ASSERT_TRUE(give_to_unprivileged(settings_));
   fs::create_directories(work_);
+  ASSERT_TRUE(give_to_unprivileged(work_));
   fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto result = run({"1h"});
+  const std::vector<std::string> argv = testing_support::as_unprivileged({KELMOTRA_RUN_PATH, "1h"});
+  auto result = run_program_file(argv[0], {argv.begin() + 1, argv.end()},
+                                 {{"KELMOTRA_CONFIG", settings_}}, root_.path());
   fs::permissions(work_, fs::perms::owner_all);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(fatal_lines(result.err), 1) << result.err;
   EXPECT_NE(
       result.err.find("kelmotra_run: cannot write in work folder " + work_ + ": Permission denied"),
       std::string::npos)

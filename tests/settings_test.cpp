@@ -8,13 +8,13 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
 #include "program_run.h"
 #include "settings/config.h"
+#include "unprivileged.h"
 
 namespace kelmotra {
 namespace {
@@ -127,7 +127,9 @@ struct BadSettings {
 std::function<std::string(const std::string&)> settings_with(const std::string& text, mode_t mode,
                                                              uid_t uid = 0) {
   return [=](const std::string& path) {
-    if (uid != 0 && ::geteuid() != 0) return std::string();  // only root can give files away
+    if (uid != 0 && !testing_support::running_as_root()) {
+      return std::string();  // only the superuser gives files away
+    }
     write_settings(path, text);
     if (uid != 0) {
       EXPECT_EQ(::chown(path.c_str(), uid, 0), 0);
@@ -246,6 +248,7 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
 
 TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
   TempFolder root;
+  std::vector<std::string> not_run;  // rows this user cannot set up
   for (const BadSettings& row : bad_settings(root.path())) {
     SCOPED_TRACE(row.name);
     std::string path = root / "settings.toml";
@@ -253,7 +256,7 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
     if (row.make) {
       path = row.make(path);
       if (path.empty()) {
-        std::cout << "[  SKIPPED ] " << row.name << ": needs the superuser\n";
+        not_run.push_back(row.name);
         continue;
       }
     } else {
@@ -273,6 +276,11 @@ TEST(SettingsTest, BadSettingsStopTheRunWithOneLine) {
     EXPECT_EQ(result.err.find("4321"), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(root / "work"));
     EXPECT_FALSE(std::filesystem::exists("/REPORT.md"));
+  }
+  if (!not_run.empty()) {
+    std::string names;
+    for (const std::string& name : not_run) names += (names.empty() ? "" : ", ") + name;
+    GTEST_SKIP() << "rows not run without the superuser's rights: " << names;
   }
 }
 
@@ -472,19 +480,24 @@ TEST(SettingsTest, FileReadableByOthersDrawsOneWarning) {
   }
 }
 
-// Without the superuser's rights a file without read permission cannot be read.
+// A file without read permission is named with the reason; read as an
+// unprivileged user, since the superuser reads every file.
 TEST(SettingsTest, UnreadableFileIsNamed) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
   TempFolder root;
-  write_settings(root / "s.toml", valid_settings(root.path()));
-  ::chmod((root / "s.toml").c_str(), 0);
-  try {
-    load_config(root / "s.toml");
-    ADD_FAILURE() << "read an unreadable file";
-  } catch (const Failure& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "cannot read settings file " + (root / "s.toml") + ": Permission denied");
-  }
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  const std::string path = root / "s.toml";
+  write_settings(path, valid_settings(root.path()));
+  ASSERT_TRUE(testing_support::give_to_unprivileged(path));
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  const std::string message = testing_support::run_unprivileged([&]() -> std::string {
+    try {
+      load_config(path);
+      return "read an unreadable file";
+    } catch (const Failure& e) {
+      return e.what();
+    }
+  });
+  EXPECT_EQ(message, "cannot read settings file " + path + ": Permission denied");
 }
 
 }  // namespace

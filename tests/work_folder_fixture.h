@@ -10,11 +10,11 @@
 
 #include "archive_helpers.h"
 #include "program_run.h"
+#include "unprivileged.h"
 
 namespace kelmotra::testing_support {
 
 constexpr char kWorkPassword[] = "987654321";
-constexpr uid_t kNobody = 65534;
 
 // Every entry below `root` with its kind, mode, owner, size, bytes, link target and
 // (unless `with_ctime` is false) change time: two equal snapshots mean nothing

@@ -144,10 +144,11 @@ TEST(WorkFolderTest, RefusesAFolderItDoesNotControl) {
        },
        "it holds images but no .kelmotra-work-folder"},
   };
+  std::string not_run;  // rows that give files away, which only the superuser can
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.needs_root && ::geteuid() != 0) {
-      std::cout << "[  SKIPPED ] " << row.name << ": needs the superuser\n";
+      not_run += (not_run.empty() ? "" : ", ") + row.name;
       continue;
     }
     WorkFolderRun run;
@@ -166,6 +167,9 @@ TEST(WorkFolderTest, RefusesAFolderItDoesNotControl) {
         << result.err;
     EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
     EXPECT_EQ(snapshot(area), before) << "the refused folder was touched";
+  }
+  if (!not_run.empty()) {
+    GTEST_SKIP() << "rows not run without the superuser's rights: " << not_run;
   }
 }
 

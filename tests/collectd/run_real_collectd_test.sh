@@ -112,33 +112,47 @@ for name in "${names[@]}"; do
   "$collectd_bin" -C "$tmp/$name/collectd.conf" -f > "$tmp/$name/collectd.out" 2>&1 &
   pids[$name]=$!
 done
-sleep 3
+# Each daemon has started once it has written its first RRD file; one that ends
+# before is a collectd that cannot run here. A busy machine may take a while:
+# up to two minutes.
+data_of() { case $1 in test) echo "$tmp/test/data" ;; *) echo "$tmp/$1/rrd" ;; esac; }
+waited=0
 for name in "${names[@]}"; do
-  if ! kill -0 "${pids[$name]}" 2>/dev/null; then
-    cat "$tmp/$name/collectd.out" "$tmp/$name/collectd.log" >&2 2>/dev/null
-    unset "pids[$name]"
-    skip "collectd could not be started with the $name configuration"
-  fi
+  until [ -n "$(find "$(data_of "$name")" -name '*.rrd' -print -quit)" ]; do
+    if ! kill -0 "${pids[$name]}" 2>/dev/null; then
+      cat "$tmp/$name/collectd.out" "$tmp/$name/collectd.log" >&2 2>/dev/null
+      unset "pids[$name]"
+      skip "collectd could not be started with the $name configuration"
+    fi
+    if [ "$waited" -ge 1200 ]; then
+      echo "FAIL: collectd ($name) wrote no RRD file within two minutes" >&2
+      cat "$tmp/$name/collectd.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 done
 echo "collectd records for $seconds s: ${names[*]} (pids ${pids[*]})"
-# Stops collectd $1 by its PID, killing it if it does not end within 10 s.
+# Stops collectd $1 by its PID, killing it if it does not end within two minutes.
 stop_collectd() {
-  local name=$1 pid="${pids[$1]}"
+  local name=$1 pid="${pids[$1]}" tries=0
   kill -TERM "$pid"
-  for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
+  while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 1200 ]; do
     sleep 0.1
+    tries=$((tries + 1))
   done
   if kill -0 "$pid" 2>/dev/null; then
-    echo "collectd ($name) did not stop within 10 s; killing it" >&2
+    echo "collectd ($name) did not stop within two minutes; killing it" >&2
     kill -KILL "$pid"
   fi
   wait "$pid" 2>/dev/null
   unset "pids[$name]"
 }
 
-# The "sleep" process is one of the processes that the test configuration watches.
-sleep $((seconds - 3))
+# The recording: $seconds from the first file on. The "sleep" process is one of
+# the processes that the test configuration watches.
+sleep "$seconds"
 for name in "${names[@]}"; do
   if ! kill -0 "${pids[$name]}" 2>/dev/null; then
     echo "FAIL: collectd ($name) stopped by itself while recording" >&2
@@ -180,7 +194,9 @@ run_and_check() {
   shift 3
   local dir="$tmp/$name" work="$tmp/$name/work" start status result
   {
-    printf 'zip_password = "%s"\nwork_path = "%s"\nlogo_path = "%s"\n%s\n' \
+    # An hour per graph: under the sanitizers on a busy machine one graph may
+    # take longer than the 30 s a host allows by default.
+    printf 'zip_password = "%s"\nwork_path = "%s"\nlogo_path = "%s"\ngraph_timeout = 3600\n%s\n' \
       "$password" "$work" "$tmp/logo.png" "$lines"
     printf '[company_info]\nname = "测试公司"\naddress = "Test Street 1"\n'
     printf 'contact = "+00 000 0000"\nemail = "ops@example.com"\n'
@@ -203,14 +219,22 @@ run_and_check() {
   return "$result"
 }
 
-failed=0
-run_and_check test "data_directory = \"$tmp/test/data\"
-collectd_config = \"$tmp/test/absent.conf\"" "$tmp/test/data" || failed=1
+# The three runs and their checks go on at once, each one's output kept in
+# "$tmp/{name}/check.out" and shown when all are done.
+declare -A checks=()
+check_in_background() {
+  local name=$1
+  run_and_check "$@" > "$tmp/$name/check.out" 2>&1 &
+  checks[$name]=$!
+}
+
+check_in_background test "data_directory = \"$tmp/test/data\"
+collectd_config = \"$tmp/test/absent.conf\"" "$tmp/test/data"
 
 # A stock configuration: the sections it records, and whatever disks it finds.
-run_and_check stock "collectd_config = \"$tmp/stock/collectd.conf\"
+check_in_background stock "collectd_config = \"$tmp/stock/collectd.conf\"
 disk_name_pattern = '$shipped_disks'" "$tmp/stock/rrd" --disk-pattern "$shipped_disks" \
-  --must-draw cpu,load,memory,interface,df,disk || failed=1
+  --must-draw cpu,load,memory,interface,df,disk
 
 # With the snippet: every section but those this machine has no source for.
 must=(cpu load disk memory interface ipc fhcount processes)
@@ -229,10 +253,16 @@ if ! last </dev/null >/dev/null 2>&1; then
   echo "this machine's last cannot read its login history: its warning is expected"
   login=(--login-history-unreadable)
 fi
-run_and_check full "collectd_config = \"$tmp/full/collectd.conf\"
+check_in_background full "collectd_config = \"$tmp/full/collectd.conf\"
 disk_name_pattern = '$shipped_disks'" "$tmp/full/rrd" --disk-pattern "$shipped_disks" \
   --must-draw "$(IFS=,; echo "${must[*]}")" --warn-only "$(IFS=,; echo "${lacking[*]}")" \
-  "${login[@]}" || failed=1
+  "${login[@]}"
+
+failed=0
+for name in "${names[@]}"; do
+  wait "${checks[$name]}" || failed=1
+  cat "$tmp/$name/check.out"
+done
 stop_collectd full
 if ! grep -q ' - collectd_flush.flush - INFO - flushed collectd' "$tmp/full/stderr"; then
   echo "FAIL: the full run did not flush collectd through its socket:" >&2
