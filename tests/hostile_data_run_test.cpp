@@ -12,6 +12,14 @@
 namespace kelmotra {
 namespace {
 
+// The run's peak with every worker it reaped: a file read whole reached 978 MB.
+// AddressSanitizer's shadow memory and quarantine add some 300 MB to a whole run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakCeilingKib = 600 * 1024;
+#else
+constexpr long kPeakCeilingKib = 100 * 1024;
+#endif
+
 using testing_support::create_rrd_file;
 using testing_support::run_kelmotra;
 using testing_support::set_rrd_step;
@@ -68,7 +76,7 @@ TEST(HostileDataRunTest, CraftedHeadersCostOneWarningNotTheRun) {
     EXPECT_TRUE(std::filesystem::exists(root / "work/kelmotra.zip"));
     EXPECT_EQ(occurrences(run.err, file), 1u) << run.err;
     // The run and every worker it reaped.
-    EXPECT_LT(run.peak_kib, 100 * 1024);
+    EXPECT_LT(run.peak_kib, kPeakCeilingKib);
   }
 }
 
