@@ -112,10 +112,12 @@ step "installing with apt-get"
 installed=1
 apt-get update -qq || fail "apt-get update failed"
 apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; fail "apt-get install $deb failed"; }
-# The two steps left to the administrator, said once by the postinst.
-grep -q '^kelmotra: set the archive password (zip_password) .* /etc/kelmotra/kelmotra.toml$' "$tmp/apt.log" ||
+# The two steps left to the administrator, said by the postinst (apt's log may
+# end its lines with a carriage return).
+tr -d '\r' <"$tmp/apt.log" >"$tmp/apt-lines.log"
+grep -q '^kelmotra: set the archive password (zip_password) .* /etc/kelmotra/kelmotra.toml$' "$tmp/apt-lines.log" ||
   { cat "$tmp/apt.log" >&2; fail "the installation did not say to set the password in the settings file"; }
-grep -q '^kelmotra: .*systemctl enable --now kelmotra.timer$' "$tmp/apt.log" ||
+grep -q '^kelmotra: .*systemctl enable --now kelmotra.timer$' "$tmp/apt-lines.log" ||
   { cat "$tmp/apt.log" >&2; fail "the installation did not say to enable the timer"; }
 
 # --- What the package installed ---------------------------------------------
