@@ -260,7 +260,7 @@ if [ "$asan" = 1 ]; then
   echo "== leak check: a small run of an AddressSanitizer build"
   asan_build="$build-asan"
   cmake -S "$top" -B "$asan_build" -G Ninja -DKELMOTRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DKELMOTRA_BUILD_TESTS=OFF -DKELMOTRA_BUILD_BENCH=OFF >/dev/null
+    -DKELMOTRA_BUILD_TESTS=OFF -DKELMOTRA_BUILD_BENCH=OFF -DKELMOTRA_BUILD_TEST_HOST=ON >/dev/null
   cmake --build "$asan_build" --target kelmotra_run make_test_host >/dev/null
   data="$tmp/data-asan"
   mkdir -p "$data"

@@ -150,13 +150,14 @@ void find_logo(Picture& picture) {
 // figure's number is its image line's place among all image lines, the count the
 // report's writer keeps, so a link's text "图 17" names the caption "图 17".
 std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSources& sources,
-                                   const std::vector<ImageNote>& notes) {
+                                   const PdfInfo& info, const std::vector<ImageNote>& notes) {
   std::vector<Picture> pictures(blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i) {
     Block& block = blocks[i];
     if (block.kind != BlockKind::Image && block.kind != BlockKind::Logo) continue;
     Picture& picture = pictures[i];
     picture.path = sources.shown(block.path);
+    if (block.kind == BlockKind::Logo && !info.logo_readable && block.path == info.logo) continue;
     std::optional<ImageFile> file = sources.find(block.path);
     if (!file) {
       Logger(kLoggerName)
@@ -339,7 +340,7 @@ void render_pdf(const std::string& markdown, const std::string& base_folder,
                 const std::vector<ImageNote>& notes, const std::vector<TextColour>& colours) {
   Composed doc = compose(read_document(markdown, colours, info.tables), info);
   const ImageSources sources(base_folder, info.image_folder, info.logo);
-  const std::vector<Picture> pictures = find_pictures(doc.blocks, sources, notes);
+  const std::vector<Picture> pictures = find_pictures(doc.blocks, sources, info, notes);
   UniqueFd fd = create_private_file(pdf_path);
   try {
     Sink sink;

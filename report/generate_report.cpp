@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/percent_encoding.h"
 #include "collectd/collectd_flush.h"
 #include "findings/figure_text.h"
 #include "findings/findings_stage.h"
@@ -18,6 +19,7 @@
 #include "findings/record_findings.h"
 #include "report/level_colour.h"
 #include "report/markdown_writer.h"
+#include "report/report_logo.h"
 #include "report/report_sections.h"
 #include "sections/section_selection.h"
 
@@ -151,8 +153,14 @@ void generate_report(const ReportContext& run) {
 
   MarkdownWriter writer("REPORT.md", settings.findings);  // the findings hold tables
   writer.write_header("系统信息报告");
-  const std::string logo = join_path(settings.image_path, settings.logo_path);
-  writer.write_logo(logo, "logo");
+  // The logo goes into the image folder, so the report shows it wherever the
+  // archive is unpacked; without a copy the tag names the configured file.
+  const std::optional<std::string> logo_copy =
+      copy_logo(join_path(graphs.image_folder, settings.logo_path), graphs.image_folder,
+                relative_to_folder(graphs.image_folder, run.work_path));
+  const std::string logo =
+      logo_copy ? *logo_copy : join_path(settings.image_path, settings.logo_path);
+  writer.write_logo(logo_copy ? percent_encode_path(logo) : logo, "logo", logo_copy.has_value());
   writer.write_banner(settings.company_info);
   writer.write_line();
   writer.write_header("报告摘要", 2);
@@ -229,6 +237,7 @@ void generate_report(const ReportContext& run) {
   info.create_date = get_iso_date(finished);
   info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);
   info.logo = logo;
+  info.logo_readable = logo_copy.has_value();
   writer.to_pdf(settings.pdf_converter, info);
 }
 

@@ -52,8 +52,10 @@ void MarkdownWriter::write_header(const std::string& header, int level) {
   write(std::string(static_cast<size_t>(level > 0 ? level : 0), '#') + " " + header + "\n");
 }
 
-void MarkdownWriter::write_logo(const std::string& image_path, const std::string& alt_text) {
+void MarkdownWriter::write_logo(const std::string& image_path, const std::string& alt_text,
+                                bool readable) {
   logo_path_ = image_path;
+  logo_readable_ = readable;
   write("<img src=\"" + image_path + "\" alt=\"" + alt_text + "\" width=\"200\" height=\"100\">\n");
 }
 
@@ -124,7 +126,7 @@ void MarkdownWriter::insert_at(size_t mark, const std::string& text,
 void MarkdownWriter::to_pdf(PdfConverter converter, const pdf::PdfInfo& info) const {
   to_html();
   if (converter == PdfConverter::Wkhtmltopdf) {
-    convert_html_to_pdf(html_path(), pdf_path(), logo_path_);
+    convert_html_to_pdf(html_path(), pdf_path(), logo_path_, logo_readable_);
   } else {
     pdf::PdfInfo run = info;
     run.tables = tables_;

@@ -27,8 +27,10 @@ class MarkdownWriter {
   // Appends `level` "#", a blank, the text, LF, LF.
   void write_header(const std::string& header, int level = 1);
   // Appends <img src="{image_path}" alt="{alt_text}" width="200" height="100">, LF, LF,
-  // and lets wkhtmltopdf read that image.
-  void write_logo(const std::string& image_path, const std::string& alt_text = "");
+  // and lets wkhtmltopdf read that image; with `readable` false (the run has no
+  // copy of the logo and has said why) the tag names a file that is not read.
+  void write_logo(const std::string& image_path, const std::string& alt_text = "",
+                  bool readable = true);
   // What an image line is of, kept beside the text for the PDF: its section's
   // heading, the one thing it shows ("" for none) and that thing's kind
   // ("进程"), what the graph shows ("CPU 时间"), and the digest of the PNG as
@@ -103,6 +105,7 @@ class MarkdownWriter {
   std::vector<pdf::ImageNote> notes_;
   std::vector<pdf::TextColour> colours_;
   std::string logo_path_;  // the last write_logo's image: wkhtmltopdf may read it
+  bool logo_readable_ = true;
 };
 
 }  // namespace kelmotra

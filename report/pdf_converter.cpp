@@ -96,7 +96,7 @@ std::vector<std::string> wkhtmltopdf_argv(const std::string& html_url, const std
 }
 
 void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_path,
-                         const std::string& logo_path) {
+                         const std::string& logo_path, bool logo_readable) {
   // A PDF left by an earlier run must not pass for this run's output.
   if (::unlink(pdf_path.c_str()) != 0 && errno != ENOENT) {
     throw Failure(system_error_text("cannot replace " + pdf_path, errno));
@@ -110,16 +110,19 @@ void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_pa
   const std::string html_folder = folder_of(absolute_path(html_path));
   std::vector<std::string> readable = {html_folder};
   const std::string logo = logo_path.empty() ? "" : join_path(html_folder, logo_path);
-  if (!logo.empty()) readable.push_back(logo);
+  if (!logo.empty() && logo_readable) readable.push_back(logo);
   ChildResult result =
       run_child(wkhtmltopdf_argv(file_url(html_path), pdf_path, readable), options);
   // Only exit status 0 and a whole PDF count: a converter that failed or was cut
   // short (a full disk) may still leave a file behind. Confined, wkhtmltopdf
   // exits 1 for any local file it does not load, so also for a missing logo:
   // that alone leaves a whole PDF without the logo.
-  const bool logo_missing = !logo.empty() && ::access(logo.c_str(), R_OK) != 0;
+  const bool logo_refused = !logo.empty() && !logo_readable;
+  const bool logo_missing = !logo.empty() && logo_readable && ::access(logo.c_str(), R_OK) != 0;
   std::string reason;
-  if (result.exit_status == 1 && logo_missing && ends_with_pdf_trailer(pdf_path)) {
+  if (result.exit_status == 1 && logo_refused && ends_with_pdf_trailer(pdf_path)) {
+    // The run has no copy of the logo and has said why.
+  } else if (result.exit_status == 1 && logo_missing && ends_with_pdf_trailer(pdf_path)) {
     Logger("pdf_converter.convert_html_to_pdf")
         .warning("cannot read the logo " + logo + "; the PDF shows none");
   } else if (result.exit_status != 0) {

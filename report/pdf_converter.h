@@ -17,8 +17,10 @@ std::vector<std::string> wkhtmltopdf_argv(const std::string& html_url, const std
 // report's images) and `logo_path` ("" for none). Runs it as a child with an
 // argv and a private XDG_RUNTIME_DIR, and waits. Throws Failure (and removes
 // what it left) unless it exits 0 and leaves a whole PDF, one ending in its
-// %%EOF trailer.
+// %%EOF trailer; a logo that is missing (one warning) or, with `logo_readable`
+// false, not to be read at all (no warning: the run has said why) only leaves
+// the PDF without it.
 void convert_html_to_pdf(const std::string& html_path, const std::string& pdf_path,
-                         const std::string& logo_path);
+                         const std::string& logo_path, bool logo_readable = true);
 
 }  // namespace kelmotra

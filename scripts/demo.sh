@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 
 bash scripts/install-deps.sh
-bash scripts/build.sh build -DKELMOTRA_BUILD_BENCH=OFF
+bash scripts/build.sh build -DKELMOTRA_BUILD_BENCH=OFF -DKELMOTRA_BUILD_TEST_HOST=ON
 
 demo="$top/demo"
 rm -rf "$demo/data"

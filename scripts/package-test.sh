@@ -102,12 +102,23 @@ arch="$(dpkg-deb -f "$deb" Architecture)"
   fail "package file $(basename "$deb") is not named kelmotra_${version}_${arch}.deb"
 [ "$arch" = "$(dpkg --print-architecture)" ] || fail "package architecture $arch is not this machine's"
 step "built $(basename "$deb")"
+# Tests and benchmark off: neither the tests nor the test-host tool are built.
+for tool in kelmotra_tests make_test_host; do
+  [ ! -e "$build/$tool" ] && [ ! -e "$build/tests/$tool" ] || fail "the package build (tests off) built $tool"
+done
 
 # --- Install ----------------------------------------------------------------
 step "installing with apt-get"
 installed=1
 apt-get update -qq || fail "apt-get update failed"
 apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log" >&2; fail "apt-get install $deb failed"; }
+# The two steps left to the administrator, said by the postinst (apt's log may
+# end its lines with a carriage return).
+tr -d '\r' <"$tmp/apt.log" >"$tmp/apt-lines.log"
+grep -q '^kelmotra: set the archive password (zip_password) .* /etc/kelmotra/kelmotra.toml$' "$tmp/apt-lines.log" ||
+  { cat "$tmp/apt.log" >&2; fail "the installation did not say to set the password in the settings file"; }
+grep -q '^kelmotra: .*systemctl enable --now kelmotra.timer$' "$tmp/apt-lines.log" ||
+  { cat "$tmp/apt.log" >&2; fail "the installation did not say to enable the timer"; }
 
 # --- What the package installed ---------------------------------------------
 [ "$(command -v kelmotra_run)" = /usr/bin/kelmotra_run ] || fail "kelmotra_run is not /usr/bin/kelmotra_run on PATH"
@@ -130,6 +141,11 @@ done
 zcat /usr/share/doc/kelmotra/changelog.gz | head -n1 | grep -q "^kelmotra ($version)" ||
   fail "the changelog's first entry is not version $version"
 step "/usr/share/doc/kelmotra: copyright and changelog.gz"
+
+logo=/usr/share/kelmotra/logo.png
+[ "$(head -c 8 "$logo" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$logo is not a PNG"
+grep -qx "logo_path = \"$logo\"" /etc/kelmotra/kelmotra.toml || fail "the installed settings do not name $logo"
+step "$logo: installed and named by the settings"
 
 snippet=/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf
 [ -f "$snippet" ] || fail "$snippet was not installed"
@@ -191,6 +207,14 @@ while read -r group; do
   [ "$ok" -eq 1 ] || fail "no alternative of the dependency '$group' can be installed on this release"
 done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; /^$/d')
 ! depends_on wkhtmltopdf || fail "Depends names wkhtmltopdf, which the program no longer needs"
+# Recommends names only what this release has (Debian 12 has no libpam-wtmpdb).
+recommends="$(dpkg-query -W -f='${Recommends}' kelmotra)"
+while read -r name; do
+  candidate="$(apt-cache policy "$name" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')"
+  [ -n "$candidate" ] && [ "$candidate" != "(none)" ] ||
+    fail "Recommends names $name, which this release does not have: $recommends"
+done < <(tr ',|' '\n\n' <<<"$recommends" | awk 'NF { print $1 }')
+step "Recommends: $recommends"
 dpkg-query -W -f='${Suggests}' kelmotra | grep -qw wkhtmltopdf ||
   fail "Suggests does not name wkhtmltopdf (the pdf_converter = \"wkhtmltopdf\" path)"
 step "Depends: $depends"

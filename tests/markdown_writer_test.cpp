@@ -403,6 +403,26 @@ TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
   EXPECT_FALSE(std::filesystem::exists(xdg_path)) << "runtime folder left behind";
 }
 
+// A logo the run has no copy of is not read: no --allow for it, and the
+// converter's refusal of it (exit 1 with a whole PDF) keeps the PDF without a
+// second warning. Any other exit 1 still fails.
+TEST_F(FakeConverterTest, LogoWithoutACopyIsNotRead) {
+  install("printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; exit 1");
+  MarkdownWriter writer("REPORT.md");
+  writer.write_logo(root_ / "logo.png", "logo", false);
+  write_bytes(root_ / "logo.png", "a logo the run did not copy");
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(to_pdf(writer));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_bytes(root_ / "args").find(root_ / "logo.png"), std::string::npos);
+  EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
+
+  MarkdownWriter plain("REPORT.md");
+  plain.write_logo(root_ / "logo.png", "logo");
+  EXPECT_THROW(to_pdf(plain), Failure) << "a readable logo that is there explains no exit 1";
+}
+
 TEST_F(FakeConverterTest, ConverterOutcomes) {
   struct Row {
     std::string name, body;

@@ -284,6 +284,24 @@ TEST_F(PdfRenderTest, UnreadableLogoLeavesAnEmptyBox) {
   }
 }
 
+// A logo the run has no copy of is not read, even when the file is there: an
+// empty box, no warning (the run has given its own), the same text.
+TEST_F(PdfRenderTest, LogoWithoutACopyIsNotRead) {
+  write_png(root_ / "logo.png", 400, 200);
+  MarkdownWriter writer(root_ / "REPORT.md");
+  writer.write_header("系统信息报告");
+  writer.write_logo(root_ / "logo.png", "logo", false);
+  writer.write_paragraph("正文");
+  pdf::PdfInfo run = info(root_ / "logo.png");
+  run.logo_readable = false;
+  testing::internal::CaptureStderr();
+  pdf::render_pdf(writer.content(), root_.path(), pdf_, run, writer.image_notes());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find(" - WARNING - "), std::string::npos) << log;
+  EXPECT_TRUE(pdf_images(pdf_).empty());
+  expect_same_text(MarkdownWriter::render_html(writer.content()), pdf_);
+}
+
 // An image that cannot be read or a PDF that cannot be written ends the
 // rendering with one message naming the file and the reason, and no PDF.
 TEST_F(PdfRenderTest, FailuresNameTheFileAndLeaveNoPdf) {

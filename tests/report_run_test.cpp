@@ -159,6 +159,15 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
       "",
   };
   for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(lines[i], head[i]) << "line " << i + 1;
+  // No logo at the default path: no copy, the tag as configured, one warning.
+  const std::string logo_warning =
+      "cannot read the logo /usr/local/collectd/share/images/logo.png: ";
+  const size_t warned = result.err.find(logo_warning);
+  EXPECT_NE(warned, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("logo", warned + logo_warning.size() + 1), std::string::npos)
+      << "more than one warning about the logo\n"
+      << result.err;
+  EXPECT_FALSE(fs::exists(folder + "/images/logo.png"));
 
   const std::string opening = "本报告提供了自[", middle = "] 截至 [",
                     ending = "], 过去24小时的系统自动化采集信息。";
@@ -271,6 +280,12 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   const std::string md = read_bytes(folder + "/REPORT.md");
 
   testing_support::expect_same_text(read_bytes(folder + "/REPORT.html"), pdf);
+  // The logo travels with the report: copied into the image folder, named relatively.
+  EXPECT_EQ(read_bytes(folder + "/images/logo.png"), read_bytes(logo));
+  const std::string tag = "<img src=\"images/logo.png\" alt=\"logo\" width=\"200\" height=\"100\">";
+  EXPECT_NE(md.find("\n" + tag + "\n"), std::string::npos) << md.substr(0, 200);
+  EXPECT_NE(read_bytes(folder + "/REPORT.html").find(tag), std::string::npos);
+  EXPECT_EQ(md.find(logo), std::string::npos) << "the host's path of the logo";
 
   size_t image_lines = 0;
   for (const std::string& line : split_lines(md)) image_lines += line.rfind("![", 0) == 0;

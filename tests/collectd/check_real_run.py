@@ -621,10 +621,22 @@ def main():
     if args.warn_only is not None:
         check_warn_only([k for k in args.warn_only.split(",") if k], stdout, stderr,
                         args.login_history_unreadable)
+    # The logo's tag names the run's copy in the image folder, relatively, so the
+    # report shows it wherever the archive is unpacked.
+    shown = {i for _, imgs in graph_sections for i in imgs}
+    logo = re.search(r'<img src="([^"]*)"', report_md.decode("utf-8"))
+    if logo and not logo.group(1).startswith("/"):
+        if logo.group(1) != "images/logo.png":
+            fail("the logo tag names %s, expected images/logo.png" % logo.group(1))
+        try:
+            if png_problem(source.read(logo.group(1))):
+                fail("the logo's copy %s is not a valid PNG" % logo.group(1))
+        except (OSError, KeyError, RuntimeError) as err:
+            fail("the logo's copy %s: %s" % (logo.group(1), err))
+        shown.add(os.path.basename(logo.group(1)))
     if source.archive is not None:
         for name in source.members:
-            if name.endswith(".png") and os.path.basename(name) not in {
-                    i for _, imgs in graph_sections for i in imgs}:
+            if name.endswith(".png") and os.path.basename(name) not in shown:
                 notes.append("archive holds an image the report does not show: %s" % name)
     check_password_absent(password, blobs)
     return report()
