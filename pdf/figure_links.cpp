@@ -117,13 +117,14 @@ bool FigureLinks::set_pages(std::vector<Block>& blocks, const PlaceOf& place_of)
   return changed;
 }
 
-std::vector<PageLink> FigureLinks::boxes(const Layout& layout, const std::vector<Block>& blocks,
-                                         size_t first_page, const PlaceOf& place_of) const {
+std::vector<PageLink> FigureLinks::boxes(const Layout& layout, size_t page,
+                                         const std::vector<Block>& blocks, size_t first_page,
+                                         const PlaceOf& place_of) const {
   std::vector<PageLink> out;
   const std::vector<size_t> linked = this->blocks();
   // Adds the boxes of every linked stretch of `runs`, shaped as `text`.
   auto add = [&](const std::vector<TextRun>& runs, const TextBlock& text, const Placement& p,
-                 size_t page) {
+                 size_t on_page) {
     size_t at = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
       const size_t start = at;
@@ -133,31 +134,30 @@ std::vector<PageLink> FigureLinks::boxes(const Layout& layout, const std::vector
       for (const auto& [path, figure] : figures_) {
         if (path != runs[r].link) continue;
         if (const std::optional<Place> target = place_of(figure)) {
-          stretch_boxes(text, start, at, p, page, *target, out);
+          stretch_boxes(text, start, at, p, on_page, *target, out);
         }
         break;
       }
     }
   };
-  for (size_t page = 0; page < layout.pages.size(); ++page) {
-    for (const Placement& p : layout.pages[page]) {
-      if (!std::binary_search(linked.begin(), linked.end(), p.block)) continue;
-      const Block& block = blocks[p.block];
-      if (block.kind != BlockKind::Table) {
-        add(block.runs, layout.texts[p.block], p, first_page + page);
-        continue;
-      }
-      const TableShape& shape = layout.tables[p.block];
-      const size_t row = p.first_line;
-      if (row >= shape.cells.size()) continue;
-      for (size_t column = 0; column < shape.cells[row].size(); ++column) {
-        const TextBlock& text = shape.cells[row][column];
-        Placement cell;
-        cell.x = p.x + shape.column_x[column] + kCellPadX;
-        cell.y = p.y + kCellPadY;
-        cell.line_count = text.lines.size();
-        add(block.table.rows[row][column], text, cell, first_page + page);
-      }
+  if (page >= layout.pages.size()) return out;
+  for (const Placement& p : layout.pages[page]) {
+    if (!std::binary_search(linked.begin(), linked.end(), p.block)) continue;
+    const Block& block = blocks[p.block];
+    if (block.kind != BlockKind::Table) {
+      add(block.runs, layout.texts[p.block], p, first_page + page);
+      continue;
+    }
+    const TableShape& shape = layout.tables[p.block];
+    const size_t row = p.first_line;
+    if (row >= shape.cells.size()) continue;
+    for (size_t column = 0; column < shape.cells[row].size(); ++column) {
+      const TextBlock& text = shape.cells[row][column];
+      Placement cell;
+      cell.x = p.x + shape.column_x[column] + kCellPadX;
+      cell.y = p.y + kCellPadY;
+      cell.line_count = text.lines.size();
+      add(block.table.rows[row][column], text, cell, first_page + page);
     }
   }
   return out;

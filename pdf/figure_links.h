@@ -35,9 +35,10 @@ class FigureLinks {
   // Writes each figure's page (1-based, as the footers count) into its links'
   // text; returns whether any text changed.
   bool set_pages(std::vector<Block>& blocks, const PlaceOf& place_of) const;
-  // The box of every figure link placed in `layout` (its pages counted from
-  // `first_page`), each leading to its figure's place; one box per line it spans.
-  std::vector<PageLink> boxes(const Layout& layout, const std::vector<Block>& blocks,
+  // The box of every figure link placed on page `page` of `layout` (its pages
+  // counted from `first_page`), each leading to its figure's place; one box per
+  // line it spans. The page's texts must be shaped (shape_page).
+  std::vector<PageLink> boxes(const Layout& layout, size_t page, const std::vector<Block>& blocks,
                               size_t first_page, const PlaceOf& place_of) const;
 
  private:

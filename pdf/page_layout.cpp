@@ -106,6 +106,21 @@ TableShape shape_table(PangoContext* context, const Table& table, double availab
   return shape;
 }
 
+double width_of_block(const Block& block) { return kTextWidth - kIndentStep * block.indent; }
+
+// The text block `i` shows, shaped as laid out: a text block's own text, an
+// image's caption; none for the rest (a table's cells are its shape's).
+TextBlock shape_block(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
+                      PangoContext* context, size_t i) {
+  if (is_text(blocks[i])) return shape_text(context, blocks[i], width_of_block(blocks[i]));
+  if (blocks[i].kind == BlockKind::Image && !pictures[i].caption.empty()) {
+    Block caption;
+    caption.runs = {{pictures[i].caption, false}};
+    return shape_text(context, caption, width_of_block(blocks[i]));
+  }
+  return {};
+}
+
 class Layouter {
  public:
   Layouter(const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
@@ -177,13 +192,11 @@ class Layouter {
     const Block& block = blocks_[i];
     if (block.kind == BlockKind::Table) {
       out_.tables[i] = shape_table(context, block.table, width_of(i));
-    } else if (is_text(block)) {
-      out_.texts[i] = shape_text(context, block, width_of(i));
-    } else if (block.kind == BlockKind::Image && !pictures_[i].caption.empty()) {
-      Block caption;
-      caption.runs = {{pictures_[i].caption, false}};
-      out_.texts[i] = shape_text(context, caption, width_of(i));
+      return;
     }
+    out_.texts[i] = shape_block(blocks_, pictures_, context, i);
+    // Only the line boxes are kept; the page that shows the text shapes it again.
+    out_.texts[i].layout.reset();
   }
 
   bool at_top() const { return out_.pages.back().empty(); }
@@ -194,7 +207,7 @@ class Layouter {
   }
 
   double left_of(size_t i) const { return kMargin + kIndentStep * blocks_[i].indent; }
-  double width_of(size_t i) const { return kTextWidth - kIndentStep * blocks_[i].indent; }
+  double width_of(size_t i) const { return width_of_block(blocks_[i]); }
   size_t text_lines(size_t i) const { return out_.texts[i].lines.size(); }
 
   // The drawn size of a picture block in points.
@@ -381,6 +394,19 @@ Layout lay_out_again(Layout previous, const std::vector<size_t>& changed,
                      const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
                      PangoContext* context, size_t from, size_t to, double top) {
   return Layouter(std::move(previous), changed, blocks, pictures, context, from, to, top).run();
+}
+
+void shape_page(Layout& layout, const std::vector<Block>& blocks,
+                const std::vector<Picture>& pictures, PangoContext* context, size_t page) {
+  for (const Placement& p : layout.pages[page]) {
+    TextBlock& text = layout.texts[p.block];
+    if (text.layout || text.lines.empty()) continue;
+    text.layout = shape_block(blocks, pictures, context, p.block).layout;
+  }
+}
+
+void release_page(Layout& layout, size_t page) {
+  for (const Placement& p : layout.pages[page]) layout.texts[p.block].layout.reset();
 }
 
 }  // namespace kelmotra::pdf

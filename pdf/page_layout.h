@@ -68,7 +68,9 @@ constexpr double kCellPadY = 3.5;
 // The whole document cut into pages, before anything is drawn.
 struct Layout {
   std::vector<std::vector<Placement>> pages;
-  std::vector<TextBlock> texts;    // per block: its text, an image's caption, else empty
+  // Per block: its text, an image's caption, else empty. Only the line boxes
+  // are kept; shape_page shapes a page's texts again for drawing.
+  std::vector<TextBlock> texts;
   std::vector<TableShape> tables;  // per block: a table's shape, else empty
   std::vector<Mark> marks;         // headings and images in reading order
 };
@@ -94,5 +96,12 @@ Layout lay_out_again(Layout previous, const std::vector<size_t>& changed,
                      const std::vector<Block>& blocks, const std::vector<Picture>& pictures,
                      PangoContext* context, size_t from = 0, size_t to = static_cast<size_t>(-1),
                      double top = kMargin);
+
+// Shapes the texts placed on page `page` of `layout` again, as lay_out shaped
+// them, for drawing; release_page lets them go once the page is drawn, so one
+// page's shaped text is held at a time whatever the document's length.
+void shape_page(Layout& layout, const std::vector<Block>& blocks,
+                const std::vector<Picture>& pictures, PangoContext* context, size_t page);
+void release_page(Layout& layout, size_t page);
 
 }  // namespace kelmotra::pdf

@@ -1,6 +1,7 @@
 #include "pdf/render_pdf.h"
 
 #include <cairo-pdf.h>
+#include <fcntl.h>
 #include <pango/pangocairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,13 +40,21 @@ constexpr std::uint64_t kLogoPixelBudget = 4000000;
 // How often the text is laid out again for the pages its figure links tell.
 constexpr int kLinkPasses = 4;
 
-// Where cairo's PDF bytes go: memory, and the first error.
+// Where cairo's PDF bytes go: straight to the file, counted; the first error is kept.
 struct Sink {
-  std::string bytes;
+  int fd = -1;
+  std::uint64_t bytes = 0;
+  int error = 0;
 };
 
 cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<Sink*>(closure)->bytes.append(reinterpret_cast<const char*>(data), length);
+  auto* sink = static_cast<Sink*>(closure);
+  if (sink->error == 0) {
+    sink->error =
+        write_all_or_errno(sink->fd, std::string_view(reinterpret_cast<const char*>(data), length));
+  }
+  if (sink->error != 0) return CAIRO_STATUS_WRITE_ERROR;
+  sink->bytes += length;
   return CAIRO_STATUS_SUCCESS;
 }
 
@@ -203,23 +212,41 @@ void remove_written(int fd, const std::string& path) {
   }
 }
 
+// A descriptor that reads the file `fd` writes, opened by `path` and checked to
+// be that file.
+UniqueFd open_written(int fd, const std::string& path) {
+  UniqueFd readable(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (readable.get() < 0) throw Failure(system_error_text("cannot read back " + path, errno));
+  struct stat written {
+  }, opened{};
+  if (::fstat(fd, &written) != 0 || ::fstat(readable.get(), &opened) != 0 ||
+      written.st_dev != opened.st_dev || written.st_ino != opened.st_ino) {
+    throw Failure("cannot read back " + path + ": the file was replaced while it was written");
+  }
+  return readable;
+}
+
 void check(cairo_status_t status, const std::string& pdf_path) {
   if (status != CAIRO_STATUS_SUCCESS) {
     throw Failure("cannot write " + pdf_path + ": cairo: " + cairo_status_to_string(status));
   }
 }
 
-// Every passed-through picture of `layout`, its page counted among all pages.
-void collect_passed(const Layout& layout, const std::vector<Picture>& pictures, size_t first_page,
-                    std::vector<PassedImage>& out) {
-  for (size_t page = 0; page < layout.pages.size(); ++page) {
-    for (const Placement& p : layout.pages[page]) {
-      const Picture& picture = pictures[p.block];
-      if (picture.present && picture.passes_through) {
-        out.push_back(
-            {picture.file, picture.facts, first_page + page, p.x, p.y, p.width, p.height});
-      }
-    }
+// Paints a placeholder into the box of every passed-through picture on page
+// `page` of `layout`, numbered by its place in `passed`, where it is noted.
+void paint_placeholders(cairo_t* cr, const Layout& layout, size_t page,
+                        const std::vector<Picture>& pictures, std::vector<PassedImage>& passed) {
+  for (const Placement& p : layout.pages[page]) {
+    const Picture& picture = pictures[p.block];
+    if (!picture.present || !picture.passes_through) continue;
+    const CairoSurface image = placeholder_image(passed.size());
+    cairo_save(cr);
+    cairo_translate(cr, p.x, p.y);
+    cairo_scale(cr, p.width, p.height);
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    passed.push_back({picture.file, picture.facts});
   }
 }
 
@@ -237,14 +264,15 @@ std::vector<ContentsEntry> contents_entries(const Composed& doc, const Layout& b
   return entries;
 }
 
-// What drawing leaves for the assembly: the passed-through pictures, whose
-// boxes stay empty, and the internal links.
+// What drawing leaves for the assembly: the passed-through pictures, in the
+// order of their placeholders, and the internal links.
 struct Drawn {
   std::vector<PassedImage> passed;
   std::vector<PageLink> links;
 };
 
-// Draws the whole document with cairo into `sink`.
+// Draws the whole document with cairo into `sink`; each passed-through picture's
+// box holds a placeholder. One page's shaped text is held at a time.
 Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
            const std::string& pdf_path, const PdfInfo& info, const std::vector<ImageNote>& notes) {
   CairoSurface surface(
@@ -292,14 +320,17 @@ Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
   if (!info.period_start.empty()) {
     header += (header.empty() ? "" : "　") + period_text(info);
   }
-  for (size_t page = 0; page < cover_pages; ++page) {
-    draw_page(cr.get(), doc.blocks, pictures, cover, page, {page + 1, total, "", false});
-    cairo_show_page(cr.get());
-  }
   Drawn out;
-  if (has_cover) out.links = figure_links.boxes(cover, doc.blocks, 0, place_of);
-  for (const PageLink& link : figure_links.boxes(body, doc.blocks, first_body, place_of)) {
-    out.links.push_back(link);
+  auto add_links = [&out](std::vector<PageLink> links) {
+    for (PageLink& link : links) out.links.push_back(link);
+  };
+  for (size_t page = 0; page < cover_pages; ++page) {
+    shape_page(cover, doc.blocks, pictures, context.get(), page);
+    draw_page(cr.get(), doc.blocks, pictures, cover, page, {page + 1, total, "", false});
+    paint_placeholders(cr.get(), cover, page, pictures, out.passed);
+    add_links(figure_links.boxes(cover, page, doc.blocks, 0, place_of));
+    cairo_show_page(cr.get());
+    release_page(cover, page);
   }
   for (size_t page = 0; page < contents_pages; ++page) {
     draw_contents_page(cr.get(), entries, page);
@@ -312,9 +343,13 @@ Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
     cairo_show_page(cr.get());
   }
   for (size_t page = 0; page < body.pages.size(); ++page) {
+    shape_page(body, doc.blocks, pictures, context.get(), page);
     draw_page(cr.get(), doc.blocks, pictures, body, page,
               {first_body + page + 1, total, header, true});
+    paint_placeholders(cr.get(), body, page, pictures, out.passed);
+    add_links(figure_links.boxes(body, page, doc.blocks, first_body, place_of));
     cairo_show_page(cr.get());  // writes the page and its images, which are then released
+    release_page(body, page);
     check(cairo_status(cr.get()), pdf_path);
   }
   std::vector<Mark> marks;
@@ -326,10 +361,8 @@ Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
   add_outline(surface.get(), doc.blocks, marks, notes);
   cr.reset();
   cairo_surface_finish(surface.get());
+  if (sink.error != 0) throw Failure(system_error_text("cannot write " + pdf_path, sink.error));
   check(cairo_surface_status(surface.get()), pdf_path);
-
-  if (has_cover) collect_passed(cover, pictures, 0, out.passed);
-  collect_passed(body, pictures, first_body, out.passed);
   return out;
 }
 
@@ -343,9 +376,10 @@ void render_pdf(const std::string& markdown, const std::string& base_folder,
   const std::vector<Picture> pictures = find_pictures(doc.blocks, sources, info, notes);
   UniqueFd fd = create_private_file(pdf_path);
   try {
-    Sink sink;
+    Sink sink{fd.get()};
     const Drawn drawn = draw(doc, pictures, sink, pdf_path, info, notes);
-    assemble_pdf(sink.bytes, drawn.passed, drawn.links, fd.get(), pdf_path);
+    const UniqueFd readable = open_written(fd.get(), pdf_path);
+    assemble_pdf(fd.get(), readable.get(), sink.bytes, drawn.passed, drawn.links, pdf_path);
   } catch (...) {
     remove_written(fd.get(), pdf_path);
     throw;

@@ -24,10 +24,10 @@ struct PdfInfo {
   std::string host;          // the host folder the graphs come from ("" for none)
   std::string period_start;  // "2026-12-16 23:40:00"
   std::string period_end;
-  std::string zone;                      // the zone of those times, "UTC+08:00" ("" for none)
-  std::string generated;                 // when the report was made, as the cover shows it
-  std::string image_folder = "images";   // as the text names it, relative to the base folder
-  std::string logo;                      // the logo as the text names it
+  std::string zone;                     // the zone of those times, "UTC+08:00" ("" for none)
+  std::string generated;                // when the report was made, as the cover shows it
+  std::string image_folder = "images";  // as the text names it, relative to the base folder
+  std::string logo;                     // the logo as the text names it
   // false: the run has no logo file for the PDF (and has said why): the logo's
   // box stays empty and nothing is read, without another warning.
   bool logo_readable = true;

@@ -1,5 +1,6 @@
 #include <cairo-pdf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -538,21 +539,24 @@ TEST_F(PdfRenderTest, AGraphSwappedBeforeItsCopyFailsTheWrite) {
   ASSERT_TRUE(facts.passes_through);
   write_bytes(file, png_with_idat(20, 10, 2, 0, {}, broken));
 
-  std::string drawn;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-      [](void* out, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &drawn, 200, 200);
-  cairo_t* cr = cairo_create(surface);
-  cairo_show_page(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  const UniqueFd out(::open(pdf_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_GE(out.get(), 0);
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create(pdf_.c_str(), 200, 200);
+    cairo_t* cr = cairo_create(surface);
+    const pdf::CairoSurface placeholder = pdf::placeholder_image(0);
+    cairo_set_source_surface(cr, placeholder.get(), 10, 10);
+    cairo_paint(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  const UniqueFd written(::open(pdf_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  const UniqueFd readable(::open(pdf_.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(written.get(), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(readable.get(), &st), 0);
   try {
-    pdf::assemble_pdf(drawn, {{image, facts, 0, 10, 10, 100, 50}}, {}, out.get(), pdf_);
+    pdf::assemble_pdf(written.get(), readable.get(), static_cast<std::uint64_t>(st.st_size),
+                      {{image, facts}}, {}, pdf_);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& e) {
     EXPECT_EQ(std::string(e.what()),
