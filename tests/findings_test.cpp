@@ -508,11 +508,13 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   host.host = testhost::local_host_name();
   host.end_time = 0;
   host.days = 1;
+  host.hugepage_folders = {};  // one section that draws nothing on any machine
   testhost::write_test_host(host);
   const std::string settings = root / "settings.toml";
   struct Run {
     std::string report;
     std::string log;
+    std::string cover;
   };
   auto run = [&](const std::string& extra) {
     write_settings(settings, valid_settings(root.path(), extra + "graph_jobs = 2\n"));
@@ -526,14 +528,18 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
         {"-q", "-o", "-P", "987654321", root / "work/kelmotra.zip", "-d", unpacked}, {},
         root.path());
     EXPECT_EQ(unzip.status, 0) << unzip.err;
-    std::string report;
+    std::string report, cover;
     for (const auto& e : fs::recursive_directory_iterator(unpacked)) {
       if (e.path().filename() == "REPORT.md") report = read_bytes(e.path().string());
+      if (e.path().filename() == "REPORT.md.pdf") {
+        cover = testing_support::without_blanks(testing_support::pdf_text(e.path().string(), 1, 1));
+      }
     }
     // Figures and clock readings vary from run to run; the text around them may not.
     static const std::regex numbers("[0-9]+");
     return Run{std::regex_replace(report, numbers, "N"),
-               std::regex_replace(result.err, numbers, "N")};
+               std::regex_replace(result.err, numbers, "N"),
+               std::regex_replace(cover, numbers, "N")};
   };
   const Run without = run("");
   const Run off = run("findings = false\n");
@@ -546,7 +552,22 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   ASSERT_NE(from, std::string::npos);
   ASSERT_LT(from, to);
   EXPECT_NE(on.report.substr(0, from).find("用户操作记录文件"), std::string::npos);
-  EXPECT_EQ(on.report.substr(0, from) + on.report.substr(to), without.report);
+  // Under each empty section's heading, the reason its findings item gives.
+  static const std::regex reason_line("\n## ([^\n]+)\n\n本节无图：([^\n]+)\n\n");
+  const std::string findings = on.report.substr(from, to - from);
+  std::string rest = on.report.substr(0, from) + on.report.substr(to);
+  EXPECT_NE(rest.find("## 大页内存使用信息\n\n本节无图："), std::string::npos) << rest;
+  for (std::sregex_iterator at(rest.begin(), rest.end(), reason_line), end; at != end; ++at) {
+    const std::string item = "- **无数据** " + (*at)[1].str() + "：" + (*at)[2].str() + "\n";
+    EXPECT_NE(findings.find(item), std::string::npos) << item << "\n" << findings;
+  }
+  rest = std::regex_replace(rest, std::regex("本节无图：[^\n]+\n\n"), "");
+  EXPECT_EQ(rest, without.report);
+  // The cover counts the items of each level.
+  EXPECT_EQ(without.cover.find("检查结果"), std::string::npos) << without.cover;
+  for (const char* count : {"检查结果：严重N项", "警告N项", "无数据N项", "正常N项"}) {
+    EXPECT_NE(on.cover.find(count), std::string::npos) << count << "\n" << on.cover;
+  }
   const size_t line = on.log.find("generate_report.findings - INFO - findings: N checked");
   EXPECT_NE(line, std::string::npos) << on.log;
 }
