@@ -108,8 +108,8 @@ size_t CheckRun::column(const Series& series, const std::string& relative,
   return found;
 }
 
-void CheckRun::add(Level level, std::string subject, std::string text,
-                   std::optional<SectionId> section, Figure figure, Span span, bool note_span) {
+Finding& CheckRun::add(Level level, std::string subject, std::string text,
+                       std::optional<SectionId> section, Figure figure, Span span, bool note_span) {
   if (note_span && !span.empty() && !covers(span)) {
     text = "仅依据 " + span_text(std::max(span.from, input_.start), std::min(span.to, input_.end)) +
            " 的记录：" + text;
@@ -117,6 +117,7 @@ void CheckRun::add(Level level, std::string subject, std::string text,
   outcome_.findings.push_back({level, std::move(subject), std::move(text),
                                section ? graph_section(*section).heading : "", figure, span});
   no_record_.push_back(false);
+  return outcome_.findings.back();
 }
 
 void CheckRun::add_no_data(std::string subject, const std::string& relative,

@@ -76,9 +76,10 @@ class CheckRun {
   void end_check();
   // Adds an item. When `span` (the stretch of records it rests on) is shorter
   // than the period, the text starts by saying so ("仅依据 … 的记录："), unless
-  // not `note_span` (the text says it itself).
-  void add(Level level, std::string subject, std::string text, std::optional<SectionId> section,
-           Figure figure = {}, Span span = {}, bool note_span = true);
+  // not `note_span` (the text says it itself). Returns the item, valid until
+  // the next item is added.
+  Finding& add(Level level, std::string subject, std::string text, std::optional<SectionId> section,
+               Figure figure = {}, Span span = {}, bool note_span = true);
   // A series without one known value: the 无数据 item saying when the file was last
   // written, "本期没有记录，最后一次记录于 …".
   void add_no_data(std::string subject, const std::string& relative,

@@ -296,8 +296,8 @@ void check_interfaces(CheckRun& run) {
     run.add(level, subject,
             counts + "，占收发包 " + count_text(packets) + " 个的 " + shown_share + "，警告线 " +
                 shown_limit,
-            SectionId::Interface, {share * 1e6, static_cast<double>(limit_ppm), NAN, "ppm", 0},
-            span);
+            SectionId::Interface,
+            {share * 1e6, static_cast<double>(limit_ppm), NAN, "ppm", 0, "错误和丢包占比"}, span);
   }
 }
 

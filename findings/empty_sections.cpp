@@ -153,7 +153,7 @@ EmptySections explain_empty_sections(const std::vector<SectionResult>& sections,
     const GraphSection& source = graph_section(section.section);
     out.findings.push_back({Level::NoData, source.heading,
                             reason_for(source, input, host, out.plugin_missing), source.heading,
-                            Figure{}, Span{}});
+                            Figure{}, Span{}, ItemKind::EmptySection});
   }
   return out;
 }

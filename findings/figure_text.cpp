@@ -8,13 +8,22 @@
 
 namespace kelmotra {
 
-std::string time_text(time_t when) {
+namespace {
+
+// `when` in local time, as `format` writes it.
+std::string local_text(time_t when, const char* format) {
   std::tm local{};
   localtime_r(&when, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  char text[64];
+  if (std::strftime(text, sizeof text, format, &local) == 0) return "?";
   return text;
 }
+
+}  // namespace
+
+std::string time_text(time_t when) { return local_text(when, "%Y-%m-%d %H:%M"); }
+
+std::string short_time_text(time_t when) { return local_text(when, "%m-%d %H:%M"); }
 
 std::string number_text(double value, int decimals) {
   if (!std::isfinite(value)) return "?";

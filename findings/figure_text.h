@@ -10,6 +10,9 @@ namespace kelmotra {
 // Local time as the findings show it: "2026-12-17 14:05".
 std::string time_text(time_t when);
 
+// Local time without the year, as the verdict shows it: "12-17 14:05".
+std::string short_time_text(time_t when);
+
 // "2026-12-17 03:00 至 05:00" (the end's date left out on the same day).
 std::string span_text(time_t from, time_t to);
 

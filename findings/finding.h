@@ -15,13 +15,17 @@ const char* level_word(Level level);
 
 // The figure that decided an item, as data beside its words: the value, the
 // limits it was held against (NaN when the item has none), its unit ("%", "°C",
-// "ppm", "" for a plain number) and when it was reached (0: over the span).
+// "ppm", "s" for a length of time, "" for a plain number), when it was reached
+// (0: over the span), and what the value is in a few words ("峰值",
+// "平均使用率"; "" when the figure alone would not say why the item has its
+// level, and the item's text must).
 struct Figure {
   double value = NAN;
   double warning = NAN;
   double critical = NAN;
   const char* unit = "";
   time_t at = 0;
+  const char* what = "";
 };
 
 // The stretch with records an item rests on; both 0 when it has none.
@@ -31,10 +35,16 @@ struct Span {
   bool empty() const { return to <= from; }
 };
 
+// What kind of item a finding is, where the section treats some apart: a
+// monitored process that ran through the whole period (the list counts these
+// in one line), the reason a graph section drew nothing (also written under
+// that section's heading), or any other item.
+enum class ItemKind { Other, ProcessRunning, EmptySection };
+
 // One item of the findings section: its level, the thing checked ("文件系统 /",
 // "进程 nginx", already escaped for Markdown), the figure and limit in words,
-// the heading of the graph section it belongs to ("" for none), and the same
-// figure, limits and span as data.
+// the heading of the graph section it belongs to ("" for none), the same
+// figure, limits and span as data, and its kind.
 struct Finding {
   Level level = Level::Normal;
   std::string subject;
@@ -42,6 +52,7 @@ struct Finding {
   std::string section;
   Figure figure;
   Span span;
+  ItemKind kind = ItemKind::Other;
 };
 
 }  // namespace kelmotra

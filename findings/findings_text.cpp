@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string_view>
 
+#include "findings/check_run.h"
 #include "findings/figure_text.h"
 
 namespace kelmotra {
@@ -11,16 +14,89 @@ namespace {
 constexpr std::array<Level, 4> kLevels = {Level::Critical, Level::Warning, Level::NoData,
                                           Level::Normal};
 
-std::array<size_t, 4> counts_of(const std::vector<Finding>& findings) {
+// How the peaks relate to the graphs, said once.
+constexpr const char* kPeakNote = "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。";
+
+// The most items the verdict names.
+constexpr size_t kNamed = 3;
+
+// A figure's value in its unit: "96%", "27 ppm", "1小时", "85°C", "2.5".
+std::string value_text(const Figure& figure) {
+  const std::string unit = figure.unit;
+  if (unit == "%") return percent_text(figure.value / 100);
+  if (unit == "ppm") return percent_text(figure.value / 1e6);
+  if (unit == "s") return duration_text(std::llround(figure.value));
+  if (unit.empty()) return number_text(figure.value, 2);
+  return number_text(figure.value) + unit;
+}
+
+// One item as the verdict names it: "文件系统 / 峰值 96%（12-17 12:35）", or its
+// subject and text when its figure would not say why it has its level (none
+// named, not a finite value, or a value its limits would judge otherwise); the
+// text's parts then joined by "，", as "；" parts the verdict's items.
+std::string named_item(const Finding& f) {
+  const Figure& figure = f.figure;
+  const bool decided = *figure.what != '\0' && std::isfinite(figure.value) &&
+                       (std::isnan(figure.warning) ||
+                        level_of(figure.value, figure.warning, figure.critical) == f.level);
+  if (!decided) {
+    static constexpr std::string_view kItemBreak = "；";
+    std::string text = f.text;
+    for (size_t at = text.find(kItemBreak); at != std::string::npos;
+         at = text.find(kItemBreak, at + 1)) {
+      text.replace(at, kItemBreak.size(), "，");
+    }
+    return f.subject + " " + text;
+  }
+  return f.subject + " " + figure.what + " " + value_text(figure) +
+         (figure.at != 0 ? "（" + short_time_text(figure.at) + "）" : "");
+}
+
+// The first kNamed items of `level`, joined by "；", "等" after them when more are left.
+std::string named_items(const std::vector<Finding>& ordered, Level first, Level last) {
+  std::string out;
+  size_t named = 0;
+  for (const Finding& f : ordered) {
+    if (f.level < first || f.level > last) continue;
+    if (named == kNamed) return out + " 等";
+    out += (named == 0 ? "" : "；") + named_item(f);
+    ++named;
+  }
+  return out;
+}
+
+// The line counting the processes that ran through the period.
+std::string running_line(size_t count) {
+  return "- 其余 " + std::to_string(count) + " 个受监控进程本期一直在运行。\n";
+}
+
+}  // namespace
+
+std::array<size_t, 4> level_counts(const std::vector<Finding>& findings) {
   std::array<size_t, 4> counts{};
   for (const Finding& f : findings) ++counts[static_cast<size_t>(f.level)];
   return counts;
 }
 
-// How the peaks relate to the graphs, said once.
-constexpr const char* kPeakNote = "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。";
-
-}  // namespace
+std::string verdict_sentence(const std::vector<Finding>& ordered) {
+  const std::array<size_t, 4> counts = level_counts(ordered);
+  const size_t critical = counts[static_cast<size_t>(Level::Critical)];
+  const size_t warning = counts[static_cast<size_t>(Level::Warning)];
+  const size_t no_data = counts[static_cast<size_t>(Level::NoData)];
+  if (critical + warning > 0) {
+    std::string levels;
+    if (critical > 0) levels += std::to_string(critical) + " 项严重";
+    if (warning > 0) levels += (levels.empty() ? "" : "、") + std::to_string(warning) + " 项警告";
+    return "结论：需处理 " + levels + "：" + named_items(ordered, Level::Critical, Level::Warning) +
+           "。";
+  }
+  if (no_data > 0) {
+    return "结论：没有项目超过阈值，但 " + std::to_string(no_data) + " 项无数据：" +
+           named_items(ordered, Level::NoData, Level::NoData) + "。";
+  }
+  if (ordered.empty()) return "结论：本期没有可检查的项目。";
+  return "结论：本期各项均在阈值以内。";
+}
 
 std::vector<Finding> ordered_findings(std::vector<Finding> findings,
                                       const std::vector<std::string>& section_order) {
@@ -37,7 +113,7 @@ std::vector<Finding> ordered_findings(std::vector<Finding> findings,
 }
 
 std::string count_sentence(const std::vector<Finding>& findings) {
-  const std::array<size_t, 4> counts = counts_of(findings);
+  const std::array<size_t, 4> counts = level_counts(findings);
   std::string text = "共检查 " + std::to_string(findings.size()) + " 项：";
   for (Level level : kLevels) {
     if (level != Level::Critical) text += "，";
@@ -49,9 +125,19 @@ std::string count_sentence(const std::vector<Finding>& findings) {
 
 FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone) {
   FindingsText out;
-  out.markdown = "## 关键发现\n\n时间均为服务器本地时间（" + zone + "）。" + kPeakNote +
-                 count_sentence(ordered) + "\n\n";
+  out.markdown = "## 关键发现\n\n" + verdict_sentence(ordered) + "\n\n时间均为服务器本地时间（" +
+                 zone + "）。" + kPeakNote + count_sentence(ordered) + "\n\n";
+  const size_t running =
+      static_cast<size_t>(std::count_if(ordered.begin(), ordered.end(), [](const Finding& f) {
+        return f.kind == ItemKind::ProcessRunning;
+      }));
+  bool counted = false;
   for (const Finding& f : ordered) {
+    if (f.kind == ItemKind::ProcessRunning) {
+      if (!counted) out.markdown += running_line(running);
+      counted = true;
+      continue;
+    }
     out.markdown += "- **";
     const std::string word = level_word(f.level);
     out.marks.push_back({out.markdown.size(), word.size(), f.level});
@@ -62,7 +148,7 @@ FindingsText findings_text(const std::vector<Finding>& ordered, const std::strin
 }
 
 std::string findings_log_line(const std::vector<Finding>& findings) {
-  const std::array<size_t, 4> counts = counts_of(findings);
+  const std::array<size_t, 4> counts = level_counts(findings);
   return "findings: " + std::to_string(findings.size()) + " checked, " + std::to_string(counts[0]) +
          " critical, " + std::to_string(counts[1]) + " warning, " + std::to_string(counts[2]) +
          " no data, " + std::to_string(counts[3]) + " normal";

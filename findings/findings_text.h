@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,31 @@ struct LevelMark {
   Level level = Level::Normal;
 };
 
-// The findings section as Markdown: "## 关键发现", a paragraph naming the zone
-// of every time ("时间均为服务器本地时间（UTC+08:00）。"), saying once that peaks
-// are the highest samples, and counting the items; then one line
-// "- **{level}** {subject}：{text}" per finding, and where each level word is.
+// The verdict that opens the section, from the ordered findings: what to do
+// and the first three items that call for it, each by its subject and the
+// figure that decided ("结论：需处理 1 项严重、2 项警告：文件系统 / 峰值 96%（12-17
+// 12:35）；…。", a level without items left out, "等" when more are not
+// named); with nothing above a limit, the first three items without data
+// ("结论：没有项目超过阈值，但 3 项无数据：…。"); "结论：本期各项均在阈值以内。" only
+// when every item is 正常. An item whose figure does not say why it has its
+// level is named by its text.
+std::string verdict_sentence(const std::vector<Finding>& ordered);
+
+// The findings section as Markdown: "## 关键发现", the verdict, a paragraph
+// naming the zone of every time ("时间均为服务器本地时间（UTC+08:00）。"), saying
+// once that peaks are the highest samples, and counting the items; then one
+// line "- **{level}** {subject}：{text}" per finding, and where each level word
+// is. The monitored processes that ran through the period are counted in one
+// line instead, where the first of them would stand ("- 其余 198
+// 个受监控进程本期一直在运行。").
 struct FindingsText {
   std::string markdown;
   std::vector<LevelMark> marks;
 };
 FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone);
+
+// How many items have each level, in the order of Level.
+std::array<size_t, 4> level_counts(const std::vector<Finding>& findings);
 
 // "共检查 23 项：严重 1 项，警告 2 项，无数据 3 项，正常 17 项。"
 std::string count_sentence(const std::vector<Finding>& findings);

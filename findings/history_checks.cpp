@@ -79,10 +79,12 @@ void check_processes(CheckRun& run) {
     // A restart shows as one sample without an instance; two in a row are an outage.
     std::erase_if(down, [](const Stretch& d) { return d.length() < 2; });
     if (down.empty()) {
-      run.add(Level::Normal, subject,
-              (whole_period ? "本期一直在运行" : "至 " + time_text(span.to) + " 一直在运行") +
-                  "，最少 " + count_text(fewest) + " 个实例",
-              SectionId::Processes, {fewest, NAN, NAN, "", 0}, span);
+      Finding& item =
+          run.add(Level::Normal, subject,
+                  (whole_period ? "本期一直在运行" : "至 " + time_text(span.to) + " 一直在运行") +
+                      "，最少 " + count_text(fewest) + " 个实例",
+                  SectionId::Processes, {fewest, NAN, NAN, "", 0}, span);
+      if (whole_period) item.kind = ItemKind::ProcessRunning;
       continue;
     }
     size_t rows = 0;
@@ -93,7 +95,8 @@ void check_processes(CheckRun& run) {
     run.add(Level::Warning, subject,
             "未运行 " + std::to_string(down.size()) + " 次，首次自 " + time_text(first) +
                 "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds),
-            SectionId::Processes, {static_cast<double>(seconds), NAN, NAN, "s", first}, span);
+            SectionId::Processes,
+            {static_cast<double>(seconds), NAN, NAN, "s", first, "未运行共约"}, span);
   }
 }
 

@@ -13,9 +13,11 @@ namespace {
 // "90%" for a limit in percent.
 std::string percent_limit(int percent) { return std::to_string(percent) + "%"; }
 
-// A figure in percent held against two limits in percent, as data.
-Figure percent_figure(double share, int warning, int critical, time_t at = 0) {
-  return {share * 100, static_cast<double>(warning), static_cast<double>(critical), "%", at};
+// A figure in percent held against two limits in percent, as data; `what`
+// names it for the verdict.
+Figure percent_figure(double share, int warning, int critical, time_t at,
+                      const char* what = "峰值") {
+  return {share * 100, static_cast<double>(warning), static_cast<double>(critical), "%", at, what};
 }
 
 // True for a cpu-N folder name, N digits only.
@@ -261,7 +263,8 @@ void check_processors(CheckRun& run) {
               percent_text(busiest->second.first / busiest->second.second) +
               limits_text(level, percent_limit(t.cpu_warning_percent),
                           percent_limit(t.cpu_critical_percent)),
-          SectionId::Cpu, percent_figure(share, t.cpu_warning_percent, t.cpu_critical_percent),
+          SectionId::Cpu,
+          percent_figure(share, t.cpu_warning_percent, t.cpu_critical_percent, 0, "平均使用率"),
           span);
 }
 
@@ -286,7 +289,7 @@ void check_temperatures(CheckRun& run) {
                           std::to_string(t.temperature_critical_celsius) + "°C"),
           SectionId::Temperature,
           {peak.value, static_cast<double>(t.temperature_warning_celsius),
-           static_cast<double>(t.temperature_critical_celsius), "°C", at},
+           static_cast<double>(t.temperature_critical_celsius), "°C", at, "峰值"},
           span_of(c));
 }
 
@@ -320,7 +323,8 @@ void check_load(CheckRun& run) {
               limits_text(level, "每处理器 " + number_text(t.load_warning_percent / 100.0, 2),
                           "每处理器 " + number_text(t.load_critical_percent / 100.0, 2)),
           SectionId::Load,
-          {per, t.load_warning_percent / 100.0, t.load_critical_percent / 100.0, "", at},
+          {per, t.load_warning_percent / 100.0, t.load_critical_percent / 100.0, "", at,
+           "每处理器峰值"},
           span_of(c));
 }
 

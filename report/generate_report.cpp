@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <optional>
@@ -35,11 +37,13 @@ std::string format_local(std::tm local) {
 // Writes one section's heading, then one image line per drawn image, each
 // naming its file relative to the work folder so the report opens anywhere, and
 // noting beside the text which section and subject the image belongs to.
-// Returns what the step did.
+// Returns what the step did; `after_heading` is where its heading ends.
 StepResult write_section(MarkdownWriter& writer, const ReportSection& section,
-                         const GraphContext& graphs, const std::string& work_path) {
+                         const GraphContext& graphs, const std::string& work_path,
+                         size_t& after_heading) {
   const std::string heading = section.section != nullptr ? section.section->heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
+  after_heading = writer.mark();
   StepResult result = section.run(graphs, work_path);
   for (const DrawnImage& image : result.images) {
     writer.write_image(relative_to_folder(image.path, work_path), "",
@@ -55,6 +59,38 @@ constexpr const char* kFindingsLogger = "generate_report.findings";
 void log_left_out(const std::vector<std::string>& warnings) {
   const Logger logger(kFindingsLogger);
   for (const std::string& warning : warnings) logger.warning(warning);
+}
+
+// Where a graph section that drew nothing ends its heading.
+struct EmptySectionMark {
+  std::string heading;
+  size_t mark = 0;
+};
+
+// Puts "本节无图：{reason}" under the heading of each empty section (`empty`, in
+// writing order), the reason its findings item gives. Every mark taken before
+// the first of them stays where it was.
+void write_empty_reasons(MarkdownWriter& writer, const std::vector<EmptySectionMark>& empty,
+                         const std::vector<Finding>& findings) {
+  // From the last, so the marks before it stay where they are.
+  for (auto at = empty.rbegin(); at != empty.rend(); ++at) {
+    const auto reason = std::find_if(findings.begin(), findings.end(), [&](const Finding& f) {
+      return f.kind == ItemKind::EmptySection && f.section == at->heading;
+    });
+    if (reason != findings.end())
+      writer.insert_at(at->mark, "本节无图：" + reason->text + "\n\n", {});
+  }
+}
+
+// The findings' counts per level for the PDF's cover, in their colours.
+std::vector<pdf::LevelCount> cover_counts(const std::vector<Finding>& findings) {
+  const std::array<size_t, 4> counts = level_counts(findings);
+  std::vector<pdf::LevelCount> out;
+  for (Level level : {Level::Critical, Level::Warning, Level::NoData, Level::Normal}) {
+    out.push_back({level_word(level), static_cast<int>(counts[static_cast<size_t>(level)]),
+                   level_colour(level)});
+  }
+  return out;
 }
 
 // Puts the findings section at `mark` and logs what the checks left out, the
@@ -194,11 +230,16 @@ void generate_report(const ReportContext& run) {
     findings.emplace(std::move(input), run.series);
   }
   std::vector<SectionResult> drawn;
+  std::vector<EmptySectionMark> empty_marks;
   std::optional<RecordsFound> records;
   try {
     for (const ReportSection& section : report_sections()) {
-      StepResult step = write_section(writer, section, graphs, run.work_path);
-      if (section.section != nullptr) drawn.push_back({section.section->id, step.images.size()});
+      size_t after_heading = 0;
+      StepResult step = write_section(writer, section, graphs, run.work_path, after_heading);
+      if (section.section != nullptr) {
+        drawn.push_back({section.section->id, step.images.size()});
+        if (step.images.empty()) empty_marks.push_back({section.section->heading, after_heading});
+      }
       if (step.records) records = step.records;
     }
   } catch (...) {
@@ -207,14 +248,17 @@ void generate_report(const ReportContext& run) {
     if (findings) log_left_out(findings->cancel());
     throw;
   }
+  std::vector<pdf::LevelCount> counts;
   if (findings) {
     const EmptySectionInput empty{run.collectd.configuration.read,
                                   run.collectd.configuration.loaded_plugins,
                                   settings.host_data_from_settings, graphs.data_folder, live};
-    write_findings(writer, findings_mark,
-                   findings->finish(drawn, empty,
-                                    records ? record_findings(*records) : std::vector<Finding>{}),
-                   zone_text(run.now));
+    const FindingsResult result = findings->finish(
+        drawn, empty, records ? record_findings(*records) : std::vector<Finding>{});
+    // The empty sections' reasons go in first: the findings' mark comes before theirs.
+    write_empty_reasons(writer, empty_marks, result.ordered);
+    write_findings(writer, findings_mark, result, zone_text(run.now));
+    counts = cover_counts(result.ordered);
   }
 
   writer.write_header("关于本报告", 2);
@@ -238,6 +282,7 @@ void generate_report(const ReportContext& run) {
   info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);
   info.logo = logo;
   info.logo_readable = logo_copy.has_value();
+  info.level_counts = std::move(counts);
   writer.to_pdf(settings.pdf_converter, info);
 }
 

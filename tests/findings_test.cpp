@@ -14,6 +14,7 @@
 #include "findings/figure_text.h"
 #include "findings/findings_text.h"
 #include "pdf/document.h"
+#include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
 #include "sections/section_table.h"
@@ -98,6 +99,9 @@ struct Planted {
   std::function<void(CheckInput&)> input;
   std::vector<Expected> items;
   bool only_these = false;  // no other item at all
+  // Phrases the section's text must hold, and those it must not.
+  std::vector<std::string> text = {};
+  std::vector<std::string> not_in_text = {};
 };
 
 // A small host: two processors, one interface, one process, no extras.
@@ -152,7 +156,12 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
            {"文件句柄", Level::Normal, "内核不设上限", "9,223"},
            {"主机", Level::Warning, "本期内主机曾重启"},
            {"数据采集", Level::Warning, "有 1 段时间没有记录"},
-       }},
+       },
+       false,
+       {"结论：需处理 5 项严重、8 项警告：系统负载 每处理器峰值 2.5（",
+        "；磁盘 sda 扇区计数 reallocated-sector-count 本期由 8 增至 24",
+        "\n- 其余 3 个受监控进程本期一直在运行。\n"},
+       {"进程 sshd", "进程 worker"}},
       {"collectd stopped two hours before the end, its socket gone",
        [](testhost::TestHostOptions& host) {
          small(host);
@@ -167,7 +176,12 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
            {"数据采集", Level::Critical, "collectd 的套接字 /run/collectd-unixsock 不存在"},
            {"进程 sshd", Level::Normal, "一直在运行", "本期一直在运行"},
            {"CPU", Level::Normal, "仅依据 "},
-       }},
+       },
+       false,
+       {"结论：需处理 1 项严重、1 项警告：数据采集 本期 24 小时中有记录的时间约 22小时（92%），"
+        "本期最后 2小时 没有记录",
+        "- **正常** 进程 sshd：仅依据 "},
+       {"其余"}},
       {"records only in the first six minutes of the day",
        [](testhost::TestHostOptions& host) {
          small(host);
@@ -188,7 +202,8 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        },
        [](CheckInput& input) { input.live.interfaces = {"lo"}; },
        {{"数据采集", Level::Critical, "本期 24 小时内没有任何记录"}},
-       true},
+       true,
+       {"结论：需处理 1 项严重：数据采集 本期 24 小时内没有任何记录"}},
       {"fifteen minutes of steep growth make no trend",
        [](testhost::TestHostOptions& host) {
          small(host);
@@ -220,6 +235,16 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
     }
     if (c.only_these) {
       EXPECT_EQ(outcome.findings.size(), c.items.size()) << listed(outcome.findings);
+    }
+    std::vector<std::string> headings;
+    for (const GraphSection& section : graph_sections()) headings.emplace_back(section.heading);
+    const std::string text =
+        findings_text(ordered_findings(outcome.findings, headings), "UTC+00:00").markdown;
+    for (const std::string& phrase : c.text) {
+      EXPECT_NE(text.find(phrase), std::string::npos) << phrase << "\n" << text;
+    }
+    for (const std::string& phrase : c.not_in_text) {
+      EXPECT_EQ(text.find(phrase), std::string::npos) << phrase << "\n" << text;
     }
   }
 }
@@ -367,14 +392,69 @@ TEST(FindingsTest, SectionOrdersByLevelThenSectionThenNaturalName) {
                         item(Level::Critical, "CPU", "d", "CPU利用率")},
                        {"CPU利用率", "系统内存监控", "用户进程监控"});
   const FindingsText text = findings_text(findings, "UTC+08:00");
-  EXPECT_EQ(text.markdown,
-            "## 关键发现\n\n时间均为服务器本地时间（UTC+08:00）。"
-            "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。"
-            "共检查 5 项：严重 1 项，警告 3 项，无数据 0 项，正常 1 项。\n\n"
-            "- **严重** CPU：d\n- **警告** 内存：c\n- **警告** 进程 worker-2：e\n"
-            "- **警告** 进程 worker-10：b\n- **正常** 数据采集：a\n\n");
+  EXPECT_EQ(
+      text.markdown,
+      "## 关键发现\n\n结论：需处理 1 项严重、3 项警告：CPU d；内存 c；进程 worker-2 e 等。\n\n"
+      "时间均为服务器本地时间（UTC+08:00）。"
+      "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。"
+      "共检查 5 项：严重 1 项，警告 3 项，无数据 0 项，正常 1 项。\n\n"
+      "- **严重** CPU：d\n- **警告** 内存：c\n- **警告** 进程 worker-2：e\n"
+      "- **警告** 进程 worker-10：b\n- **正常** 数据采集：a\n\n");
   ASSERT_EQ(text.marks.size(), 5u);
   EXPECT_EQ(text.markdown.substr(text.marks[1].offset, text.marks[1].length), "警告");
+}
+
+// The verdict names the first items that call for action by the figure that
+// decided, and never says "within limits" while an item has no data.
+TEST(FindingsTest, TheVerdictSaysWhatToDoAndWhy) {
+  const time_t at = kEnd - 3600;
+  const std::string when = "（" + short_time_text(at) + "）";
+  auto item = [](Level level, const char* subject, const char* text, Figure figure = {}) {
+    return Finding{level, subject, text, "", figure, {}};
+  };
+  const Finding full =
+      item(Level::Critical, "文件系统 /", "最高使用率 96%", {96.2, 90, 95, "%", at, "峰值"});
+  const Finding stopped =
+      item(Level::Warning, "进程 nginx", "未运行 1 次", {3600, NAN, NAN, "s", at, "未运行共约"});
+  const Finding errors =
+      item(Level::Warning, "网口 eth0", "错误 …", {2700, 20, NAN, "ppm", 0, "错误和丢包占比"});
+  const Finding hot =
+      item(Level::Warning, "CPU温度 temp1", "最高 81°C", {81.04, 80, 90, "°C", at, "峰值"});
+  // A warning its figure does not explain (the trend decided): named by its
+  // text, whose parts do not read as the verdict's items.
+  const Finding filling = item(Level::Warning, "文件系统 /boot", "最高使用率 40%；约 5 天后写满",
+                               {40, 90, 95, "%", at, "峰值"});
+  const Finding no_data = item(Level::NoData, "系统磁盘监控", "本机磁盘 vda 没有记录");
+  const Finding normal =
+      item(Level::Normal, "内存", "最高使用率 20%", {20, 90, 95, "%", at, "峰值"});
+  struct Case {
+    const char* name;
+    std::vector<Finding> ordered;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {"both levels, three named",
+       {full, stopped, errors, no_data, normal},
+       "结论：需处理 1 项严重、2 项警告：文件系统 / 峰值 96%" + when +
+           "；进程 nginx 未运行共约 1小时" + when + "；网口 eth0 错误和丢包占比 0.27%。"},
+      {"no critical, more than three",
+       {hot, filling, stopped, errors, normal},
+       "结论：需处理 4 项警告：CPU温度 temp1 峰值 81°C" + when +
+           "；文件系统 /boot 最高使用率 40%，约 5 天后写满；进程 nginx 未运行共约 1小时" + when +
+           " 等。"},
+      {"nothing above a limit, but no data",
+       {no_data, normal},
+       "结论：没有项目超过阈值，但 1 项无数据：系统磁盘监控 本机磁盘 vda 没有记录。"},
+      {"every item normal", {normal}, "结论：本期各项均在阈值以内。"},
+      {"nothing checked", {}, "结论：本期没有可检查的项目。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(verdict_sentence(c.ordered), c.verdict);
+    // It opens the section, before the count.
+    const std::string text = findings_text(c.ordered, "UTC+08:00").markdown;
+    EXPECT_EQ(text.rfind("## 关键发现\n\n" + c.verdict + "\n\n时间均为", 0), 0u) << text;
+  }
 }
 
 // A name from the data root reads as written in all three formats, and only
@@ -428,11 +508,13 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   host.host = testhost::local_host_name();
   host.end_time = 0;
   host.days = 1;
+  host.hugepage_folders = {};  // one section that draws nothing on any machine
   testhost::write_test_host(host);
   const std::string settings = root / "settings.toml";
   struct Run {
     std::string report;
     std::string log;
+    std::string cover;
   };
   auto run = [&](const std::string& extra) {
     write_settings(settings, valid_settings(root.path(), extra + "graph_jobs = 2\n"));
@@ -446,14 +528,18 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
         {"-q", "-o", "-P", "987654321", root / "work/kelmotra.zip", "-d", unpacked}, {},
         root.path());
     EXPECT_EQ(unzip.status, 0) << unzip.err;
-    std::string report;
+    std::string report, cover;
     for (const auto& e : fs::recursive_directory_iterator(unpacked)) {
       if (e.path().filename() == "REPORT.md") report = read_bytes(e.path().string());
+      if (e.path().filename() == "REPORT.md.pdf") {
+        cover = testing_support::without_blanks(testing_support::pdf_text(e.path().string(), 1, 1));
+      }
     }
     // Figures and clock readings vary from run to run; the text around them may not.
     static const std::regex numbers("[0-9]+");
     return Run{std::regex_replace(report, numbers, "N"),
-               std::regex_replace(result.err, numbers, "N")};
+               std::regex_replace(result.err, numbers, "N"),
+               std::regex_replace(cover, numbers, "N")};
   };
   const Run without = run("");
   const Run off = run("findings = false\n");
@@ -466,7 +552,22 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   ASSERT_NE(from, std::string::npos);
   ASSERT_LT(from, to);
   EXPECT_NE(on.report.substr(0, from).find("用户操作记录文件"), std::string::npos);
-  EXPECT_EQ(on.report.substr(0, from) + on.report.substr(to), without.report);
+  // Under each empty section's heading, the reason its findings item gives.
+  static const std::regex reason_line("\n## ([^\n]+)\n\n本节无图：([^\n]+)\n\n");
+  const std::string findings = on.report.substr(from, to - from);
+  std::string rest = on.report.substr(0, from) + on.report.substr(to);
+  EXPECT_NE(rest.find("## 大页内存使用信息\n\n本节无图："), std::string::npos) << rest;
+  for (std::sregex_iterator at(rest.begin(), rest.end(), reason_line), end; at != end; ++at) {
+    const std::string item = "- **无数据** " + (*at)[1].str() + "：" + (*at)[2].str() + "\n";
+    EXPECT_NE(findings.find(item), std::string::npos) << item << "\n" << findings;
+  }
+  rest = std::regex_replace(rest, std::regex("本节无图：[^\n]+\n\n"), "");
+  EXPECT_EQ(rest, without.report);
+  // The cover counts the items of each level.
+  EXPECT_EQ(without.cover.find("检查结果"), std::string::npos) << without.cover;
+  for (const char* count : {"检查结果：严重N项", "警告N项", "无数据N项", "正常N项"}) {
+    EXPECT_NE(on.cover.find(count), std::string::npos) << count << "\n" << on.cover;
+  }
   const size_t line = on.log.find("generate_report.findings - INFO - findings: N checked");
   EXPECT_NE(line, std::string::npos) << on.log;
 }
