@@ -2,19 +2,29 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "base/display_text.h"
 
 namespace kelmotra {
 
-std::string time_text(time_t when) {
+namespace {
+
+// `when` in local time by strftime's `format`.
+std::string local_text(time_t when, const char* format) {
   std::tm local{};
   localtime_r(&when, &local);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  std::strftime(text, sizeof text, format, &local);
   return text;
 }
+
+}  // namespace
+
+std::string time_text(time_t when) { return local_text(when, "%Y-%m-%d %H:%M"); }
+
+std::string short_time_text(time_t when) { return local_text(when, "%m-%d %H:%M"); }
 
 std::string number_text(double value, int decimals) {
   if (!std::isfinite(value)) return "?";
@@ -48,6 +58,17 @@ std::string count_text(double value) {
     out += digits[i];
   }
   return value < 0 ? "-" + out : out;
+}
+
+std::string bytes_text(double bytes) {
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (!std::isfinite(bytes) || bytes < 0) return "?";
+  size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return number_text(bytes, unit == 0 ? 0 : 1) + " " + kUnits[unit];
 }
 
 std::string duration_text(long long seconds) {

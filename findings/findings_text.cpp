@@ -20,6 +20,14 @@ std::array<size_t, 4> counts_of(const std::vector<Finding>& findings) {
 // How the peaks relate to the graphs, said once.
 constexpr const char* kPeakNote = "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。";
 
+// Appends `more` to `out`, its level words' places moved along.
+void append_text(FindingsText& out, const FindingsText& more) {
+  for (const LevelMark& m : more.marks) {
+    out.marks.push_back({out.markdown.size() + m.offset, m.length, m.level});
+  }
+  out.markdown += more.markdown;
+}
+
 }  // namespace
 
 std::vector<Finding> ordered_findings(std::vector<Finding> findings,
@@ -47,10 +55,12 @@ std::string count_sentence(const std::vector<Finding>& findings) {
   return text + "。";
 }
 
-FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone) {
+FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
+                           const FindingsText& tables) {
   FindingsText out;
   out.markdown = "## 关键发现\n\n时间均为服务器本地时间（" + zone + "）。" + kPeakNote +
                  count_sentence(ordered) + "\n\n";
+  append_text(out, tables);
   for (const Finding& f : ordered) {
     out.markdown += "- **";
     const std::string word = level_word(f.level);

@@ -23,13 +23,15 @@ struct LevelMark {
 
 // The findings section as Markdown: "## 关键发现", a paragraph naming the zone
 // of every time ("时间均为服务器本地时间（UTC+08:00）。"), saying once that peaks
-// are the highest samples, and counting the items; then one line
+// are the highest samples, and counting the items; then `tables` (the
+// resource table and the process ranking, findings_tables); then one line
 // "- **{level}** {subject}：{text}" per finding, and where each level word is.
 struct FindingsText {
   std::string markdown;
   std::vector<LevelMark> marks;
 };
-FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone);
+FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
+                           const FindingsText& tables = {});
 
 // "共检查 23 项：严重 1 项，警告 2 项，无数据 3 项，正常 17 项。"
 std::string count_sentence(const std::vector<Finding>& findings);
