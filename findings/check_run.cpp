@@ -133,6 +133,10 @@ void CheckRun::add_bad_values(std::string subject, const std::string& reason,
   add(Level::NoData, std::move(subject), "记录的数值无法判断：" + reason, section);
 }
 
+void CheckRun::mark_resource(std::string graph_subject) {
+  if (!outcome_.findings.empty()) outcome_.findings.back().resource = std::move(graph_subject);
+}
+
 time_t CheckRun::allowance() const {
   return static_cast<time_t>(input_.write_back.seconds) +
          static_cast<time_t>(input_.thresholds.gap_minutes) * 60;
@@ -151,6 +155,7 @@ void CheckRun::replace_no_record_items(Finding host_item) {
   }
   kept.push_back(std::move(host_item));
   outcome_.findings = std::move(kept);
+  outcome_.nothing_recorded = true;
   no_record_.assign(outcome_.findings.size(), false);
 }
 
@@ -189,6 +194,17 @@ Span span_of(const Column& c) {
     }
   }
   return span;
+}
+
+double mean_of(const Column& c) {
+  double sum = 0;
+  size_t count = 0;
+  for (size_t row = 0; row < c.series->rows(); ++row) {
+    if (!known(c.at(row))) continue;
+    sum += c.at(row);
+    ++count;
+  }
+  return count == 0 ? NAN : sum / static_cast<double>(count);
 }
 
 bool same_rows(const Series& a, const Series& b) {

@@ -10,6 +10,7 @@
 
 #include "collectd/collectd_flush.h"
 #include "findings/finding.h"
+#include "findings/process_ranking.h"
 #include "rrd/rrd_series.h"
 #include "rrd/series_source.h"
 #include "sections/section_selection.h"
@@ -32,10 +33,14 @@ struct CheckInput {
   time_t boot_time = 0;  // when this machine last started; 0 when unknown
 };
 
-// What the checks found, and one warning per file or figure they had to leave out.
+// What the checks found, and one warning per file or figure they had to leave
+// out; what each monitored process used, in folder order; and whether the
+// period holds no record at all (the findings then are the one host item).
 struct CheckOutcome {
   std::vector<Finding> findings;
   std::vector<std::string> warnings;
+  std::vector<ProcessUse> processes;
+  bool nothing_recorded = false;
 };
 
 // One run of the checks: the input, every series fetched at most once per file
@@ -88,6 +93,11 @@ class CheckRun {
   // infinite, a zero whole): 无数据 with the reason.
   void add_bad_values(std::string subject, const std::string& reason,
                       std::optional<SectionId> section);
+  // Files the last item added as a row of the resource table, for the thing its
+  // graphs name `graph_subject` ("" for the whole host).
+  void mark_resource(std::string graph_subject);
+  // Notes what one monitored process used over the period.
+  void add_process_use(ProcessUse use) { outcome_.processes.push_back(std::move(use)); }
 
   // How long the period may end without records before that is a finding: the
   // write-back delay and the gap_minutes limit.
@@ -138,6 +148,9 @@ Column column_of(CheckRun& run, const std::string& relative, const char* cf,
 Span span_of(const Column& c);
 // `span` grown to hold row `row` of `series`.
 void extend(Span& span, const Series& series, size_t row);
+
+// The mean of the known values of `c`; NaN when none is known.
+double mean_of(const Column& c);
 
 // True when `a` and `b` hold the same rows (same start, step and length).
 bool same_rows(const Series& a, const Series& b);

@@ -8,9 +8,9 @@ namespace {
 // The checks, in the order of the sections they belong to; the restart and data
 // completeness, which belong to none, last (completeness looks at all the others).
 constexpr void (*kChecks[])(CheckRun&) = {
-    check_processors,   check_temperatures, check_load,      check_smart,
-    check_memory,       check_interfaces,   check_conntrack, check_file_systems,
-    check_file_handles, check_processes,    check_restart,   check_completeness,
+    check_processors,  check_temperatures, check_load,         check_smart,        check_memory,
+    check_interfaces,  check_conntrack,    check_file_systems, check_file_handles, check_processes,
+    measure_processes, check_restart,      check_completeness,
 };
 
 }  // namespace

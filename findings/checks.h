@@ -28,6 +28,9 @@ void check_smart(CheckRun& run);
 void check_interfaces(CheckRun& run);
 // Monitored processes: stretches with no instance running.
 void check_processes(CheckRun& run);
+// Monitored processes: what each used over the period (processor time from
+// ps_cputime, peak resident memory from ps_rss), each file read once, for the ranking.
+void measure_processes(CheckRun& run);
 // Data completeness: the share of the period with records in the load file (or
 // a stand-in), stretches without, and a trailing one longer than collectd's
 // write-back allowance; one item for the host when nothing was recorded at all.

@@ -24,6 +24,9 @@ struct DiskVerdict {
   std::string temperature;  // "最高温度 38°C", for the normal text
   bool any_data = false;
   Span span;  // of every known value judged
+  // The drive's temperature for the resource table: its mean, its peak and
+  // when, the warning line; NaN when the disk reports none.
+  Figure temperature_figure;
 
   void raise(Level to, std::string why) {
     level = std::min(level, to);
@@ -75,6 +78,13 @@ void judge_temperature(CheckRun& run, DiskVerdict& verdict, const std::string& f
   verdict.any_data = true;
   extend_span(verdict.span, span_of(c));
   const int limit = run.limits().disk_temperature_warning_celsius;
+  const Column mean = column_of(run, file, "AVERAGE", "value");
+  Figure& shown = verdict.temperature_figure;
+  shown.warning = limit;
+  shown.unit = "°C";
+  shown.average = mean ? mean_of(mean) : NAN;
+  shown.peak = peak.value;
+  shown.peak_at = c.series->time_of(peak.row);
   const std::string text = "最高温度 " + number_text(peak.value) + "°C";
   if (peak.value >= limit) {
     verdict.raise(Level::Warning, text + "（" + time_text(c.series->time_of(peak.row)) +
@@ -227,7 +237,9 @@ void check_smart(CheckRun& run) {
       for (const std::string& problem : verdict.problems)
         text += (text.empty() ? "" : "；") + problem;
     }
-    run.add(verdict.level, subject, text, SectionId::Smart, {}, verdict.span);
+    run.add(verdict.level, subject, text, SectionId::Smart, verdict.temperature_figure,
+            verdict.span);
+    run.mark_resource(disk);
   }
 }
 
@@ -250,13 +262,15 @@ void check_interfaces(CheckRun& run) {
             SectionId::Interface);
   }
   for (const std::string& folder : drawn) {
-    const std::string subject = "网口 " + shown_name(folder.substr(10));
+    const std::string interface = folder.substr(10);
+    const std::string subject = "网口 " + shown_name(interface);
     const std::string packets_file = folder + "/if_packets.rrd";
     if (!run.has_file(packets_file)) continue;
     const Column received = column_of(run, packets_file, "AVERAGE", "rx");
     if (!received) continue;
     if (all_unknown(received)) {
       run.add_no_data(subject, packets_file, SectionId::Interface);
+      run.mark_resource(interface);
       continue;
     }
     bool ok = true;
@@ -272,6 +286,7 @@ void check_interfaces(CheckRun& run) {
     if (!ok) continue;
     if (!std::isfinite(packets) || !std::isfinite(errors + dropped)) {
       run.add_bad_values(subject, "收发包或错误的总数超出范围", SectionId::Interface);
+      run.mark_resource(interface);
       continue;
     }
     const std::string counts =
@@ -283,6 +298,7 @@ void check_interfaces(CheckRun& run) {
       } else {
         run.add(Level::Normal, subject, "没有收发数据包", SectionId::Interface, {}, span);
       }
+      run.mark_resource(interface);
       continue;
     }
     const double share = (errors + dropped) / packets;
@@ -297,7 +313,10 @@ void check_interfaces(CheckRun& run) {
             counts + "，占收发包 " + count_text(packets) + " 个的 " + shown_share + "，警告线 " +
                 shown_limit,
             SectionId::Interface,
-            {share * 1e6, static_cast<double>(limit_ppm), NAN, "ppm", 0, "错误和丢包占比"}, span);
+            {share * 1e6, static_cast<double>(limit_ppm), NAN, "ppm", 0, "错误和丢包占比",
+             share * 1e6, NAN, 0},
+            span);
+    run.mark_resource(interface);
   }
 }
 

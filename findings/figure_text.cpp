@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "base/display_text.h"
@@ -57,6 +58,17 @@ std::string count_text(double value) {
     out += digits[i];
   }
   return value < 0 ? "-" + out : out;
+}
+
+std::string bytes_text(double bytes) {
+  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (!std::isfinite(bytes) || bytes < 0) return "?";
+  size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return number_text(bytes, unit == 0 ? 0 : 1) + " " + kUnits[unit];
 }
 
 std::string duration_text(long long seconds) {

@@ -10,7 +10,7 @@ namespace kelmotra {
 // Local time as the findings show it: "2026-12-17 14:05".
 std::string time_text(time_t when);
 
-// Local time without the year, as the verdict shows it: "12-17 14:05".
+// Local time without the year, as the verdict and the tables show it: "12-17 14:05".
 std::string short_time_text(time_t when);
 
 // "2026-12-17 03:00 至 05:00" (the end's date left out on the same day).
@@ -29,6 +29,10 @@ std::string number_text(double value, int decimals = 1);
 
 // A count with thousands grouped: "12,345".
 std::string count_text(double value);
+
+// A size in bytes with binary units and at most one decimal: "512 B",
+// "1.5 KiB", "350 MiB", "2.3 GiB".
+std::string bytes_text(double bytes);
 
 // A length of time in Chinese: "2小时5分钟", "45分钟", "3天2小时".
 std::string duration_text(long long seconds);

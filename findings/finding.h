@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace kelmotra {
@@ -14,11 +15,14 @@ enum class Level { Critical, Warning, NoData, Normal };
 const char* level_word(Level level);
 
 // The figure that decided an item, as data beside its words: the value, the
-// limits it was held against (NaN when the item has none), its unit ("%", "°C",
-// "ppm", "s" for a length of time, "" for a plain number), when it was reached
+// limits it was held against (NaN when the item has none, infinite when the
+// kernel sets none), its unit ("%", "°C", "ppm", "s" for a length of time, ""
+// for a plain number, or the word of what is counted: "个"), when it was reached
 // (0: over the span), and what the value is in a few words ("峰值",
 // "平均使用率"; "" when the figure alone would not say why the item has its
-// level, and the item's text must).
+// level, and the item's text must). For the resource table, in the same unit:
+// the mean over the span (of the AVERAGE archive) and the highest value with
+// when it was reached (NaN when the item has none).
 struct Figure {
   double value = NAN;
   double warning = NAN;
@@ -26,6 +30,9 @@ struct Figure {
   const char* unit = "";
   time_t at = 0;
   const char* what = "";
+  double average = NAN;
+  double peak = NAN;
+  time_t peak_at = 0;
 };
 
 // The stretch with records an item rests on; both 0 when it has none.
@@ -44,7 +51,10 @@ enum class ItemKind { Other, ProcessRunning, EmptySection };
 // One item of the findings section: its level, the thing checked ("文件系统 /",
 // "进程 nginx", already escaped for Markdown), the figure and limit in words,
 // the heading of the graph section it belongs to ("" for none), the same
-// figure, limits and span as data, and its kind.
+// figure, limits and span as data, and its kind. An item that judges one of the
+// host's resources (a row of the resource table) names the thing as its graphs
+// name it in `resource` ("eth0", "root", "sda"; "" for the whole host or a set
+// of graphs, as the processors); nullopt for every other item.
 struct Finding {
   Level level = Level::Normal;
   std::string subject;
@@ -53,6 +63,7 @@ struct Finding {
   Figure figure;
   Span span;
   ItemKind kind = ItemKind::Other;
+  std::optional<std::string> resource = std::nullopt;
 };
 
 }  // namespace kelmotra

@@ -48,7 +48,7 @@ FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
   for (Finding& reason : reasons.findings) outcome.findings.push_back(std::move(reason));
   for (Finding& item : more) outcome.findings.push_back(std::move(item));
   return {ordered_findings(std::move(outcome.findings), order), std::move(outcome.warnings),
-          reasons.plugin_missing};
+          reasons.plugin_missing, std::move(outcome.processes), outcome.nothing_recorded};
 }
 
 }  // namespace kelmotra

@@ -13,11 +13,14 @@ namespace kelmotra {
 
 // The findings section's items in order, the warnings of the data the checks
 // had to leave out, and whether a section is empty because collectd does not
-// load its plugin.
+// load its plugin; what each monitored process used, and whether the period
+// holds no record at all, for the tables.
 struct FindingsResult {
   std::vector<Finding> ordered;
   std::vector<std::string> warnings;
   bool plugin_missing = false;
+  std::vector<ProcessUse> processes = {};
+  bool nothing_recorded = false;
 };
 
 // The checks of one report, started while the sections draw and finished once

@@ -7,6 +7,7 @@
 
 #include "findings/check_run.h"
 #include "findings/figure_text.h"
+#include "findings/resource_table.h"
 
 namespace kelmotra {
 namespace {
@@ -63,6 +64,14 @@ std::string named_items(const std::vector<Finding>& ordered, Level first, Level 
     ++named;
   }
   return out;
+}
+
+// Appends `more` to `out`, its level words' places moved along.
+void append_text(FindingsText& out, const FindingsText& more) {
+  for (const LevelMark& m : more.marks) {
+    out.marks.push_back({out.markdown.size() + m.offset, m.length, m.level});
+  }
+  out.markdown += more.markdown;
 }
 
 // The line counting the processes that ran through the period.
@@ -123,16 +132,20 @@ std::string count_sentence(const std::vector<Finding>& findings) {
   return text + "。";
 }
 
-FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone) {
+FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
+                           const FindingsText& tables) {
   FindingsText out;
   out.markdown = "## 关键发现\n\n" + verdict_sentence(ordered) + "\n\n时间均为服务器本地时间（" +
                  zone + "）。" + kPeakNote + count_sentence(ordered) + "\n\n";
+  append_text(out, tables);
   const size_t running =
       static_cast<size_t>(std::count_if(ordered.begin(), ordered.end(), [](const Finding& f) {
         return f.kind == ItemKind::ProcessRunning;
       }));
   bool counted = false;
   for (const Finding& f : ordered) {
+    // A resource the table shows as 正常 is not listed again.
+    if (f.level == Level::Normal && !tables.markdown.empty() && in_resource_table(f)) continue;
     if (f.kind == ItemKind::ProcessRunning) {
       if (!counted) out.markdown += running_line(running);
       counted = true;

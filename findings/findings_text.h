@@ -34,16 +34,18 @@ std::string verdict_sentence(const std::vector<Finding>& ordered);
 
 // The findings section as Markdown: "## 关键发现", the verdict, a paragraph
 // naming the zone of every time ("时间均为服务器本地时间（UTC+08:00）。"), saying
-// once that peaks are the highest samples, and counting the items; then one
-// line "- **{level}** {subject}：{text}" per finding, and where each level word
-// is. The monitored processes that ran through the period are counted in one
-// line instead, where the first of them would stand ("- 其余 198
-// 个受监控进程本期一直在运行。").
+// once that peaks are the highest samples, and counting the items; then
+// `tables` (the resource table and the process ranking, findings_tables); then
+// one line "- **{level}** {subject}：{text}" per finding, and where each level
+// word is. A 正常 item the tables show as a row is not listed again. The monitored processes that
+// ran through the period are counted in one line instead, where the first of them would stand ("-
+// 其余 198 个受监控进程本期一直在运行。").
 struct FindingsText {
   std::string markdown;
   std::vector<LevelMark> marks;
 };
-FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone);
+FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
+                           const FindingsText& tables = {});
 
 // How many items have each level, in the order of Level.
 std::array<size_t, 4> level_counts(const std::vector<Finding>& findings);

@@ -20,6 +20,59 @@ Figure percent_figure(double share, int warning, int critical, time_t at,
   return {share * 100, static_cast<double>(warning), static_cast<double>(critical), "%", at, what};
 }
 
+// The AVERAGE archive of every file of `files` (data source `source`), for
+// the mean figure of an item already judged on its MAX rows; empty when one
+// cannot be read (one warning noted) or they hold different rows.
+std::vector<Column> averages(CheckRun& run, const std::vector<std::string>& files,
+                             const std::string& source = "value") {
+  std::vector<Column> columns;
+  for (const std::string& file : files) {
+    const Column c = column_of(run, file, "AVERAGE", source);
+    if (!c) return {};
+    if (!columns.empty() && !same_rows(*columns.front().series, *c.series)) return {};
+    columns.push_back(c);
+  }
+  return columns;
+}
+
+// The mean of `share` over the rows where every column is known and `share`
+// makes a finite value; NaN when no row does. `share` is handed the row's values.
+template <typename Share>
+double mean_share(const std::vector<Column>& columns, Share share) {
+  if (columns.empty()) return NAN;
+  double sum = 0;
+  size_t count = 0;
+  std::vector<double> values(columns.size());
+  for (size_t row = 0; row < columns.front().series->rows(); ++row) {
+    bool complete = true;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      values[i] = columns[i].at(row);
+      if (!known(values[i])) complete = false;
+    }
+    if (!complete) continue;
+    const double value = share(values);
+    if (!std::isfinite(value)) continue;
+    sum += value;
+    ++count;
+  }
+  return count == 0 ? NAN : sum / static_cast<double>(count);
+}
+
+// used / whole as a percentage, NaN where that makes no share.
+double percent_of(double used, double whole) {
+  if (used < 0 || !std::isfinite(whole) || whole <= 0 || used > whole) return NAN;
+  return used / whole * 100;
+}
+
+// `figure` with the resource table's mean and peak: the peak is the figure's
+// own value at its time.
+Figure with_mean(Figure figure, double average) {
+  figure.average = average;
+  figure.peak = figure.value;
+  figure.peak_at = figure.at;
+  return figure;
+}
+
 // True for a cpu-N folder name, N digits only.
 bool is_processor_folder(const std::string& name) {
   if (name.rfind("cpu-", 0) != 0 || name.size() == 4) return false;
@@ -133,27 +186,38 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
     peak.take(rows, row, u, m, true);
   }
   if (highest.row < rows.rows() && !peak.found) {
+    const std::vector<Column> mean = averages(run, {used_file});
     run.add(Level::Normal, subject,
             std::string("最高 ") + count_text(highest.value) + " " + unit + "（" +
                 time_text(rows.time_of(highest.row)) + "），内核不设上限",
-            section, {highest.value, NAN, NAN, "", rows.time_of(highest.row)}, peak.span);
+            section,
+            with_mean({highest.value, NAN, INFINITY, unit, rows.time_of(highest.row)},
+                      mean.empty() ? NAN : mean_of(mean.front())),
+            peak.span);
+    run.mark_resource("");
     return;
   }
   if (peak.known_rows == 0) {
     run.add_no_data(subject, used_file, section);
+    run.mark_resource("");
     return;
   }
   if (!peak.found) {
     run.add_bad_values(subject, bad_share_reason("上限"), section);
+    run.mark_resource("");
     return;
   }
+  const double mean = mean_share(
+      averages(run, {used_file, max_file}),
+      [](const std::vector<double>& v) { return unlimited(v[1]) ? NAN : percent_of(v[0], v[1]); });
   const Level level = level_of(peak.share * 100, warning, critical);
   const time_t at = rows.time_of(peak.row);
   run.add(level, subject,
           std::string("最高 ") + count_text(peak.part) + " " + unit + "，占上限 " +
               count_text(peak.whole) + " 的 " + percent_text(peak.share) + "（" + time_text(at) +
               "）" + limits_text(level, percent_limit(warning), percent_limit(critical)),
-          section, percent_figure(peak.share, warning, critical, at), peak.span);
+          section, with_mean(percent_figure(peak.share, warning, critical, at), mean), peak.span);
+  run.mark_resource("");
 }
 
 // The processor folders that hold a known value of cpu-idle in the period.
@@ -244,10 +308,12 @@ void check_processors(CheckRun& run) {
   }
   if (!any_known) {
     run.add_no_data("CPU", cpus.front() + "/cpu-idle.rrd", SectionId::Cpu);
+    run.mark_resource("");
     return;
   }
   if (hours.empty() || !std::isfinite(total_all) || total_all <= 0) {
     run.add_bad_values("CPU", "各状态之和为 0 或超出范围", SectionId::Cpu);
+    run.mark_resource("");
     return;
   }
   const double share = busy_all / total_all;
@@ -257,15 +323,20 @@ void check_processors(CheckRun& run) {
       });
   const Thresholds& t = run.limits();
   const Level level = level_of(share * 100, t.cpu_warning_percent, t.cpu_critical_percent);
+  // The table's peak is the busiest hour's share, from the hour's start.
+  Figure figure =
+      percent_figure(share, t.cpu_warning_percent, t.cpu_critical_percent, 0, "平均使用率");
+  figure.average = share * 100;
+  figure.peak = busiest->second.first / busiest->second.second * 100;
+  figure.peak_at = busiest->first;
   run.add(level, "CPU",
           "平均使用率 " + percent_text(share) + "（" + std::to_string(cpus.size()) +
               " 个处理器），最忙的一小时自 " + time_text(busiest->first) + " 起，使用率 " +
               percent_text(busiest->second.first / busiest->second.second) +
               limits_text(level, percent_limit(t.cpu_warning_percent),
                           percent_limit(t.cpu_critical_percent)),
-          SectionId::Cpu,
-          percent_figure(share, t.cpu_warning_percent, t.cpu_critical_percent, 0, "平均使用率"),
-          span);
+          SectionId::Cpu, figure, span);
+  run.mark_resource("");
 }
 
 void check_temperatures(CheckRun& run) {
@@ -277,8 +348,10 @@ void check_temperatures(CheckRun& run) {
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) {
     run.add_no_data(subject, file, SectionId::Temperature);
+    run.mark_resource("");
     return;
   }
+  const std::vector<Column> mean = averages(run, {file});
   const Thresholds& t = run.limits();
   const Level level =
       level_of(peak.value, t.temperature_warning_celsius, t.temperature_critical_celsius);
@@ -288,9 +361,11 @@ void check_temperatures(CheckRun& run) {
               limits_text(level, std::to_string(t.temperature_warning_celsius) + "°C",
                           std::to_string(t.temperature_critical_celsius) + "°C"),
           SectionId::Temperature,
-          {peak.value, static_cast<double>(t.temperature_warning_celsius),
-           static_cast<double>(t.temperature_critical_celsius), "°C", at, "峰值"},
+          with_mean({peak.value, static_cast<double>(t.temperature_warning_celsius),
+                     static_cast<double>(t.temperature_critical_celsius), "°C", at, "峰值"},
+                    mean.empty() ? NAN : mean_of(mean.front())),
           span_of(c));
+  run.mark_resource("");
 }
 
 void check_load(CheckRun& run) {
@@ -301,6 +376,7 @@ void check_load(CheckRun& run) {
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) {
     run.add_no_data("系统负载", file, SectionId::Load);
+    run.mark_resource("");
     return;
   }
   const size_t processors = processors_with_data(run);
@@ -311,8 +387,10 @@ void check_load(CheckRun& run) {
   }
   if (peak.value < 0) {
     run.add_bad_values("系统负载", "负载为负值", SectionId::Load);
+    run.mark_resource("");
     return;
   }
+  const std::vector<Column> mean = averages(run, {file}, "midterm");
   const double per = peak.value / static_cast<double>(processors);
   const Thresholds& t = run.limits();
   const Level level = level_of(per * 100, t.load_warning_percent, t.load_critical_percent);
@@ -323,9 +401,11 @@ void check_load(CheckRun& run) {
               limits_text(level, "每处理器 " + number_text(t.load_warning_percent / 100.0, 2),
                           "每处理器 " + number_text(t.load_critical_percent / 100.0, 2)),
           SectionId::Load,
-          {per, t.load_warning_percent / 100.0, t.load_critical_percent / 100.0, "", at,
-           "每处理器峰值"},
+          with_mean({per, t.load_warning_percent / 100.0, t.load_critical_percent / 100.0, "", at,
+                     "每处理器峰值"},
+                    mean.empty() ? NAN : mean_of(mean.front()) / static_cast<double>(processors)),
           span_of(c));
+  run.mark_resource("");
 }
 
 void check_memory(CheckRun& run) {
@@ -335,9 +415,11 @@ void check_memory(CheckRun& run) {
   if (!run.has_file(used_file)) return;
   // Every part present, on the same rows, or no share at all.
   std::vector<Column> parts;
+  std::vector<std::string> files;
   for (const char* part : kParts) {
     const std::string file = std::string("memory/memory-") + part + ".rrd";
     if (!run.has_file(file)) continue;
+    files.push_back(file);
     const Column c = column_of(run, file, "MAX", "value");
     if (!c) return;
     if (!parts.empty() && !same_rows(*parts.front().series, *c.series)) {
@@ -360,23 +442,36 @@ void check_memory(CheckRun& run) {
   }
   if (peak.known_rows == 0) {
     run.add_no_data("内存", used_file, SectionId::Memory);
+    run.mark_resource("");
     return;
   }
   if (!peak.found) {
     run.add_bad_values("内存", bad_share_reason("内存总量"), SectionId::Memory);
+    run.mark_resource("");
     return;
   }
+  const double mean = mean_share(averages(run, files), [](const std::vector<double>& v) {
+    double whole = 0;
+    for (double part : v) {
+      if (part < 0) return double{NAN};
+      whole += part;
+    }
+    return percent_of(v.front(), whole);
+  });
   const Thresholds& t = run.limits();
   const Level level =
       level_of(peak.share * 100, t.memory_warning_percent, t.memory_critical_percent);
   const time_t at = rows.time_of(peak.row);
-  run.add(level, "内存",
-          "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）" +
-              limits_text(level, percent_limit(t.memory_warning_percent),
-                          percent_limit(t.memory_critical_percent)),
-          SectionId::Memory,
-          percent_figure(peak.share, t.memory_warning_percent, t.memory_critical_percent, at),
-          peak.span);
+  run.add(
+      level, "内存",
+      "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）" +
+          limits_text(level, percent_limit(t.memory_warning_percent),
+                      percent_limit(t.memory_critical_percent)),
+      SectionId::Memory,
+      with_mean(percent_figure(peak.share, t.memory_warning_percent, t.memory_critical_percent, at),
+                mean),
+      peak.span);
+  run.mark_resource("");
 }
 
 void check_file_systems(CheckRun& run) {
@@ -406,10 +501,12 @@ void check_file_systems(CheckRun& run) {
     }
     if (peak.known_rows == 0) {
       run.add_no_data(subject, used_file, SectionId::FileSystem);
+      run.mark_resource(name);
       continue;
     }
     if (!peak.found) {
       run.add_bad_values(subject, bad_share_reason("容量（已用加可用）"), SectionId::FileSystem);
+      run.mark_resource(name);
       continue;
     }
     Level level = level_of(peak.share * 100, t.df_warning_percent, t.df_critical_percent);
@@ -441,8 +538,15 @@ void check_file_systems(CheckRun& run) {
                             : level,
                         percent_limit(t.df_warning_percent), percent_limit(t.df_critical_percent)) +
             trend;
+    const double mean =
+        mean_share(averages(run, {used_file, free_file}), [](const std::vector<double>& v) {
+          return v[1] < 0 ? double{NAN} : percent_of(v[0], v[0] + v[1]);
+        });
     run.add(level, subject, text, SectionId::FileSystem,
-            percent_figure(peak.share, t.df_warning_percent, t.df_critical_percent, at), peak.span);
+            with_mean(percent_figure(peak.share, t.df_warning_percent, t.df_critical_percent, at),
+                      mean),
+            peak.span);
+    run.mark_resource(name);
   }
 }
 

@@ -17,7 +17,9 @@
 #include "collectd/collectd_flush.h"
 #include "findings/figure_text.h"
 #include "findings/findings_stage.h"
+#include "findings/findings_tables.h"
 #include "findings/findings_text.h"
+#include "findings/graph_link.h"
 #include "findings/record_findings.h"
 #include "report/level_colour.h"
 #include "report/markdown_writer.h"
@@ -93,13 +95,27 @@ std::vector<pdf::LevelCount> cover_counts(const std::vector<Finding>& findings) 
   return out;
 }
 
+// Every image line written so far as the findings link to it: its section,
+// subject and what it shows as noted beside it, and the link the writer makes.
+std::vector<GraphLink> graph_links(const MarkdownWriter& writer) {
+  std::vector<GraphLink> links;
+  links.reserve(writer.image_notes().size());
+  for (const pdf::ImageNote& note : writer.image_notes()) {
+    links.push_back({note.section, note.subject, note.shows, writer.figure_link(note.path)});
+  }
+  return links;
+}
+
 // Puts the findings section at `mark` and logs what the checks left out, the
 // counts, and where the collectd snippet is when a section lacks its plugin.
 void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result,
                     const std::string& zone) {
   const Logger logger(kFindingsLogger);
   log_left_out(result.warnings);
-  const FindingsText text = findings_text(result.ordered, zone);
+  const FindingsText text =
+      findings_text(result.ordered, zone,
+                    findings_tables(result.ordered, result.processes, result.nothing_recorded,
+                                    graph_links(writer)));
   std::vector<pdf::TextColour> colours;
   colours.reserve(text.marks.size());
   for (const LevelMark& m : text.marks)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -12,7 +13,10 @@
 #include "findings/check_table.h"
 #include "findings/empty_sections.h"
 #include "findings/figure_text.h"
+#include "findings/findings_tables.h"
 #include "findings/findings_text.h"
+#include "findings/process_ranking.h"
+#include "findings/resource_table.h"
 #include "pdf/document.h"
 #include "pdf_tools.h"
 #include "program_run.h"
@@ -247,6 +251,140 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
       EXPECT_EQ(text.find(phrase), std::string::npos) << phrase << "\n" << text;
     }
   }
+}
+
+// The resource table of a host with planted conditions: one row per resource
+// the checks judge, in the report's order, each with its figures, limits and
+// level; a resource without records in the period reads "—" and 无数据.
+TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  host.planted.full_file_system = 0.96;
+  host.planted.memory_peak = 0.92;
+  host.planted.load_spike = 20;  // 2.5 per processor
+  host.planted.conntrack_peak = 0.9;
+  host.planted.reallocating_disk = "sda";
+  host.planted.erring_interface = "eth0";
+  host.planted.error_share = 100e-6;
+  host.omit = {"interface-eth0/if_dropped.rrd"};
+  const std::string dir = testhost::write_test_host(host).host_dir;
+  // The temperature sensor stopped recording three days before the period's end.
+  const testhost::PlannedFile sensor{
+      "sensors-coretemp-isa-0000",
+      "temperature-temp1.rrd",
+      {{"value", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 40.0; }}}};
+  testhost::write_rrd_file(dir + "/" + sensor.relative_path(), sensor,
+                           testhost::update_times(kEnd - 3 * 86400, 1));
+  Thresholds limits;
+  limits.interface_error_ppm = 50;
+  const CheckOutcome outcome = check(dir, limits);
+  const std::vector<ResourceRow> rows = resource_rows(outcome.findings);
+  const std::string table = resource_table_text(rows, {}).markdown;
+
+  struct Row {
+    const char* resource;
+    Level level;
+    double peak;           // as planted (NaN: not planted); within rounding
+    const char* figures;   // a phrase of its mean and peak cells
+    const char* the_rest;  // how its line ends: limits, level, graph
+  };
+  const Row expected[] = {
+      {"CPU", Level::Normal, NAN, "%（", " | 70% / 90% | 正常 | — |"},
+      {"CPU温度 temp1", Level::NoData, NAN, " | — | — | ", " | — | 无数据 | — |"},
+      {"系统负载（每处理器）", Level::Critical, 2.5, " | 2.5（", " | 1 / 2 | 严重 | — |"},
+      {"磁盘 nvme0n1（温度）", Level::Normal, NAN, "°C（", "°C / — | 正常 | — |"},
+      {"磁盘 sda（温度）", Level::Critical, NAN, "°C（", "°C / — | 严重 | — |"},
+      {"磁盘 sdb（温度）", Level::Normal, NAN, "°C（", "°C / — | 正常 | — |"},
+      {"内存", Level::Warning, 92, " | 92%（", " | 90% / 95% | 警告 | — |"},
+      {"网口 eth0（错误与丢包）", Level::Warning, NAN, " | 100 ppm | — | ",
+       " | 50 ppm / — | 警告 | — |"},
+      {"网口 lo（错误与丢包）", Level::Normal, NAN, " ppm | — | ", " | 50 ppm / — | 正常 | — |"},
+      {"连接跟踪", Level::Warning, 90, " | 90%（", " | 80% / 95% | 警告 | — |"},
+      {"文件系统 /", Level::Critical, 96, " | 96%（", " | 90% / 95% | 严重 | — |"},
+      {"文件系统 /boot", Level::Normal, NAN, "%（", " | 90% / 95% | 正常 | — |"},
+      {"文件句柄", Level::Normal, NAN, " 个（", " | — / 不设上限 | 正常 | — |"},
+  };
+  std::vector<std::string> names;
+  for (const ResourceRow& row : rows) names.push_back(row.resource);
+  std::vector<std::string> wanted;
+  for (const Row& row : expected) wanted.emplace_back(row.resource);
+  EXPECT_EQ(names, wanted) << table;
+  for (const Row& want : expected) {
+    SCOPED_TRACE(want.resource);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ResourceRow& r) {
+      return r.resource == want.resource;
+    });
+    ASSERT_NE(row, rows.end()) << table;
+    EXPECT_EQ(level_word(row->level), std::string(level_word(want.level)));
+    const Figure& f = row->figure;
+    if (!std::isnan(want.peak)) {
+      EXPECT_NEAR(f.peak, want.peak, 0.5);
+    }
+    // The mean is known wherever the item has figures, and never above the peak.
+    if (want.level != Level::NoData) {
+      EXPECT_FALSE(std::isnan(f.average));
+      if (!std::isnan(f.peak)) {
+        EXPECT_LE(f.average, f.peak + 1e-9);
+      }
+    }
+    const size_t line = table.find("| " + std::string(want.resource) + " | ");
+    ASSERT_NE(line, std::string::npos) << table;
+    const std::string text = table.substr(line, table.find('\n', line) - line);
+    EXPECT_NE(text.find(want.figures), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(want.the_rest)) << text;
+  }
+  // The period's own rows are left out when nothing was recorded at all.
+  EXPECT_EQ(findings_tables(outcome.findings, outcome.processes, true, {}).markdown, "");
+}
+
+// A "|" in a name stays in its cell, whether the name came escaped or not, and
+// the table keeps its six columns in the parse the HTML and the PDF share.
+TEST(FindingsTest, ABarInANameStaysInItsCell) {
+  struct Case {
+    const char* name;
+    std::string resource;  // as the row holds it
+  };
+  const Case cases[] = {
+      {"escaped by shown_name", "文件系统 " + shown_name("/a|b\\")},
+      {"not escaped", "文件系统 /a|b\\\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResourceRow row;
+    row.resource = c.resource;
+    row.level = Level::NoData;
+    const std::string markdown = resource_table_text({row}, {}).markdown;
+    const std::vector<pdf::Block> blocks = pdf::read_document(markdown, {}, true);
+    ASSERT_EQ(blocks.size(), 1u) << markdown;
+    ASSERT_EQ(blocks[0].table.rows.size(), 2u) << markdown;
+    const auto& cells = blocks[0].table.rows[1];
+    ASSERT_EQ(cells.size(), 6u) << markdown;
+    std::string first;
+    for (const pdf::TextRun& run : cells[0]) first += run.text;
+    EXPECT_EQ(first, "文件系统 /a|b\\") << markdown;
+  }
+}
+
+// The rankings: the largest figure first, equal figures in natural order of the
+// names, a process without the figure left out, at most ten rows.
+TEST(FindingsTest, ProcessRankingsOrderTiesNaturally) {
+  std::vector<ProcessUse> uses = {
+      {"worker-10", 50, 300, 1}, {"worker-2", 50, NAN, 0}, {"nginx", 90, 100, 1},
+      {"cron", NAN, 300, 1},     {"worker-1", 50, 300, 1},
+  };
+  for (int i = 0; i < 8; ++i) uses.push_back({"idle-" + std::to_string(i), 1, 1, 1});
+  auto names = [](const std::vector<ProcessUse>& ranked) {
+    std::vector<std::string> out;
+    for (const ProcessUse& use : ranked) out.push_back(use.name);
+    return out;
+  };
+  const std::vector<std::string> by_cpu = names(top_processes(uses, ProcessFigure::CpuTime));
+  ASSERT_EQ(by_cpu.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(by_cpu.begin(), by_cpu.begin() + 5),
+            (std::vector<std::string>{"nginx", "worker-1", "worker-2", "worker-10", "idle-0"}));
+  const std::vector<std::string> by_rss =
+      names(top_processes(uses, ProcessFigure::ResidentPeak, 4));
+  EXPECT_EQ(by_rss, (std::vector<std::string>{"cron", "worker-1", "worker-10", "nginx"}));
 }
 
 TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
@@ -515,6 +653,8 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
     std::string report;
     std::string log;
     std::string cover;
+    std::string raw;     // the report as written
+    std::string folder;  // where it was unpacked
   };
   auto run = [&](const std::string& extra) {
     write_settings(settings, valid_settings(root.path(), extra + "graph_jobs = 2\n"));
@@ -528,9 +668,12 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
         {"-q", "-o", "-P", "987654321", root / "work/kelmotra.zip", "-d", unpacked}, {},
         root.path());
     EXPECT_EQ(unzip.status, 0) << unzip.err;
-    std::string report, cover;
+    std::string report, cover, folder;
     for (const auto& e : fs::recursive_directory_iterator(unpacked)) {
-      if (e.path().filename() == "REPORT.md") report = read_bytes(e.path().string());
+      if (e.path().filename() == "REPORT.md") {
+        report = read_bytes(e.path().string());
+        folder = e.path().parent_path().string();
+      }
       if (e.path().filename() == "REPORT.md.pdf") {
         cover = testing_support::without_blanks(testing_support::pdf_text(e.path().string(), 1, 1));
       }
@@ -539,7 +682,7 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
     static const std::regex numbers("[0-9]+");
     return Run{std::regex_replace(report, numbers, "N"),
                std::regex_replace(result.err, numbers, "N"),
-               std::regex_replace(cover, numbers, "N")};
+               std::regex_replace(cover, numbers, "N"), report, folder};
   };
   const Run without = run("");
   const Run off = run("findings = false\n");
@@ -570,6 +713,26 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   }
   const size_t line = on.log.find("generate_report.findings - INFO - findings: N checked");
   EXPECT_NE(line, std::string::npos) << on.log;
+  // A resource row and a ranking row link to their graph as its own image line
+  // names it, by the number of its caption; the image is in the archive.
+  std::vector<std::string> images;
+  static const std::regex image_line("\n!\\[[^\\]\n]*\\]\\(([^)\n]+)\\)\n");
+  for (std::sregex_iterator it(on.raw.begin(), on.raw.end(), image_line), end; it != end; ++it) {
+    images.push_back((*it)[1]);
+  }
+  for (const char* row : {"\\| 内存 \\|", "\\| nginx \\|"}) {
+    SCOPED_TRACE(row);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(
+        on.raw, link,
+        std::regex(std::string("(") + row + ")[^\n]*\\[图 ([0-9]+)\\]\\(([^)\n]+)\\) \\|\n")))
+        << on.raw;
+    const size_t number = std::stoul(link[2]);
+    ASSERT_GE(number, 1u);
+    ASSERT_LE(number, images.size());
+    EXPECT_EQ(images[number - 1], link[3]);
+    EXPECT_TRUE(fs::is_regular_file(on.folder + "/" + std::string(link[3]))) << link[3];
+  }
 }
 
 }  // namespace

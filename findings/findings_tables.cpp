@@ -1,0 +1,123 @@
+#include "findings/findings_tables.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "findings/figure_text.h"
+#include "sections/section_table.h"
+
+namespace kelmotra {
+namespace {
+
+constexpr const char* kNone = "—";
+
+// A figure of the resource table in its unit: "37%", "47.5°C", "27 ppm", "0.31",
+// "1,234 个"; "—" for none.
+std::string figure_cell(double value, const char* unit) {
+  if (std::isnan(value)) return kNone;
+  if (std::strcmp(unit, "%") == 0) return percent_text(value / 100);
+  if (std::strcmp(unit, "°C") == 0) return number_text(value) + "°C";
+  if (std::strcmp(unit, "ppm") == 0) return number_text(value, value < 1 ? 2 : 0) + " ppm";
+  if (unit[0] == '\0') return number_text(value, 2);
+  return count_text(value) + " " + unit;
+}
+
+// A limit of the resource table: "—" for none, "不设上限" for an infinite one.
+std::string limit_cell(double limit, const char* unit) {
+  if (std::isinf(limit)) return "不设上限";
+  return figure_cell(limit, unit);
+}
+
+// Processor time in seconds, minutes or hours: "12.5 秒", "3.2 分钟", "5.1 小时".
+std::string cpu_time_text(double seconds) {
+  if (seconds < 60) return number_text(seconds) + " 秒";
+  if (seconds < 3600) return number_text(seconds / 60) + " 分钟";
+  return number_text(seconds / 3600) + " 小时";
+}
+
+// One ranking table: its sentence, header and one line per process.
+template <typename Shown>
+std::string ranking_table(const std::vector<ProcessUse>& ranked, const std::string& sentence,
+                          const char* column, const char* shows,
+                          const std::vector<GraphLink>& links, Shown figure) {
+  if (ranked.empty()) return "";
+  const std::string section = graph_section(SectionId::Processes).heading;
+  std::string out = sentence + "\n\n| 进程 | " + column + " | 图 |\n|---|---:|---|\n";
+  for (const ProcessUse& use : ranked) {
+    const std::string link = graph_link(links, section, use.name, shows);
+    out += "| " + table_cell(shown_name(use.name)) + " | " + figure(use) + " | " +
+           (link.empty() ? kNone : link) + " |\n";
+  }
+  return out + "\n";
+}
+
+}  // namespace
+
+std::string table_cell(const std::string& text) {
+  std::string out;
+  size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '|' && backslashes % 2 == 0) out += '\\';
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    out += c;
+  }
+  return out;
+}
+
+FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
+                                 const std::vector<GraphLink>& links) {
+  FindingsText out;
+  if (rows.empty()) return out;
+  out.markdown =
+      "| 资源 | 平均 | 峰值（时间） | 警告线 / 严重线 | 状态 | 图 |\n"
+      "|---|---:|---:|---:|---|---|\n";
+  for (const ResourceRow& row : rows) {
+    const Figure& f = row.figure;
+    const bool figures = row.level != Level::NoData;
+    std::string peak = figures ? figure_cell(f.peak, f.unit) : kNone;
+    if (figures && !std::isnan(f.peak) && f.peak_at != 0) {
+      peak += "（" + short_time_text(f.peak_at) + "）";
+    }
+    const std::string limits =
+        !figures || (std::isnan(f.warning) && std::isnan(f.critical))
+            ? kNone
+            : limit_cell(f.warning, f.unit) + " / " + limit_cell(f.critical, f.unit);
+    const std::string link = graph_link(links, row.section, row.graph_subject);
+    out.markdown += "| " + table_cell(row.resource) + " | " +
+                    (figures ? figure_cell(f.average, f.unit) : kNone) + " | " + peak + " | " +
+                    limits + " | ";
+    const std::string word = level_word(row.level);
+    out.marks.push_back({out.markdown.size(), word.size(), row.level});
+    out.markdown += word + " | " + (link.empty() ? kNone : link) + " |\n";
+  }
+  out.markdown += "\n";
+  return out;
+}
+
+std::string process_ranking_text(const std::vector<ProcessUse>& processes,
+                                 const std::vector<GraphLink>& links) {
+  const std::vector<ProcessUse> by_cpu = top_processes(processes, ProcessFigure::CpuTime);
+  const std::vector<ProcessUse> by_rss = top_processes(processes, ProcessFigure::ResidentPeak);
+  return ranking_table(by_cpu,
+                       "本期处理器时间最多的 " + std::to_string(by_cpu.size()) +
+                           " 个受监控进程（用户态与内核态之和）：",
+                       "处理器时间", "CPU 时间", links,
+                       [](const ProcessUse& use) { return cpu_time_text(use.cpu_seconds); }) +
+         ranking_table(
+             by_rss, "本期常驻内存峰值最高的 " + std::to_string(by_rss.size()) + " 个受监控进程：",
+             "常驻内存峰值（时间）", "常驻内存", links, [](const ProcessUse& use) {
+               return bytes_text(use.rss_peak) + "（" + short_time_text(use.rss_at) + "）";
+             });
+}
+
+FindingsText findings_tables(const std::vector<Finding>& findings,
+                             const std::vector<ProcessUse>& processes, bool nothing_recorded,
+                             const std::vector<GraphLink>& links) {
+  if (nothing_recorded) return {};
+  FindingsText out = resource_table_text(resource_rows(findings), links);
+  out.markdown += process_ranking_text(processes, links);
+  return out;
+}
+
+}  // namespace kelmotra

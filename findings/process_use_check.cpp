@@ -1,0 +1,57 @@
+// What each monitored process used over the period, for the process ranking.
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "findings/checks.h"
+
+namespace kelmotra {
+namespace {
+
+// The processor time of one ps_cputime.rrd over the period in seconds: its
+// user and system rates (microseconds per second, as collectd stores them)
+// times each row's step; NaN when no rate is known.
+double cpu_seconds_of(CheckRun& run, const std::string& relative) {
+  const Series* s = run.series(relative, "AVERAGE");
+  if (s == nullptr) return NAN;
+  double total = 0;
+  bool any = false;
+  for (const char* source : {"user", "syst"}) {
+    const size_t column = run.column(*s, relative, source);
+    if (column == s->names.size()) return NAN;
+    for (size_t row = 0; row < s->rows(); ++row) {
+      const double v = s->at(row, column);
+      if (!known(v)) continue;
+      any = true;
+      if (v > 0) total += v * static_cast<double>(s->step);
+    }
+  }
+  return any && std::isfinite(total) ? total / 1e6 : NAN;
+}
+
+}  // namespace
+
+void measure_processes(CheckRun& run) {
+  const std::string prefix = graph_section(SectionId::Processes).prefix;
+  for (const std::string& folder : run.folders(prefix)) {
+    ProcessUse use;
+    use.name = folder.substr(prefix.size());
+    const std::string cputime = folder + "/ps_cputime.rrd";
+    if (run.has_file(cputime)) use.cpu_seconds = cpu_seconds_of(run, cputime);
+    const std::string rss = folder + "/ps_rss.rrd";
+    if (run.has_file(rss)) {
+      if (const Column c = column_of(run, rss, "MAX", "value")) {
+        const Peak peak = peak_of(*c.series, c.index);
+        if (peak.row < c.series->rows() && peak.value >= 0) {
+          use.rss_peak = peak.value;
+          use.rss_at = c.series->time_of(peak.row);
+        }
+      }
+    }
+    if (std::isfinite(use.cpu_seconds) || std::isfinite(use.rss_peak)) {
+      run.add_process_use(std::move(use));
+    }
+  }
+}
+
+}  // namespace kelmotra
