@@ -65,7 +65,8 @@ size_t librrd_choice(const std::vector<Candidate>& all, time_t ask, time_t start
       }
     }
   }
-  return full ? *full : *part;
+  if (full) return *full;
+  return part.value_or(0);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ struct FreeAddresses {
 std::vector<std::string> online_processor_names() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   std::vector<std::string> names;
+  names.reserve(online > 0 ? static_cast<size_t>(online) : 0);
   for (long index = 0; index < online; ++index) names.push_back(std::to_string(index));
   return names;
 }

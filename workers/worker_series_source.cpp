@@ -142,7 +142,9 @@ Series WorkerSeriesSource::fetch(const FetchRequest& request) {
     }
   }
   if (why.empty()) {
-    if (answer.failure()) throw Failure(printable(*answer.failure()));
+    if (const std::optional<std::string>& failure = answer.failure()) {
+      throw Failure(printable(*failure));
+    }
     return answer.take_series();
   }
   end_worker();  // its state is unknown: it goes, whatever happened
