@@ -43,10 +43,13 @@ struct Span {
 };
 
 // What kind of item a finding is, where the section treats some apart: a
-// monitored process that ran through the whole period (the list counts these
-// in one line), the reason a graph section drew nothing (also written under
+// monitored process that ran while it was recorded (the list counts these in
+// one line per stretch of records), the reason a graph section drew nothing (also written under
 // that section's heading), or any other item.
 enum class ItemKind { Other, ProcessRunning, EmptySection };
+
+// What monitored processes running through the whole period share.
+inline constexpr const char* kRunningThroughout = "本期一直在运行";
 
 // One item of the findings section: its level, the thing checked ("文件系统 /",
 // "进程 nginx", already escaped for Markdown), the figure and limit in words,
@@ -63,6 +66,9 @@ struct Finding {
   Figure figure;
   Span span;
   ItemKind kind = ItemKind::Other;
+  // For a process running while it was recorded: what the processes counted in
+  // one line with it share ("本期一直在运行", "在有记录的 … 至 … 一直在运行").
+  std::string shared{};
   std::optional<std::string> resource = std::nullopt;
 };
 

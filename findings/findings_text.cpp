@@ -74,9 +74,25 @@ void append_text(FindingsText& out, const FindingsText& more) {
   out.markdown += more.markdown;
 }
 
-// The line counting the processes that ran through the period.
-std::string running_line(size_t count) {
-  return "- 其余 " + std::to_string(count) + " 个受监控进程本期一直在运行。\n";
+// The line counting the processes that share `shared`.
+std::string running_line(size_t count, const std::string& shared) {
+  return "- 其余 " + std::to_string(count) + " 个受监控进程" + shared + "。\n";
+}
+
+// How many running processes share each `shared` text, in the order first seen.
+std::vector<std::pair<std::string, size_t>> running_groups(const std::vector<Finding>& ordered) {
+  std::vector<std::pair<std::string, size_t>> groups;
+  for (const Finding& f : ordered) {
+    if (f.kind != ItemKind::ProcessRunning) continue;
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == f.shared; });
+    if (group == groups.end()) {
+      groups.emplace_back(f.shared, 1);
+    } else {
+      ++group->second;
+    }
+  }
+  return groups;
 }
 
 }  // namespace
@@ -138,18 +154,25 @@ FindingsText findings_text(const std::vector<Finding>& ordered, const std::strin
   out.markdown = "## 关键发现\n\n" + verdict_sentence(ordered) + "\n\n时间均为服务器本地时间（" +
                  zone + "）。" + kPeakNote + count_sentence(ordered) + "\n\n";
   append_text(out, tables);
-  const size_t running =
-      static_cast<size_t>(std::count_if(ordered.begin(), ordered.end(), [](const Finding& f) {
-        return f.kind == ItemKind::ProcessRunning;
-      }));
-  bool counted = false;
+  // Processes running throughout are counted in one line; so are two or more
+  // that ran while recorded over the same stretch; a lone one keeps its item.
+  std::vector<std::pair<std::string, size_t>> groups = running_groups(ordered);
+  auto group_of = [&groups](const Finding& f) {
+    return std::find_if(groups.begin(), groups.end(),
+                        [&](const auto& g) { return g.first == f.shared; });
+  };
+  std::vector<bool> counted(groups.size(), false);
   for (const Finding& f : ordered) {
     // A resource the table shows as 正常 is not listed again.
     if (f.level == Level::Normal && !tables.markdown.empty() && in_resource_table(f)) continue;
     if (f.kind == ItemKind::ProcessRunning) {
-      if (!counted) out.markdown += running_line(running);
-      counted = true;
-      continue;
+      const auto group = group_of(f);
+      const auto index = static_cast<size_t>(group - groups.begin());
+      if (group->second > 1 || f.shared == kRunningThroughout) {
+        if (!counted[index]) out.markdown += running_line(group->second, group->first);
+        counted[index] = true;
+        continue;
+      }
     }
     out.markdown += "- **";
     const std::string word = level_word(f.level);

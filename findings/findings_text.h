@@ -37,9 +37,11 @@ std::string verdict_sentence(const std::vector<Finding>& ordered);
 // once that peaks are the highest samples, and counting the items; then
 // `tables` (the resource table and the process ranking, findings_tables); then
 // one line "- **{level}** {subject}：{text}" per finding, and where each level
-// word is. A 正常 item the tables show as a row is not listed again. The monitored processes that
-// ran through the period are counted in one line instead, where the first of them would stand ("-
-// 其余 198 个受监控进程本期一直在运行。").
+// word is. A 正常 item the tables show as a row is not listed again. The
+// monitored processes that ran through the period are counted in one line
+// instead, where the first of them would stand ("- 其余 198
+// 个受监控进程本期一直在运行。"); so are two or more that ran while recorded
+// over the same stretch ("- 其余 20 个受监控进程在有记录的 … 一直在运行。").
 struct FindingsText {
   std::string markdown;
   std::vector<LevelMark> marks;

@@ -84,7 +84,12 @@ void check_processes(CheckRun& run) {
                   (whole_period ? "本期一直在运行" : "至 " + time_text(span.to) + " 一直在运行") +
                       "，最少 " + count_text(fewest) + " 个实例",
                   SectionId::Processes, {fewest, NAN, NAN, "", 0}, span);
-      if (whole_period) item.kind = ItemKind::ProcessRunning;
+      item.kind = ItemKind::ProcessRunning;
+      item.shared = whole_period ? std::string(kRunningThroughout)
+                                 : "在有记录的 " +
+                                       span_text(std::max(span.from, run.input().start),
+                                                 std::min(span.to, run.input().end)) +
+                                       " 一直在运行";
       continue;
     }
     size_t rows = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -592,6 +593,47 @@ TEST(FindingsTest, TheVerdictSaysWhatToDoAndWhy) {
     // It opens the section, before the count.
     const std::string text = findings_text(c.ordered, "UTC+08:00").markdown;
     EXPECT_EQ(text.rfind("## 关键发现\n\n" + c.verdict + "\n\n时间均为", 0), 0u) << text;
+  }
+}
+
+// Processes that ran while recorded are counted in one line per stretch of
+// records: always for the whole period, for a shorter stretch only when two or
+// more share it (a lone one keeps its own item, with its span in its text).
+TEST(FindingsTest, RunningProcessesAreCountedPerStretch) {
+  auto running = [](const char* subject, const std::string& shared) {
+    Finding f{Level::Normal, subject, "一直在运行", "用户进程监控", {}, {}};
+    f.kind = ItemKind::ProcessRunning;
+    f.shared = shared;
+    return f;
+  };
+  const std::string until = "在有记录的 2026-12-17 00:00 至 10:26 一直在运行";
+  const Finding warned{Level::Warning, "进程 cron", "未运行 1 次", "用户进程监控", {}, {}};
+  struct Case {
+    const char* name;
+    std::vector<Finding> ordered;
+    std::vector<std::string> lines;  // the list's lines, in order
+  };
+  const Case cases[] = {
+      {"throughout, even alone",
+       {warned, running("进程 a", kRunningThroughout)},
+       {"- **警告** 进程 cron：未运行 1 次", "- 其余 1 个受监控进程本期一直在运行。"}},
+      {"two stretches",
+       {running("进程 a", until), running("进程 b", kRunningThroughout), running("进程 c", until),
+        running("进程 d", kRunningThroughout)},
+       {"- 其余 2 个受监控进程" + until + "。", "- 其余 2 个受监控进程本期一直在运行。"}},
+      {"a lone shorter stretch keeps its item",
+       {running("进程 a", until), running("进程 b", kRunningThroughout)},
+       {"- **正常** 进程 a：一直在运行", "- 其余 1 个受监控进程本期一直在运行。"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = findings_text(c.ordered, "UTC+08:00").markdown;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("- ", 0) == 0) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << text;
   }
 }
 
