@@ -321,8 +321,8 @@ Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
     header += (header.empty() ? "" : "　") + period_text(info);
   }
   Drawn out;
-  auto add_links = [&out](std::vector<PageLink> links) {
-    for (PageLink& link : links) out.links.push_back(link);
+  auto add_links = [&out](const std::vector<PageLink>& links) {
+    out.links.insert(out.links.end(), links.begin(), links.end());
   };
   for (size_t page = 0; page < cover_pages; ++page) {
     shape_page(cover, doc.blocks, pictures, context.get(), page);
