@@ -50,7 +50,8 @@ std::vector<ResourceRow> resource_rows(const std::vector<Finding>& findings) {
     for (const Measure& m : kMeasures) {
       if (f->section == graph_section(m.section).heading) resource += m.words;
     }
-    rows.push_back({std::move(resource), f->figure, f->level, f->section, *f->resource});
+    rows.push_back(
+        {std::move(resource), f->figure, f->level, f->section, f->resource.value_or("")});
   }
   return rows;
 }
