@@ -32,6 +32,7 @@
 #include "workers/pool_renderer.h"
 #include "workers/worker_loop.h"
 #include "workers/worker_pool.h"
+#include "workers/worker_start.h"
 
 namespace kelmotra {
 namespace {
@@ -326,6 +327,43 @@ TEST_F(GraphWorkersTest, AWorkerProgramThatCannotServeFailsCleanly) {
     EXPECT_THAT(failure, ::testing::MatchesRegex(row.failure));
     EXPECT_TRUE(child_pids().empty());
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  }
+}
+
+// A child's start is awaited within its deadline: a word, the pipe's end, or
+// neither in time (a child stopped between fork and exec keeps its end open),
+// which is a failure instead of a wait for ever.
+TEST(WorkerStartTest, TheChildsWordIsAwaitedWithinTheDeadline) {
+  struct Row {
+    const char* name;
+    bool write_word;
+    bool close_end;
+    ssize_t expected;
+    int expected_errno;
+  };
+  const Row rows[] = {
+      {"a word", true, false, 4, 0},
+      {"the pipe ends", false, true, 0, 0},
+      {"nothing in time", false, false, -1, ETIMEDOUT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    if (row.write_word) {
+      ASSERT_EQ(::write(write_end.get(), "word", 4), 4);
+    }
+    if (row.close_end) write_end.reset();
+    char word[8];
+    errno = 0;
+    const ssize_t got =
+        read_start_word(read_end.get(), word, sizeof word, std::chrono::milliseconds(200));
+    EXPECT_EQ(got, row.expected);
+    if (row.expected < 0) {
+      EXPECT_EQ(errno, row.expected_errno);
+    }
   }
 }
 

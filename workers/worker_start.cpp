@@ -1,6 +1,7 @@
 #include "workers/worker_start.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -78,6 +79,26 @@ void wait_for_child(pid_t pid) {
 
 }  // namespace
 
+ssize_t read_start_word(int fd, void* word, size_t size, std::chrono::milliseconds deadline) {
+  const auto due = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return -1;
+    if (polled == 0) continue;  // the loop's head decides whether time is up
+    const ssize_t got = ::read(fd, word, size);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
 pid_t start_graph_worker(const std::string& program, int channel) {
   const std::string what = "cannot start graph worker " + program;
   // Everything the child needs, made before fork.
@@ -108,13 +129,16 @@ pid_t start_graph_worker(const std::string& program, int channel) {
   // The pipe ends without a word when the exec closes the child's end.
   report_write.reset();
   StartError error;
-  ssize_t got = 0;
-  do {
-    got = ::read(report_read.get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got =
+      read_start_word(report_read.get(), &error, sizeof error, kWorkerStartDeadline);
   if (got == 0) return pid;
+  const int read_error = errno;
   ::kill(pid, SIGKILL);
   wait_for_child(pid);
+  if (got < 0 && read_error == ETIMEDOUT) {
+    throw Failure(what + ": the child neither ran it nor said why within " +
+                  std::to_string(kWorkerStartDeadline.count()) + " s");
+  }
   if (got != static_cast<ssize_t>(sizeof error)) throw Failure(what + ": no word from the child");
   if (error.step == kExecStep) throw Failure(system_error_text(what, error.err));
   throw Failure(system_error_text(what + ": cannot set up its descriptors", error.err));
