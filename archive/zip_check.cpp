@@ -130,6 +130,23 @@ class ArchiveCheck {
   std::string message_;  // the fault of rank lowest_, written under mutex_
 };
 
+// How many threads can end the check sooner: the largest member is read by one
+// thread from start to end while the others share the rest, so more threads
+// than the members' bytes over the largest member's only add each one's copy of
+// the archive's directory (libzip's handles are not shared between threads).
+size_t useful_threads(const std::vector<ZipMember>& members) {
+  std::uint64_t total = 0;
+  std::uint64_t largest = 0;
+  for (const ZipMember& m : members) {
+    if (m.is_folder) continue;
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(m.size, 0));
+    total += size;
+    largest = std::max(largest, size);
+  }
+  if (largest == 0) return 1;
+  return static_cast<size_t>((total + largest - 1) / largest);
+}
+
 }  // namespace
 
 void verify_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,
@@ -137,8 +154,8 @@ void verify_encrypted_zip(const std::string& archive_path, const std::vector<Zip
   ArchiveCheck check(archive_path, members, password, encryption);
   const size_t files = static_cast<size_t>(std::count_if(
       members.begin(), members.end(), [](const ZipMember& m) { return !m.is_folder; }));
-  const size_t wanted =
-      std::min(static_cast<size_t>(std::max(threads, 1)), std::max(files, size_t{1}));
+  const size_t wanted = std::min({static_cast<size_t>(std::max(threads, 1)),
+                                  std::max(files, size_t{1}), useful_threads(members)});
   {
     std::vector<std::jthread> helpers;  // joined when the block ends
     for (size_t i = 1; i < wanted; ++i) {

@@ -12,7 +12,8 @@ namespace kelmotra {
 // `members`, in order, each by its name, each file encrypted as `encryption` says
 // and read whole through decryption (so libzip checks its CRC, and AES
 // authentication) to the size the archive gives. Up to `threads` threads (at least
-// one, at most one per file) share the members, largest first, each with its own
+// one, at most one per file, and no more than can end it sooner: the files' bytes
+// over the largest file's) share the members, largest first, each with its own
 // read-only handle on the archive. A fault stops every check of a member after it,
 // so the fault reported is the one of the lowest index, as a check in order would
 // find it. Throws Failure "archive {path} failed its check: {member}: {reason}".

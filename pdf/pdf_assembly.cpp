@@ -178,12 +178,33 @@ std::string real(double value) {
 // The links' annotations (each with an explicit /Dest: the target page, its left
 // margin and the target's top edge, so a viewer follows it whatever the drawing
 // library wrote for links of its own) and the pages that hold them, written again.
+// The document's pages in order, as handles whose objects are read only when
+// used: the kids of the page tree's root when they are all its pages (cairo
+// writes one flat level, whose /Count is then the number of kids), else
+// libqpdf's walk of the whole tree, which reads every page.
+std::vector<QPDFObjectHandle> page_handles(QPDF& pdf) {
+  QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+  QPDFObjectHandle kids = tree.getKey("/Kids");
+  QPDFObjectHandle count = tree.getKey("/Count");
+  if (kids.isArray() && count.isInteger() && count.getIntValue() == kids.getArrayNItems()) {
+    return kids.getArrayAsVector();
+  }
+  std::vector<QPDFObjectHandle> pages;
+  for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    pages.push_back(page.getObjectHandle());
+  }
+  return pages;
+}
+
 void add_links(QPDF& pdf, const std::vector<PageLink>& links, Document& doc,
                const std::string& pdf_path) {
-  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  const std::vector<QPDFObjectHandle> pages = page_handles(pdf);
   doc.pages.reserve(pages.size());
-  for (QPDFPageObjectHelper& page : pages) {
-    doc.pages.push_back(static_cast<std::uint64_t>(page.getObjectHandle().getObjectID()));
+  for (const QPDFObjectHandle& page : pages) {
+    if (!page.isIndirect() || page.getGeneration() != 0) {
+      malformed(pdf_path, "a page that is no object of generation 0");
+    }
+    doc.pages.push_back(static_cast<std::uint64_t>(page.getObjectID()));
   }
   doc.page_dicts.assign(pages.size(), "");
   std::vector<std::string> added(pages.size());
@@ -202,8 +223,7 @@ void add_links(QPDF& pdf, const std::vector<PageLink>& links, Document& doc,
   }
   for (size_t i = 0; i < pages.size(); ++i) {
     if (added[i].empty()) continue;
-    QPDFObjectHandle page = pages[i].getObjectHandle();
-    if (page.getGeneration() != 0) malformed(pdf_path, "a page of generation other than 0");
+    QPDFObjectHandle page = pages[i];
     std::string annots;
     QPDFObjectHandle existing = page.getKey("/Annots");
     if (existing.isArray()) {
