@@ -257,8 +257,9 @@ Document read_document(int fd, std::uint64_t size, const std::vector<PageLink>& 
   doc.xref_stream = read_at(fd, doc.previous_xref, 4, pdf_path) != "xref";
   const int copy = ::dup(fd);
   if (copy < 0) throw Failure(system_error_text("cannot read back " + pdf_path, errno));
-  std::FILE* file = ::fdopen(copy, "rb");
-  if (file == nullptr) {
+  // Outlives the QPDF below, which reads from it while it is used.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(copy, "rb"), std::fclose);
+  if (!file) {
     const int err = errno;
     ::close(copy);
     throw Failure(system_error_text("cannot read back " + pdf_path, err));
@@ -266,7 +267,7 @@ Document read_document(int fd, std::uint64_t size, const std::vector<PageLink>& 
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processFile(pdf_path.c_str(), file, true);
+    pdf.processFile(pdf_path.c_str(), file.get(), false);
     QPDFObjectHandle root = pdf.getRoot();
     doc.root = static_cast<std::uint64_t>(root.getObjectID());
     if (root.getGeneration() != 0) malformed(pdf_path, "a catalog of generation other than 0");
@@ -400,7 +401,7 @@ CairoSurface placeholder_image(size_t index) {
   if (status != CAIRO_STATUS_SUCCESS) {
     throw Failure(std::string("cannot lay out the PDF: cairo: ") + cairo_status_to_string(status));
   }
-  static_cast<void>(bytes.release());  // cairo frees it with the surface
+  [[maybe_unused]] const std::string* owned_by_cairo = bytes.release();  // freed with the surface
   return surface;
 }
 
