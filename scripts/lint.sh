@@ -29,7 +29,7 @@ echo "clang-tidy: clean"
 # Versions of clang-format lay out the same code differently: the formatting is
 # the one clang-format 14 (Debian 12) gives, and only that version checks it.
 pinned=14
-version=$(clang-format --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
+version=$( (clang-format --version 2>/dev/null || true) | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
 if [ "$version" != "$pinned" ]; then
   echo "clang-format: skipped (version ${version:-none} here; the formatting is clang-format $pinned's)"
   exit 0
