@@ -47,6 +47,7 @@ double text_width(const TextBlock& text) {
 TextBlock shape_cell(PangoContext* context, const std::vector<TextRun>& runs, bool header,
                      Align align, double width) {
   Block cell;
+  cell.kind = BlockKind::Table;  // shaped in the tables' size
   cell.runs = runs;
   if (cell.runs.empty()) cell.runs.push_back({" "});
   if (header) {

@@ -4,7 +4,8 @@ namespace kelmotra::pdf {
 namespace {
 
 double font_size(const Block& block) {
-  if (block.kind == BlockKind::Code) return 9;
+  // Code, and table cells, which hold six columns of figures in the text width.
+  if (block.kind == BlockKind::Code || block.kind == BlockKind::Table) return 9;
   if (block.kind != BlockKind::Heading) return 10.5;
   switch (block.level) {
     case 0:  // the cover's title
