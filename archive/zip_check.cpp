@@ -42,7 +42,10 @@ class ArchiveCheck {
   // read under way is given up.
   void work() {
     try {
-      Archive archive = open_archive(path_, ZIP_RDONLY | ZIP_CHECKCONS, what_ + ": cannot open");
+      Archive archive = [this] {
+        const std::lock_guard<std::mutex> lock(libzip_times_);
+        return open_archive(path_, ZIP_RDONLY | ZIP_CHECKCONS, what_ + ": cannot open");
+      }();
       if (zip_set_default_password(archive.get(), password_.c_str()) != 0) {
         throw Failure(what_ + ": " + zip_strerror(archive.get()));
       }
@@ -90,6 +93,7 @@ class ArchiveCheck {
     const ZipMember& member = members_[index];
     zip_stat_t st;
     zip_stat_init(&st);
+    std::unique_lock<std::mutex> times(libzip_times_);
     if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) {
       throw Failure(what_ + ": " + member.name + ": " + zip_strerror(archive));
     }
@@ -101,6 +105,7 @@ class ArchiveCheck {
       throw Failure(what_ + ": " + member.name + " is not encrypted as asked");
     }
     MemberFile file(zip_fopen_index(archive, index, 0));
+    times.unlock();
     if (!file) throw Failure(what_ + ": " + member.name + ": " + zip_strerror(archive));
     zip_uint64_t total = 0;
     for (;;) {
@@ -128,6 +133,10 @@ class ArchiveCheck {
   std::atomic<size_t> lowest_{kNone};
   std::mutex mutex_;
   std::string message_;  // the fault of rank lowest_, written under mutex_
+  // libzip turns each entry's DOS time into a time_t with mktime, which sets
+  // glibc's time zone state: the opens, stats and member opens that may do so
+  // take turns, so no two threads are in mktime at once.
+  std::mutex libzip_times_;
 };
 
 // How many threads can end the check sooner: the largest member is read by one
