@@ -1,19 +1,29 @@
 #include "archive/zip_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "archive/pkware_cipher.h"
+#include "archive/zip_directory.h"
 #include "archive/zip_handles.h"
 #include "base/failure.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 namespace {
@@ -32,6 +42,7 @@ class ArchiveCheck {
         method_(encryption_method(encryption)),
         what_("archive " + archive_path + " failed its check"),
         order_(members.size()) {
+    read_directory();
     std::iota(order_.begin(), order_.end(), size_t{0});
     std::stable_sort(order_.begin(), order_.end(),
                      [&](size_t a, size_t b) { return members[a].size > members[b].size; });
@@ -77,6 +88,69 @@ class ArchiveCheck {
  private:
   static constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
+  // Opens the archive for the reads of its stored PKWARE members and reads its
+  // directory. Without either, libzip reads every member.
+  void read_directory() {
+    if (method_ != ZIP_EM_TRAD_PKWARE) return;
+    file_ = UniqueFd(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (file_.get() < 0 || fstat(file_.get(), &st) != 0) return;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    directory_ = read_zip_directory(file_.get(), size_);
+  }
+
+  // The directory's entry `index` when it is a stored PKWARE member that agrees
+  // with what libzip says of it (`st`), so that it can be read without libzip.
+  const ZipDirectoryEntry* stored_pkware_entry(size_t index, const zip_stat_t& st) const {
+    if (!directory_ || index >= directory_->size()) return nullptr;
+    const ZipDirectoryEntry& entry = (*directory_)[index];
+    const bool agrees = st.encryption_method == ZIP_EM_TRAD_PKWARE &&
+                        st.comp_method == ZIP_CM_STORE && entry.method == 0 &&
+                        (entry.flags & 1U) != 0 && entry.compressed_size == st.comp_size &&
+                        entry.size == st.size && entry.crc == st.crc;
+    return agrees ? &entry : nullptr;
+  }
+
+  // Reads the stored PKWARE member `member` through decryption: the header's check
+  // byte must match (a wrong password fails here), then the whole data's CRC and
+  // size must be the directory's. libzip checks the same when it reads a member,
+  // byte by byte through zlib; this reads it several times faster. Throws Failure
+  // with the reason alone.
+  void check_stored_pkware(const ZipMember& member, size_t index, const ZipDirectoryEntry& entry,
+                           std::vector<char>& buffer) {
+    const std::optional<std::uint64_t> start =
+        member_data_offset(file_.get(), entry, member.name, size_);
+    if (!start) throw Failure("its local header does not match the directory");
+    if (entry.compressed_size < kPkwareHeaderSize ||
+        entry.compressed_size - kPkwareHeaderSize != entry.size) {
+      throw Failure(zip_error_text(ZIP_ER_INCONS));
+    }
+    PkwareDecipher decipher(password_);
+    std::array<std::uint8_t, kPkwareHeaderSize> header{};
+    read_exactly_at(file_.get(), *start, header.data(), header.size());
+    decipher.decipher(header.data(), header.size());
+    const std::uint8_t check = header.back();
+    if (check != entry.crc >> 24 && check != entry.dos_time >> 8) {
+      throw Failure(zip_error_text(ZIP_ER_WRONGPASSWD));
+    }
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
+    std::uint64_t offset = *start + kPkwareHeaderSize;
+    std::uint64_t left = entry.compressed_size - kPkwareHeaderSize;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (left > 0) {
+      if (pointless(index + 1)) return;
+      const auto n = static_cast<size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      read_exactly_at(file_.get(), offset, bytes, n);
+      decipher.decipher(bytes, n);
+      crc = crc32(crc, bytes, static_cast<uInt>(n));
+      offset += n;
+      left -= n;
+    }
+    if (crc != entry.crc) {
+      throw Failure(zip_error_text(ZIP_ER_CRC));
+    }
+  }
+
   // Whether a fault of a lower rank than `rank` has been found already.
   bool pointless(size_t rank) const { return rank > lowest_.load(std::memory_order_acquire); }
 
@@ -104,6 +178,15 @@ class ArchiveCheck {
     if (!member.is_folder && st.encryption_method != method_) {
       throw Failure(what_ + ": " + member.name + " is not encrypted as asked");
     }
+    if (const ZipDirectoryEntry* entry = stored_pkware_entry(index, st)) {
+      times.unlock();
+      try {
+        check_stored_pkware(member, index, *entry, buffer);
+      } catch (const Failure& e) {
+        throw Failure(what_ + ": " + member.name + ": " + e.what());
+      }
+      return;
+    }
     MemberFile file(zip_fopen_index(archive, index, 0));
     times.unlock();
     if (!file) throw Failure(what_ + ": " + member.name + ": " + zip_strerror(archive));
@@ -126,6 +209,9 @@ class ArchiveCheck {
   const std::string& path_;
   const std::vector<ZipMember>& members_;
   const std::string& password_;
+  UniqueFd file_;  // the archive, for reads at offsets shared by the threads
+  std::uint64_t size_ = 0;
+  std::optional<std::vector<ZipDirectoryEntry>> directory_;
   const zip_uint16_t method_;
   const std::string what_;
   std::vector<size_t> order_;
