@@ -1,5 +1,7 @@
 #include "app/kelmotra_run.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -224,6 +226,9 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
     throw;
   }
   workers.stop();  // every graph is drawn
+  // The report's pages are written and let go: hand their freed memory back to
+  // the system before the archive's own.
+  ::malloc_trim(0);
   // The archive is checked on as many threads as the graphs were drawn by.
   create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
                                 settings.zip_password.str(), settings.zip_encryption,

@@ -1,6 +1,7 @@
 #include "archive/create_password_protected_zip.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,9 @@ FolderListing write_and_place(const std::string& folder_path, const std::string&
   FolderListing listing = list_zip_members(folder_path, skip, archive_name);
   if (seams.after_listing) seams.after_listing();
   write_encrypted_zip(temporary.path(), listing, password, encryption);
+  // The writer's entries are freed; the check's threads allocate in arenas of
+  // their own, so hand the writer's memory back to the system first.
+  ::malloc_trim(0);
   if (seams.before_check) seams.before_check(temporary.path());
   verify_encrypted_zip(temporary.path(), listing.members, password, encryption, check_threads);
   seal(temporary.path());

@@ -93,7 +93,7 @@ class MemberReader {
   }
 
   int root_fd_;
-  ZipMember member_;
+  const ZipMember& member_;
   std::string* failure_;
   UniqueFd file_;
   zip_error_t error_{};

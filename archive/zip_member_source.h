@@ -13,7 +13,8 @@ namespace kelmotra {
 // name relative to its folder, no link followed, and refused unless it is still the
 // listed file (device and inode); it is closed when libzip is done with it, so one
 // member file at most is open at a time. The first refusal or read error is put into
-// `*failure` ("cannot read {path}: {reason}"), which must outlive the source.
+// `*failure` ("cannot read {path}: {reason}"), which must outlive the source, as
+// must `member`: the source refers to it, one listing for the whole archive.
 // Returns nullptr (libzip's error in `archive`) when the source cannot be made.
 zip_source_t* member_source(zip_t* archive, int root_fd, const ZipMember& member,
                             std::string* failure);

@@ -94,8 +94,8 @@ class TimingRenderer : public kelmotra::GraphRenderer {
     }
   }
 
-  std::string checked_digest(const std::string& image) const override {
-    return librrd_.checked_digest(image);
+  std::string take_checked_digest(const std::string& image) override {
+    return librrd_.take_checked_digest(image);
   }
 
   double seconds = 0;

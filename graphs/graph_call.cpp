@@ -81,9 +81,12 @@ void LibrrdRenderer::draw(const std::vector<std::string>& args) {
   digests_[args.front()] = std::move(digest);
 }
 
-std::string LibrrdRenderer::checked_digest(const std::string& image) const {
+std::string LibrrdRenderer::take_checked_digest(const std::string& image) {
   const auto found = digests_.find(image);
-  return found != digests_.end() ? found->second : "";
+  if (found == digests_.end()) return "";
+  std::string digest = std::move(found->second);
+  digests_.erase(found);
+  return digest;
 }
 
 }  // namespace kelmotra

@@ -23,8 +23,9 @@ class GraphRenderer {
   virtual void finish() {}
   // Once `image` is drawn: the digest (content_digest) of its PNG when the
   // process that drew it found the file sound (check_png_data), else "" (not
-  // sound, or drawn by no such check).
-  virtual std::string checked_digest(const std::string& /*image*/) const { return ""; }
+  // sound, or drawn by no such check). The digest is handed over, not kept:
+  // asked again, the answer is "".
+  virtual std::string take_checked_digest(const std::string& /*image*/) { return ""; }
 };
 
 // Draws with librrd in this process: the library renders into memory (file
@@ -35,11 +36,12 @@ class GraphRenderer {
 // Throws Failure "cannot draw graph {image}: {library's message}" or write_file's.
 std::string draw_with_librrd(const std::vector<std::string>& args);
 
-// librrd's graph operation, in-process and synchronous; keeps each image's digest.
+// librrd's graph operation, in-process and synchronous; keeps each image's digest
+// until it is taken.
 class LibrrdRenderer : public GraphRenderer {
  public:
   void draw(const std::vector<std::string>& args) override;
-  std::string checked_digest(const std::string& image) const override;
+  std::string take_checked_digest(const std::string& image) override;
 
  private:
   std::unordered_map<std::string, std::string> digests_;  // image path, digest

@@ -40,7 +40,7 @@ std::vector<DrawnImage> run_section(const GraphContext& context) {
   for (const GraphEntry& entry : entries) {
     if (entry) {
       drawn.push_back({*entry, generator.core.label_of(*entry),
-                       generator.core.renderer.checked_digest(*entry)});
+                       generator.core.renderer.take_checked_digest(*entry)});
     }
   }
   return drawn;

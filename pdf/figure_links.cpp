@@ -48,14 +48,14 @@ void stretch_boxes(const TextBlock& text, size_t start, size_t end, const Placem
 FigureLinks::FigureLinks(std::vector<Block>& blocks, const std::vector<Picture>& pictures) {
   for (size_t i = 0; i < blocks.size() && i < pictures.size(); ++i) {
     if (blocks[i].kind != BlockKind::Image || !pictures[i].present) continue;
-    const bool known = std::any_of(figures_.begin(), figures_.end(), [&](const auto& figure) {
-      return figure.first == blocks[i].path;
+    const bool known = std::any_of(figures_.begin(), figures_.end(), [&](size_t figure) {
+      return blocks[figure].path == blocks[i].path;
     });
-    if (!known) figures_.emplace_back(blocks[i].path, i);
+    if (!known) figures_.push_back(i);
   }
-  auto figure_of = [this](const std::string& path) -> std::optional<size_t> {
-    for (const auto& [figure_path, block] : figures_) {
-      if (figure_path == path) return block;
+  auto figure_of = [&](const std::string& path) -> std::optional<size_t> {
+    for (const size_t figure : figures_) {
+      if (blocks[figure].path == path) return figure;
     }
     return std::nullopt;
   };
@@ -131,8 +131,8 @@ std::vector<PageLink> FigureLinks::boxes(const Layout& layout, size_t page,
       at += runs[r].text.size();
       if (runs[r].link.empty()) continue;
       while (r + 1 < runs.size() && runs[r + 1].link == runs[r].link) at += runs[++r].text.size();
-      for (const auto& [path, figure] : figures_) {
-        if (path != runs[r].link) continue;
+      for (const size_t figure : figures_) {
+        if (blocks[figure].path != runs[r].link) continue;
         if (const std::optional<Place> target = place_of(figure)) {
           stretch_boxes(text, start, at, p, on_page, *target, out);
         }

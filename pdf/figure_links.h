@@ -51,7 +51,9 @@ class FigureLinks {
     size_t figure = 0;
   };
   std::vector<Link> links_;
-  std::vector<std::pair<std::string, size_t>> figures_;  // path, block
+  // The Image blocks links can lead to, each path once: their paths are the
+  // blocks' own, looked up in the blocks handed to each call, never copied.
+  std::vector<size_t> figures_;
 };
 
 }  // namespace kelmotra::pdf

@@ -131,8 +131,8 @@ class Layouter {
         from_(from),
         to_(std::min(to, blocks.size())),
         y_(top) {
-    out_.texts.resize(blocks.size());
-    out_.tables.resize(blocks.size());
+    out_.texts.resize(to_);
+    out_.tables.resize(to_);
     for (size_t i = from_; i < to_; ++i) shape(context, i);
     out_.pages.emplace_back();
   }
@@ -148,8 +148,8 @@ class Layouter {
         y_(top) {
     out_.texts = std::move(previous.texts);
     out_.tables = std::move(previous.tables);
-    out_.texts.resize(blocks.size());
-    out_.tables.resize(blocks.size());
+    out_.texts.resize(to_);
+    out_.tables.resize(to_);
     for (size_t i : changed) {
       if (i >= from_ && i < to_) shape(context, i);
     }

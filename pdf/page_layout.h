@@ -24,7 +24,6 @@ constexpr double kTextBottom = kPageHeight - kMargin;
 // its PNG data goes into the PDF as it is (its box is left empty when drawing),
 // as `facts` describe. `caption` is the line shown under it ("" for none).
 struct Picture {
-  std::string path;
   PngSize size;
   bool present = false;
   ImageFile file;
@@ -68,10 +67,11 @@ constexpr double kCellPadY = 3.5;
 // The whole document cut into pages, before anything is drawn.
 struct Layout {
   std::vector<std::vector<Placement>> pages;
-  // Per block: its text, an image's caption, else empty. Only the line boxes
-  // are kept; shape_page shapes a page's texts again for drawing.
+  // Per block up to the last one laid out (none after it): its text, an
+  // image's caption, else empty. Only the line boxes are kept; shape_page
+  // shapes a page's texts again for drawing.
   std::vector<TextBlock> texts;
-  std::vector<TableShape> tables;  // per block: a table's shape, else empty
+  std::vector<TableShape> tables;  // per block as `texts`: a table's shape, else empty
   std::vector<Mark> marks;         // headings and images in reading order
 };
 

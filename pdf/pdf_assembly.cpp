@@ -317,23 +317,24 @@ class Appender {
   const std::string& pdf_path_;
 };
 
-void write_image(Appender& out, std::uint64_t object, const PassedImage& image) {
-  const std::string width = number(image.facts.size.width);
+void write_image(Appender& out, std::uint64_t object, const PassedImage& passed) {
+  const ImageFile& file = *passed.file;
+  const PngFacts& facts = *passed.facts;
+  const std::string width = number(facts.size.width);
   out.write(number(object) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + width +
-            " /Height " + number(image.facts.size.height) + " /ColorSpace " +
-            (image.facts.colors == 3 ? "/DeviceRGB" : "/DeviceGray") +
+            " /Height " + number(facts.size.height) + " /ColorSpace " +
+            (facts.colors == 3 ? "/DeviceRGB" : "/DeviceGray") +
             " /BitsPerComponent 8 /Interpolate true /Filter /FlateDecode /DecodeParms << "
             "/Predictor 15 /Colors " +
-            number(static_cast<std::uint64_t>(image.facts.colors)) +
-            " /BitsPerComponent 8 /Columns " + width + " >> /Length " +
-            number(image.facts.idat_bytes) + " >>\nstream\n");
+            number(static_cast<std::uint64_t>(facts.colors)) + " /BitsPerComponent 8 /Columns " +
+            width + " >> /Length " + number(facts.idat_bytes) + " >>\nstream\n");
   std::uint64_t copied = 0;
-  copy_idat(image.file, true, image.facts, [&](std::string_view data) {
+  copy_idat(file, true, facts, [&](std::string_view data) {
     out.write(data);
     copied += data.size();
   });
-  if (copied != image.facts.idat_bytes) {
-    throw Failure("cannot read image " + image.file.shown +
+  if (copied != facts.idat_bytes) {
+    throw Failure("cannot read image " + file.shown +
                   ": the file changed while the PDF was written");
   }
   out.write("\nendstream\nendobj\n");

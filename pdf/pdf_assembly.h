@@ -14,10 +14,12 @@
 namespace kelmotra::pdf {
 
 // One picture whose PNG data goes into the PDF as it is: its file and what its
-// check found. Its box holds the placeholder numbered by its place in the list.
+// check found, both held by the caller's pictures until the PDF is assembled
+// (one pair of pointers per graph, never a copy). Its box holds the
+// placeholder numbered by its place in the list.
 struct PassedImage {
-  ImageFile file;
-  PngFacts facts;
+  const ImageFile* file = nullptr;
+  const PngFacts* facts = nullptr;
 };
 
 // A one-pixel image for cairo to paint into the box of passed image `index`:

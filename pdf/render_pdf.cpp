@@ -165,7 +165,6 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
     Block& block = blocks[i];
     if (block.kind != BlockKind::Image && block.kind != BlockKind::Logo) continue;
     Picture& picture = pictures[i];
-    picture.path = sources.shown(block.path);
     if (block.kind == BlockKind::Logo && !info.logo_readable && block.path == info.logo) continue;
     std::optional<ImageFile> file = sources.find(block.path);
     if (!file) {
@@ -246,7 +245,7 @@ void paint_placeholders(cairo_t* cr, const Layout& layout, size_t page,
     cairo_set_source_surface(cr, image.get(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
-    passed.push_back({picture.file, picture.facts});
+    passed.push_back({&picture.file, &picture.facts});
   }
 }
 

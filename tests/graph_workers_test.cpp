@@ -178,8 +178,10 @@ TEST_F(GraphWorkersTest, TheDrawerHandsBackTheDigestOfTheCheckedPng) {
     renderer->draw(args);
     renderer->finish();
     SCOPED_TRACE(args.front());
-    EXPECT_EQ(renderer->checked_digest(args.front()), content_digest(read_bytes(args.front())));
-    EXPECT_EQ(renderer->checked_digest(folder_ / "never-drawn.png"), "");
+    EXPECT_EQ(renderer->take_checked_digest(args.front()),
+              content_digest(read_bytes(args.front())));
+    EXPECT_EQ(renderer->take_checked_digest(args.front()), "") << "a digest is handed over once";
+    EXPECT_EQ(renderer->take_checked_digest(folder_ / "never-drawn.png"), "");
   }
 }
 

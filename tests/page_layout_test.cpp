@@ -61,7 +61,6 @@ Item picture(std::uint32_t png_width, std::uint32_t png_height, int indent = 0) 
   item.block.kind = BlockKind::Image;
   item.block.indent = indent;
   item.block.path = "images/chart.png";
-  item.picture.path = "/report/images/chart.png";
   item.picture.size = {png_width, png_height};
   item.picture.present = true;
   return item;
@@ -82,7 +81,6 @@ Item logo(double width, double height, std::uint32_t png_width, std::uint32_t pn
   item.block.path = "logo.png";
   item.block.width = width;
   item.block.height = height;
-  item.picture.path = "/report/logo.png";
   item.picture.size = {png_width, png_height};
   item.picture.present = present;
   return item;

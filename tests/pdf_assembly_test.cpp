@@ -23,11 +23,24 @@ namespace {
 
 using namespace testing_support;
 
+// A graph's file and its check, as the renderer's pictures hold them.
+struct CheckedGraph {
+  pdf::ImageFile file;
+  pdf::PngFacts facts;
+};
+
+// What the assembly is handed: each graph's file and facts where they are held.
+std::vector<pdf::PassedImage> passed(const std::vector<CheckedGraph>& graphs) {
+  std::vector<pdf::PassedImage> images;
+  for (const CheckedGraph& graph : graphs) images.push_back({&graph.file, &graph.facts});
+  return images;
+}
+
 // Two pages drawn by cairo, the first with two placeholders, the second with
 // one, and an outline entry; returns the images in placeholder order.
-std::vector<pdf::PassedImage> draw_placeholders(const std::string& path, const TempFolder& root) {
+std::vector<CheckedGraph> draw_placeholders(const std::string& path, const TempFolder& root) {
   const std::vector<std::pair<int, int>> sizes = {{60, 30}, {40, 40}, {90, 20}};
-  std::vector<pdf::PassedImage> images;
+  std::vector<CheckedGraph> images;
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
   cairo_t* cr = cairo_create(surface);
   for (size_t i = 0; i < sizes.size(); ++i) {
@@ -66,7 +79,7 @@ TEST(PdfAssemblyTest, GraphsReplaceTheirPlaceholders) {
     TempFolder root("assembly");
     const std::string pdf = root / "out.pdf";
     const std::string drawn = root / "drawn.pdf";
-    const std::vector<pdf::PassedImage> images = draw_placeholders(drawn, root);
+    const std::vector<CheckedGraph> images = draw_placeholders(drawn, root);
     if (object_streams) {
       QPDF source;
       source.processFile(drawn.c_str());
@@ -80,8 +93,8 @@ TEST(PdfAssemblyTest, GraphsReplaceTheirPlaceholders) {
     const UniqueFd readable(::open(pdf.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     ASSERT_EQ(::fstat(readable.get(), &st), 0);
-    pdf::assemble_pdf(written.get(), readable.get(), static_cast<std::uint64_t>(st.st_size), images,
-                      {}, pdf);
+    pdf::assemble_pdf(written.get(), readable.get(), static_cast<std::uint64_t>(st.st_size),
+                      passed(images), {}, pdf);
 
     const std::string check = pdf_tool("qpdf", {"--check", pdf});
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
@@ -109,15 +122,15 @@ TEST(PdfAssemblyTest, GraphsReplaceTheirPlaceholders) {
 TEST(PdfAssemblyTest, GraphChangedAfterItsCheckFails) {
   TempFolder root("assembly");
   const std::string pdf = root / "out.pdf";
-  std::vector<pdf::PassedImage> images = draw_placeholders(pdf, root);
+  const std::vector<CheckedGraph> images = draw_placeholders(pdf, root);
   write_png(images[1].file.name, 41, 40);
   const UniqueFd written(::open(pdf.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   const UniqueFd readable(::open(pdf.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   ASSERT_EQ(::fstat(readable.get(), &st), 0);
   try {
-    pdf::assemble_pdf(written.get(), readable.get(), static_cast<std::uint64_t>(st.st_size), images,
-                      {}, pdf);
+    pdf::assemble_pdf(written.get(), readable.get(), static_cast<std::uint64_t>(st.st_size),
+                      passed(images), {}, pdf);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& e) {
     EXPECT_EQ(std::string(e.what()).rfind("cannot read image " + images[1].file.shown + ": ", 0),

@@ -556,7 +556,7 @@ TEST_F(PdfRenderTest, AGraphSwappedBeforeItsCopyFailsTheWrite) {
   ASSERT_EQ(::fstat(readable.get(), &st), 0);
   try {
     pdf::assemble_pdf(written.get(), readable.get(), static_cast<std::uint64_t>(st.st_size),
-                      {{image, facts}}, {}, pdf_);
+                      {{&image, &facts}}, {}, pdf_);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& e) {
     EXPECT_EQ(std::string(e.what()),

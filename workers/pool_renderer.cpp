@@ -39,12 +39,16 @@ void PoolRenderer::draw(const std::vector<std::string>& args) {
 void PoolRenderer::finish() {
   while (pool_.in_flight() > 0) take_answer();
   if (first_failure_) throw_first_failure();
-  images_.clear();
+  // Its room too (clear keeps it): the next section may hand on few graphs, or none.
+  std::vector<std::string>().swap(images_);
 }
 
-std::string PoolRenderer::checked_digest(const std::string& image) const {
+std::string PoolRenderer::take_checked_digest(const std::string& image) {
   const auto found = digests_.find(image);
-  return found != digests_.end() ? found->second : "";
+  if (found == digests_.end()) return "";
+  std::string digest = std::move(found->second);
+  digests_.erase(found);
+  return digest;
 }
 
 void PoolRenderer::take_answer() {

@@ -27,8 +27,8 @@ class PoolRenderer : public GraphRenderer {
   void finish() override;
   // The workers draw: always out of process.
   bool out_of_process() const override { return true; }
-  // The digest the worker sent back with `image`, "" when none.
-  std::string checked_digest(const std::string& image) const override;
+  // The digest the worker sent back with `image`, "" when none; forgotten here.
+  std::string take_checked_digest(const std::string& image) override;
 
  private:
   void take_answer();
