@@ -83,7 +83,8 @@ FolderListing write_and_place(const std::string& folder_path, const std::string&
   // their own, so hand the writer's memory back to the system first.
   ::malloc_trim(0);
   if (seams.before_check) seams.before_check(temporary.path());
-  verify_encrypted_zip(temporary.path(), listing.members, password, encryption, check_threads);
+  verify_encrypted_zip(temporary.path(), listing.root.get(), listing.members, password, encryption,
+                       check_threads);
   seal(temporary.path());
   if (::renameat(archive_folder.get(), name_of(temporary.path()).c_str(), archive_folder.get(),
                  archive_name.c_str()) != 0) {

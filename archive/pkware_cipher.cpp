@@ -25,24 +25,24 @@ constexpr std::uint32_t crc_step(std::uint32_t crc, std::uint8_t byte) {
 
 }  // namespace
 
-PkwareDecipher::PkwareDecipher(std::string_view password)
+PkwareCipher::PkwareCipher(std::string_view password)
     : key0_(0x12345678U), key1_(0x23456789U), key2_(0x34567890U) {
   for (const char c : password) update(static_cast<std::uint8_t>(c));
 }
 
-PkwareDecipher::~PkwareDecipher() {
+PkwareCipher::~PkwareCipher() {
   // The keys stand for the password: not left behind in freed memory.
   for (std::uint32_t* key : {&key0_, &key1_, &key2_})
     *static_cast<volatile std::uint32_t*>(key) = 0;
 }
 
-void PkwareDecipher::update(std::uint8_t plain) {
+void PkwareCipher::update(std::uint8_t plain) {
   key0_ = crc_step(key0_, plain);
   key1_ = (key1_ + (key0_ & 0xffU)) * 134775813U + 1U;
   key2_ = crc_step(key2_, static_cast<std::uint8_t>(key1_ >> 24));
 }
 
-void PkwareDecipher::decipher(std::uint8_t* data, std::size_t size) {
+void PkwareCipher::decipher(std::uint8_t* data, std::size_t size) {
   std::uint32_t k0 = key0_;
   std::uint32_t k1 = key1_;
   std::uint32_t k2 = key2_;
@@ -58,6 +58,26 @@ void PkwareDecipher::decipher(std::uint8_t* data, std::size_t size) {
   key0_ = k0;
   key1_ = k1;
   key2_ = k2;
+}
+
+bool PkwareCipher::matches(const std::uint8_t* enciphered, const std::uint8_t* plain,
+                           std::size_t size) {
+  std::uint32_t k0 = key0_;
+  std::uint32_t k1 = key1_;
+  std::uint32_t k2 = key2_;
+  std::uint8_t differ = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t t = (k2 & 0xffffU) | 2U;
+    differ |= static_cast<std::uint8_t>(enciphered[i] ^ plain[i] ^
+                                        static_cast<std::uint8_t>((t * (t ^ 1U)) >> 8));
+    k0 = crc_step(k0, plain[i]);
+    k1 = (k1 + (k0 & 0xffU)) * 134775813U + 1U;
+    k2 = crc_step(k2, static_cast<std::uint8_t>(k1 >> 24));
+  }
+  key0_ = k0;
+  key1_ = k1;
+  key2_ = k2;
+  return differ == 0;
 }
 
 }  // namespace kelmotra

@@ -6,21 +6,28 @@
 
 namespace kelmotra {
 
-// The traditional PKWARE stream cipher of zip members, for reading: three keys
-// set up from the password, then each byte deciphered and fed back into them.
-// Each step is a table look-up (libzip's own loop calls zlib for every byte, which
-// makes it several times slower on large members).
-class PkwareDecipher {
+// The traditional PKWARE stream cipher of zip members, for checking them: three
+// keys set up from the password, then fed each plain byte in turn; each byte is
+// enciphered with a byte made from the keys before it. Each step is a table
+// look-up (libzip's own loop calls zlib for every byte).
+class PkwareCipher {
  public:
   // The keys as `password` sets them up. They stand for the password, so they are
   // not copied, and are cleared when dropped.
-  explicit PkwareDecipher(std::string_view password);
-  ~PkwareDecipher();
-  PkwareDecipher(const PkwareDecipher&) = delete;
-  PkwareDecipher& operator=(const PkwareDecipher&) = delete;
+  explicit PkwareCipher(std::string_view password);
+  ~PkwareCipher();
+  PkwareCipher(const PkwareCipher&) = delete;
+  PkwareCipher& operator=(const PkwareCipher&) = delete;
 
-  // Deciphers `size` bytes at `data` in place, continuing the stream.
+  // Deciphers `size` bytes at `data` in place, continuing the stream. Each byte
+  // waits for the one before it (about 10 ns a byte).
   void decipher(std::uint8_t* data, std::size_t size);
+
+  // Whether the `size` bytes at `enciphered` are the bytes at `plain` enciphered,
+  // continuing the stream with `plain`: then deciphering them gives `plain`. The
+  // keys need only the known plain bytes, so the steps overlap (about 2.5 ns a
+  // byte).
+  bool matches(const std::uint8_t* enciphered, const std::uint8_t* plain, std::size_t size);
 
  private:
   void update(std::uint8_t plain);

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -17,11 +18,13 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/pkware_cipher.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_handles.h"
+#include "archive/zip_member_source.h"
 #include "base/failure.h"
 #include "base/unique_fd.h"
 
@@ -34,9 +37,10 @@ namespace {
 // opened, or holds another number of members), rank i + 1 is member i.
 class ArchiveCheck {
  public:
-  ArchiveCheck(const std::string& archive_path, const std::vector<ZipMember>& members,
+  ArchiveCheck(const std::string& archive_path, int root_fd, const std::vector<ZipMember>& members,
                const std::string& password, ZipEncryption encryption)
       : path_(archive_path),
+        root_fd_(root_fd),
         members_(members),
         password_(password),
         method_(encryption_method(encryption)),
@@ -65,7 +69,7 @@ class ArchiveCheck {
         throw Failure(what_ + ": it holds " + std::to_string(count) + " members instead of " +
                       std::to_string(members_.size()));
       }
-      std::vector<char> buffer(size_t{1} << 16);
+      std::vector<std::uint8_t> buffer(size_t{1} << 17);
       for (size_t taken = next_++; taken < order_.size(); taken = next_++) {
         const size_t index = order_[taken];
         if (pointless(index + 1)) continue;
@@ -111,13 +115,14 @@ class ArchiveCheck {
     return agrees ? &entry : nullptr;
   }
 
-  // Reads the stored PKWARE member `member` through decryption: the header's check
-  // byte must match (a wrong password fails here), then the whole data's CRC and
-  // size must be the directory's. libzip checks the same when it reads a member,
-  // byte by byte through zlib; this reads it several times faster. Throws Failure
-  // with the reason alone.
+  // Checks the stored PKWARE member `member` against its file: the header's check
+  // byte must match once deciphered (a wrong password fails here), then the data
+  // must be the file's bytes enciphered, all of them, with the directory's CRC.
+  // libzip would decipher each byte after the one before it and compare the CRC;
+  // this gives the same answer with the steps overlapping. Throws Failure with the
+  // reason alone.
   void check_stored_pkware(const ZipMember& member, size_t index, const ZipDirectoryEntry& entry,
-                           std::vector<char>& buffer) {
+                           std::vector<std::uint8_t>& buffer) {
     const std::optional<std::uint64_t> start =
         member_data_offset(file_.get(), entry, member.name, size_);
     if (!start) throw Failure("its local header does not match the directory");
@@ -125,30 +130,32 @@ class ArchiveCheck {
         entry.compressed_size - kPkwareHeaderSize != entry.size) {
       throw Failure(zip_error_text(ZIP_ER_INCONS));
     }
-    PkwareDecipher decipher(password_);
+    const UniqueFd source = open_listed_file(root_fd_, member);
+    PkwareCipher cipher(password_);
     std::array<std::uint8_t, kPkwareHeaderSize> header{};
     read_exactly_at(file_.get(), *start, header.data(), header.size());
-    decipher.decipher(header.data(), header.size());
+    cipher.decipher(header.data(), header.size());
     const std::uint8_t check = header.back();
     if (check != entry.crc >> 24 && check != entry.dos_time >> 8) {
       throw Failure(zip_error_text(ZIP_ER_WRONGPASSWD));
     }
-    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
-    std::uint64_t offset = *start + kPkwareHeaderSize;
-    std::uint64_t left = entry.compressed_size - kPkwareHeaderSize;
+    const size_t half = buffer.size() / 2;
+    std::uint8_t* enciphered = buffer.data();
+    std::uint8_t* plain = buffer.data() + half;
     uLong crc = crc32(0L, Z_NULL, 0);
-    while (left > 0) {
+    std::uint64_t done = 0;
+    while (done < entry.size) {
       if (pointless(index + 1)) return;
-      const auto n = static_cast<size_t>(std::min<std::uint64_t>(left, buffer.size()));
-      read_exactly_at(file_.get(), offset, bytes, n);
-      decipher.decipher(bytes, n);
-      crc = crc32(crc, bytes, static_cast<uInt>(n));
-      offset += n;
-      left -= n;
+      const auto n = static_cast<size_t>(std::min<std::uint64_t>(entry.size - done, half));
+      read_exactly_at(file_.get(), *start + kPkwareHeaderSize + done, enciphered, n);
+      if (read_up_to(source.get(), done, plain, n) != n) throw changed(member);
+      if (!cipher.matches(enciphered, plain, n)) throw differs(member);
+      crc = crc32(crc, plain, static_cast<uInt>(n));
+      done += n;
     }
-    if (crc != entry.crc) {
-      throw Failure(zip_error_text(ZIP_ER_CRC));
-    }
+    std::uint8_t more = 0;
+    if (read_up_to(source.get(), done, &more, 1) != 0) throw changed(member);
+    if (crc != entry.crc) throw Failure(zip_error_text(ZIP_ER_CRC));
   }
 
   // Whether a fault of a lower rank than `rank` has been found already.
@@ -163,7 +170,7 @@ class ArchiveCheck {
 
   // Throws Failure naming member `index` when it is not as listed or cannot be
   // read back whole.
-  void check_member(zip_t* archive, size_t index, std::vector<char>& buffer) {
+  void check_member(zip_t* archive, size_t index, std::vector<std::uint8_t>& buffer) {
     const ZipMember& member = members_[index];
     zip_stat_t st;
     zip_stat_init(&st);
@@ -178,35 +185,67 @@ class ArchiveCheck {
     if (!member.is_folder && st.encryption_method != method_) {
       throw Failure(what_ + ": " + member.name + " is not encrypted as asked");
     }
-    if (const ZipDirectoryEntry* entry = stored_pkware_entry(index, st)) {
-      times.unlock();
-      try {
-        check_stored_pkware(member, index, *entry, buffer);
-      } catch (const Failure& e) {
-        throw Failure(what_ + ": " + member.name + ": " + e.what());
-      }
-      return;
-    }
-    MemberFile file(zip_fopen_index(archive, index, 0));
+    const ZipDirectoryEntry* entry = stored_pkware_entry(index, st);
+    MemberFile file(entry != nullptr ? nullptr : zip_fopen_index(archive, index, 0));
     times.unlock();
-    if (!file) throw Failure(what_ + ": " + member.name + ": " + zip_strerror(archive));
-    zip_uint64_t total = 0;
-    for (;;) {
-      if (pointless(index + 1)) return;
-      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-      if (n < 0) throw Failure(what_ + ": " + member.name + ": " + zip_file_strerror(file.get()));
-      if (n == 0) break;
-      total += static_cast<zip_uint64_t>(n);
+    if (entry == nullptr && !file) {
+      throw Failure(what_ + ": " + member.name + ": " + zip_strerror(archive));
     }
-    const int closed = zip_fclose(file.release());  // closed here for the error it may report
-    if (closed != 0) throw Failure(what_ + ": " + member.name + ": " + zip_error_text(closed));
-    if (total != st.size) {
-      throw Failure(what_ + ": " + member.name + " reads back " + std::to_string(total) +
-                    " bytes instead of " + std::to_string(st.size));
+    try {
+      if (entry != nullptr) {
+        check_stored_pkware(member, index, *entry, buffer);
+      } else {
+        check_through_libzip(member, index, std::move(file), st.size, buffer);
+      }
+    } catch (const Failure& e) {
+      throw Failure(what_ + ": " + member.name + ": " + e.what());
     }
   }
 
+  // Reads member `index` (`member`, `size` bytes by the archive's account) through
+  // libzip, which checks its CRC (and AES authentication), and compares a file's
+  // bytes with its file's as they are now. Throws Failure with the reason alone.
+  void check_through_libzip(const ZipMember& member, size_t index, MemberFile file,
+                            zip_uint64_t size, std::vector<std::uint8_t>& buffer) {
+    UniqueFd source;
+    if (!member.is_folder) source = open_listed_file(root_fd_, member);
+    const size_t half = buffer.size() / 2;
+    std::uint8_t* read_back = buffer.data();
+    std::uint8_t* plain = buffer.data() + half;
+    zip_uint64_t total = 0;
+    for (;;) {
+      if (pointless(index + 1)) return;
+      const zip_int64_t n = zip_fread(file.get(), read_back, half);
+      if (n < 0) throw Failure(zip_file_strerror(file.get()));
+      if (n == 0) break;
+      const auto got = static_cast<size_t>(n);
+      if (source.get() >= 0) {
+        if (read_up_to(source.get(), total, plain, got) != got) throw changed(member);
+        if (std::memcmp(read_back, plain, got) != 0) throw differs(member);
+      }
+      total += got;
+    }
+    const int closed = zip_fclose(file.release());  // closed here for the error it may report
+    if (closed != 0) throw Failure(zip_error_text(closed));
+    if (total != size) {
+      throw Failure("it reads back " + std::to_string(total) + " bytes instead of " +
+                    std::to_string(size));
+    }
+    std::uint8_t more = 0;
+    if (source.get() >= 0 && read_up_to(source.get(), total, &more, 1) != 0) {
+      throw changed(member);
+    }
+  }
+
+  static Failure changed(const ZipMember& member) {
+    return Failure(member.source_path + " changed after it was packed");
+  }
+  static Failure differs(const ZipMember& member) {
+    return Failure("it does not read back as " + member.source_path);
+  }
+
   const std::string& path_;
+  const int root_fd_;
   const std::vector<ZipMember>& members_;
   const std::string& password_;
   UniqueFd file_;  // the archive, for reads at offsets shared by the threads
@@ -244,9 +283,10 @@ size_t useful_threads(const std::vector<ZipMember>& members) {
 
 }  // namespace
 
-void verify_encrypted_zip(const std::string& archive_path, const std::vector<ZipMember>& members,
-                          const std::string& password, ZipEncryption encryption, int threads) {
-  ArchiveCheck check(archive_path, members, password, encryption);
+void verify_encrypted_zip(const std::string& archive_path, int root_fd,
+                          const std::vector<ZipMember>& members, const std::string& password,
+                          ZipEncryption encryption, int threads) {
+  ArchiveCheck check(archive_path, root_fd, members, password, encryption);
   const size_t files = static_cast<size_t>(std::count_if(
       members.begin(), members.end(), [](const ZipMember& m) { return !m.is_folder; }));
   const size_t wanted = std::min({static_cast<size_t>(std::max(threads, 1)),

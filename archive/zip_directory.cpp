@@ -33,18 +33,20 @@ std::uint32_t u32(const std::uint8_t* p) {
 
 }  // namespace
 
-void read_exactly_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(std::strerror(errno));
-    }
-    if (n == 0) throw Failure("the file ends early");
-    out += n;
-    offset += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
+std::size_t read_up_to(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
+  return got;
+}
+
+void read_exactly_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+  if (read_up_to(fd, offset, out, size) != size) throw Failure("the file ends early");
 }
 
 std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(int fd, std::uint64_t file_size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,8 +33,13 @@ std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(int fd, std::ui
 std::optional<std::uint64_t> member_data_offset(int fd, const ZipDirectoryEntry& entry,
                                                 std::string_view name, std::uint64_t file_size);
 
-// Reads `size` bytes at `offset` of `fd` into `out`, through short reads and
-// interruptions. Throws Failure naming errno's reason, or "the file ends early".
+// Reads up to `size` bytes at `offset` of `fd` into `out`, through short reads and
+// interruptions, and returns how many: fewer only where the file ends. Throws
+// Failure naming errno's reason.
+std::size_t read_up_to(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size);
+
+// Reads `size` bytes at `offset` of `fd` into `out`, as read_up_to. Throws Failure
+// "the file ends early" where it ends before.
 void read_exactly_at(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size);
 
 }  // namespace kelmotra

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/failure.h"
 #include "base/file_io.h"
 #include "base/folder_entries.h"
 #include "base/unique_fd.h"
@@ -56,16 +57,12 @@ class MemberReader {
   }
 
   zip_int64_t open() {
-    const UniqueFd folder = open_folder_below(root_fd_, member_.folder);
-    if (folder.get() < 0) return fail(ZIP_ER_OPEN, errno, std::strerror(errno));
-    file_ = UniqueFd(::openat(folder.get(), member_.entry.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file_.get() < 0) return fail(ZIP_ER_OPEN, errno, std::strerror(errno));
-    struct stat st {};
-    if (::fstat(file_.get(), &st) != 0) return fail(ZIP_ER_OPEN, errno, std::strerror(errno));
-    if (!S_ISREG(st.st_mode) || st.st_dev != member_.device || st.st_ino != member_.inode) {
-      file_.reset();
-      return fail(ZIP_ER_CHANGED, 0, "another file took its place after it was listed");
+    try {
+      file_ = open_listed_file(root_fd_, member_);
+    } catch (const Failure& e) {
+      zip_error_set(&error_, ZIP_ER_OPEN, 0);
+      if (failure_->empty()) *failure_ = e.what();
+      return -1;
     }
     return 0;
   }
@@ -109,6 +106,23 @@ zip_int64_t reader_callback(void* userdata, void* data, zip_uint64_t len, zip_so
 }
 
 }  // namespace
+
+UniqueFd open_listed_file(int root_fd, const ZipMember& member) {
+  const auto refuse = [&](const std::string& reason) {
+    return Failure("cannot read " + member.source_path + ": " + reason);
+  };
+  const UniqueFd folder = open_folder_below(root_fd, member.folder);
+  if (folder.get() < 0) throw refuse(std::strerror(errno));
+  UniqueFd file(::openat(folder.get(), member.entry.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) throw refuse(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) throw refuse(std::strerror(errno));
+  if (!S_ISREG(st.st_mode) || st.st_dev != member.device || st.st_ino != member.inode) {
+    throw refuse("another file took its place after it was listed");
+  }
+  return file;
+}
 
 zip_source_t* member_source(zip_t* archive, int root_fd, const ZipMember& member,
                             std::string* failure) {

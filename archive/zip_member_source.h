@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/zip_members.h"
+#include "base/unique_fd.h"
 
 namespace kelmotra {
 
@@ -16,6 +17,12 @@ namespace kelmotra {
 // `*failure` ("cannot read {path}: {reason}"), which must outlive the source, as
 // must `member`: the source refers to it, one listing for the whole archive.
 // Returns nullptr (libzip's error in `archive`) when the source cannot be made.
+// Opens the file `member` of the folder open as `root_fd` for reading, by name
+// relative to its folder, no link followed. Throws Failure "cannot read {path}:
+// {reason}" when it cannot be opened or is no longer the listed file (device and
+// inode).
+UniqueFd open_listed_file(int root_fd, const ZipMember& member);
+
 zip_source_t* member_source(zip_t* archive, int root_fd, const ZipMember& member,
                             std::string* failure);
 

@@ -338,8 +338,9 @@ void archive_stage(const std::string& folder, const kelmotra::Config& settings) 
 // The written archive checked as the archive stage checks it.
 void verify_stage(const std::string& archive, const kelmotra::FolderListing& listing,
                   const kelmotra::Config& settings) {
-  kelmotra::verify_encrypted_zip(archive, listing.members, settings.zip_password.str(),
-                                 settings.zip_encryption, settings.graph_jobs);
+  kelmotra::verify_encrypted_zip(archive, listing.root.get(), listing.members,
+                                 settings.zip_password.str(), settings.zip_encryption,
+                                 settings.graph_jobs);
 }
 
 int archive(const std::string& folder, const std::string& out_path) {

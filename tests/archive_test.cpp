@@ -350,7 +350,8 @@ TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
   const std::vector<ZipMember>& members = listing.members;
   const std::string good = scratch_.path() + "/good.zip";
   write_encrypted_zip(good, listing, kPassword, ZipEncryption::TraditionalPkware);
-  verify_encrypted_zip(good, members, kPassword, ZipEncryption::TraditionalPkware, kCheckThreads);
+  verify_encrypted_zip(good, listing.root.get(), members, kPassword,
+                       ZipEncryption::TraditionalPkware, kCheckThreads);
 
   std::string bytes = read_bytes(good);
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
@@ -377,9 +378,9 @@ TEST_F(ArchiveTest, CheckRejectsDamageWrongPasswordAndOtherMembers) {
       {"other encryption", good, members, kPassword, ZipEncryption::Aes256},
   };
   for (const Row& row : rows) {
-    EXPECT_THROW(
-        verify_encrypted_zip(row.archive, row.members, row.password, row.encryption, kCheckThreads),
-        Failure)
+    EXPECT_THROW(verify_encrypted_zip(row.archive, listing.root.get(), row.members, row.password,
+                                      row.encryption, kCheckThreads),
+                 Failure)
         << row.name;
   }
 }
@@ -449,6 +450,66 @@ TEST_F(ArchiveTest, DamageFoundByTheCheckNamesTheMemberAndKeepsEverything) {
       EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
     }
     EXPECT_EQ(tree(work_), before) << "a loose file was removed or a temporary file left behind";
+    EXPECT_EQ(read_bytes(zip_), "an earlier archive");
+  }
+}
+
+// A file changed after it was packed, before the check: the archive no longer
+// holds what the loose file says, so the stage fails naming the file and removes
+// nothing (the file with its new bytes stays), and the earlier archive stays.
+TEST_F(ArchiveTest, AFileChangedAfterPackingFailsTheCheckAndStays) {
+  const std::string graph = work_ + "/images/graph.png";  // stored
+  const std::string report = work_ + "/REPORT.md";        // deflated
+  const std::string packed = random_bytes(9000);
+  const std::string text(9000, 'r');
+  const auto one_byte_other = [](const std::string& path, std::string bytes) {
+    bytes[7000] = static_cast<char>(bytes[7000] ^ 0x20);
+    write_text(path, bytes);
+  };
+  struct Row {
+    std::string name;
+    ZipEncryption encryption;
+    std::function<void()> change;
+    std::string reason;
+  };
+  const auto pkware = ZipEncryption::TraditionalPkware;
+  const std::vector<Row> rows = {
+      {"stored, one byte other", pkware, [&] { one_byte_other(graph, packed); },
+       "does not read back as " + graph},
+      {"stored, grown", pkware, [&] { write_text(graph, packed + "more"); },
+       graph + " changed after it was packed"},
+      {"stored, shrunk", pkware, [&] { write_text(graph, packed.substr(0, 8000)); },
+       graph + " changed after it was packed"},
+      {"stored, replaced by another file", pkware,
+       [&] {
+         write_text(graph + ".new", packed);
+         fs::rename(graph + ".new", graph);
+       },
+       "another file took its place"},
+      {"deflated, one byte other", pkware, [&] { one_byte_other(report, text); },
+       "does not read back as " + report},
+      {"deflated, grown", pkware, [&] { write_text(report, text + "more"); },
+       report + " changed after it was packed"},
+      {"AES-256, one byte other", ZipEncryption::Aes256, [&] { one_byte_other(graph, packed); },
+       "does not read back as " + graph},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_text(graph, packed);
+    write_text(report, text);
+    write_text(zip_, "an earlier archive");
+    try {
+      create_password_protected_zip(
+          work_, zip_, kPassword, row.encryption, kCheckThreads,
+          {.after_listing = {}, .before_check = [&](const std::string&) { row.change(); }});
+      ADD_FAILURE() << "the check passed a file that changed after it was packed";
+    } catch (const Failure& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+      EXPECT_NE(message.find("loose files kept"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(fs::exists(graph));
+    EXPECT_TRUE(fs::exists(report));
     EXPECT_EQ(read_bytes(zip_), "an earlier archive");
   }
 }

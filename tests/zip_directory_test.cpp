@@ -89,7 +89,7 @@ TEST_F(ZipDirectoryTest, AgreesWithLibzipAndLeadsToEachMembersData) {
     if (st.comp_method != ZIP_CM_STORE || st.encryption_method != ZIP_EM_TRAD_PKWARE) continue;
     std::vector<std::uint8_t> bytes(entry.compressed_size);
     read_exactly_at(fd.get(), *data, bytes.data(), bytes.size());
-    PkwareDecipher decipher(kPassword);
+    PkwareCipher decipher(kPassword);
     decipher.decipher(bytes.data(), bytes.size());
     const std::string name = st.name;
     const std::string source = work_ + "/" + name.substr(name.find("/work/") + 6);
