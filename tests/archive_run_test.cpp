@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -26,7 +27,15 @@ using testing_support::unzip_all;
 using testing_support::write_text;
 using testing_support::zip_names;
 
-constexpr char kPassword[] = "73915064";
+// A password of twelve random digits: the watcher below looks for the password in
+// every process of the machine, so it must be this run's own (another suite beside
+// this one may use any fixed one).
+std::string unique_password() {
+  std::random_device random;
+  std::string digits;
+  for (int i = 0; i < 12; ++i) digits += static_cast<char>('0' + random() % 10);
+  return digits;
+}
 
 // Reads /proc/*/cmdline and /proc/*/environ of every process over and over until
 // stopped, noting each one that holds `needle`, and counting the rounds in which some
@@ -87,13 +96,14 @@ class ProcessWatcher {
 };
 
 TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
+  const std::string password = unique_password();
   TempFolder scratch("archive-run");
   const std::string root = scratch.path();
   const std::string work = root + "/work";
   const std::string settings = root + "/kelmotra.toml";
   testing_support::write_settings(
       settings, "work_path = \"" + work + "\"\n" + "data_directory = \"" + root + "/data\"\n" +
-                    "zip_password = \"" + kPassword + "\"\n" +
+                    "zip_password = \"" + password + "\"\n" +
                     "[company_info]\nname = \"测试公司\"\naddress = \"地址\"\n"
                     "contact = \"010-1234\"\nemail = \"ops@example.com\"\n");
   char host[256] = {};
@@ -102,7 +112,7 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   write_text(work + "/.kelmotra-work-folder", "");  // an earlier run's work folder
   write_text(work + "/stray.txt", "left here before the run\n");
 
-  ProcessWatcher watcher(kPassword, KELMOTRA_RUN_PATH);
+  ProcessWatcher watcher(password, KELMOTRA_RUN_PATH);
   const testing_support::ProgramOutput run =
       testing_support::run_kelmotra({"1h"}, {{"KELMOTRA_CONFIG", settings}}, root);
   watcher.stop();
@@ -112,12 +122,12 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   ASSERT_EQ(run.status, 0) << err;  // exited by itself, with status 0
   EXPECT_GT(watcher.witnessed_rounds(), 0) << "no sample was taken while the run was going";
   EXPECT_EQ(watcher.hits(), std::vector<std::string>{});
-  EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
-  EXPECT_EQ(err.find(kPassword), std::string::npos) << err;
+  EXPECT_EQ(out.find(password), std::string::npos) << out;
+  EXPECT_EQ(err.find(password), std::string::npos) << err;
 
   EXPECT_EQ(tree(work),
             (std::vector<std::string>{".kelmotra-work-folder", "images/", "kelmotra.zip"}));
-  EXPECT_TRUE(files_containing(work, kPassword).empty());
+  EXPECT_TRUE(files_containing(work, password).empty());
 
   const std::string prefix = work.substr(1) + "/";
   const std::vector<std::string> names = zip_names(work + "/kelmotra.zip");
@@ -146,11 +156,11 @@ TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
       << last_line;
 
   const std::string extracted = root + "/extracted";
-  ASSERT_EQ(unzip_all(work + "/kelmotra.zip", kPassword, extracted), 0);
+  ASSERT_EQ(unzip_all(work + "/kelmotra.zip", password, extracted), 0);
   EXPECT_EQ(read_bytes(extracted + work + "/stray.txt"), "left here before the run\n");
   EXPECT_NE(read_bytes(extracted + work + "/REPORT.md").find("测试公司"), std::string::npos);
-  EXPECT_EQ(files_containing(extracted, kPassword), std::vector<std::string>{});
-  EXPECT_NE(unzip_all(work + "/kelmotra.zip", "73915065", root + "/wrong"), 0);
+  EXPECT_EQ(files_containing(extracted, password), std::vector<std::string>{});
+  EXPECT_NE(unzip_all(work + "/kelmotra.zip", password + "0", root + "/wrong"), 0);
 }
 
 }  // namespace
