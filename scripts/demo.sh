@@ -37,7 +37,9 @@ KELMOTRA_CONFIG="$demo/kelmotra.toml" ./build/kelmotra_run 1d
 echo "== the work folder now holds:"
 find "$demo/work" | sort
 if [ -f "$demo/work/kelmotra.zip" ]; then
-  echo "== archive members (password 2468):"
+  echo "== archive members:"
   unzip -l "$demo/work/kelmotra.zip"
-  echo "Extract with: unzip -P 2468 $demo/work/kelmotra.zip -d /tmp/kelmotra-demo"
+  # The password is typed at unzip's prompt, never put on a command line.
+  echo "Extract with: unzip $demo/work/kelmotra.zip -d /tmp/kelmotra-demo"
+  echo "(unzip asks for the password: zip_password in $demo/kelmotra.toml)"
 fi
