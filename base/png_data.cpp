@@ -1,8 +1,10 @@
 #include "base/png_data.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 
 namespace kelmotra {
 namespace {
@@ -96,6 +98,38 @@ std::string check_rows(std::string_view png, const PngLayout& layout) {
   return "";
 }
 
+// libdeflate's decompressor, freed however the check ends.
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Whether the IDAT data of the plain PNG `png`, inflated whole in one call, are
+// one zlib stream of exactly inflated_bytes() with every row's filter byte 0 to 4
+// (what check_rows accepts). A "no" says nothing of the reason.
+bool rows_sound_whole(std::string_view png, const PngLayout& layout) {
+  const std::uint64_t expected = layout.inflated_bytes();
+  const std::uint64_t row = expected / layout.height;
+  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) return false;
+  std::string in;
+  in.reserve(layout.idat_bytes);
+  for_each_idat(png, [&](std::string_view data) { in.append(data); });
+  // One byte of room past the expected size, so more data show as no room.
+  const auto out = std::make_unique_for_overwrite<unsigned char[]>(expected + 1);
+  std::size_t read = 0;
+  std::size_t produced = 0;
+  if (libdeflate_zlib_decompress_ex(decompressor.get(), in.data(), in.size(), out.get(),
+                                    expected + 1, &read, &produced) != LIBDEFLATE_SUCCESS ||
+      read != in.size() || produced != expected) {
+    return false;
+  }
+  for (std::uint64_t at = 0; at < expected; at += row) {
+    if (out[at] > 4) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PngLayout::plain() const {
@@ -155,10 +189,11 @@ std::string read_png_layout(std::string_view png, PngLayout& layout) {
   return "";
 }
 
-std::string check_png_data(std::string_view png, PngLayout& layout) {
+std::string check_png_data(std::string_view png, PngLayout& layout, std::uint64_t whole_limit) {
   std::string fault = read_png_layout(png, layout);
-  if (fault.empty() && layout.plain()) fault = check_rows(png, layout);
-  return fault;
+  if (!fault.empty() || !layout.plain()) return fault;
+  if (layout.inflated_bytes() <= whole_limit && rows_sound_whole(png, layout)) return "";
+  return check_rows(png, layout);
 }
 
 void for_each_idat(std::string_view png, const std::function<void(std::string_view)>& out) {

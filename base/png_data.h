@@ -37,12 +37,20 @@ inline constexpr std::uint32_t kMaxPngSide = 1000000;
 // ("not a PNG file", "chunk 33 has a wrong CRC", ...).
 std::string read_png_layout(std::string_view png, PngLayout& layout);
 
+// Image data inflating to at most this many bytes are first inflated whole, in
+// one buffer and one call (libdeflate: about eight times zlib's stream on a
+// graph); larger ones only through zlib's stream in a small buffer.
+inline constexpr std::uint64_t kWholeInflateBytes = 16 * 1024 * 1024;
+
 // Checks the PNG `png` whole: read_png_layout, then for a plain PNG its image
-// data inflated once, in a small buffer, and stopped as soon as they exceed
-// what the header implies: they must be one zlib stream, inflate to exactly
-// inflated_bytes(), and every row's filter byte must be 0 to 4. Fills `layout`.
-// Returns "" or the reason the PNG fails.
-std::string check_png_data(std::string_view png, PngLayout& layout);
+// data: they must be one zlib stream, inflate to exactly inflated_bytes(), and
+// every row's filter byte must be 0 to 4. Data of at most `whole_limit` inflated
+// bytes are inflated whole first; any others, and any that fail there, through
+// zlib's stream in a small buffer, stopped as soon as they exceed what the header
+// implies, which finds the reason. Fills `layout`. Returns "" or the reason the
+// PNG fails.
+std::string check_png_data(std::string_view png, PngLayout& layout,
+                           std::uint64_t whole_limit = kWholeInflateBytes);
 
 // Hands `out` the data of each IDAT chunk of `png` in order; `png` has passed
 // read_png_layout.

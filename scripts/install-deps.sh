@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librrd-dev rrdtool
   libmd4c-dev libmd4c-html0-dev
-  libzip-dev zlib1g-dev
+  libzip-dev zlib1g-dev libdeflate-dev
   libcairo2-dev libpango1.0-dev libqpdf-dev qpdf
   libtomlplusplus-dev
   fonts-wqy-microhei
