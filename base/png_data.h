@@ -40,7 +40,7 @@ std::string read_png_layout(std::string_view png, PngLayout& layout);
 // Image data inflating to at most this many bytes are first inflated whole, in
 // one buffer and one call (libdeflate: about eight times zlib's stream on a
 // graph); larger ones only through zlib's stream in a small buffer.
-inline constexpr std::uint64_t kWholeInflateBytes = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kWholeInflateBytes = std::uint64_t{16} * 1024 * 1024;
 
 // Checks the PNG `png` whole: read_png_layout, then for a plain PNG its image
 // data: they must be one zlib stream, inflate to exactly inflated_bytes(), and

@@ -222,7 +222,7 @@ say "testing commit $commit in Debian $release ($root)"
 started=$SECONDS
 status=0
 timeout --kill-after=30s "$test_timeout" chroot "$root" /usr/bin/env -i PATH="$path_in_root" HOME=/root \
-  LANG=C.UTF-8 TERM=dumb CI="${CI:-}" KELMOTRA_SANITIZERS="${KELMOTRA_SANITIZERS:-1}" bash -c 'cd /work/kelmotra && bash scripts/test.sh' \
+  LANG=C.UTF-8 TERM=dumb CI="${CI:-}" bash -c 'cd /work/kelmotra && bash scripts/test.sh' \
   </dev/null 7>&- 8>&- 9>&- &
 test_pid=$!
 wait "$test_pid" || status=$?

@@ -40,12 +40,6 @@ cat build/lint.out
 [ "$tests_status" -eq 0 ] || { echo "== the tests failed" >&2; exit "$tests_status"; }
 [ "$lint_status" -eq 0 ] || { echo "== lint failed" >&2; exit "$lint_status"; }
 
-# KELMOTRA_SANITIZERS=0 leaves the sanitizer stages out: .ci/run asks it of the
-# second release's root on a machine of fewer than four processors, where both
-# releases' sanitizer builds would not fit CI's time; the first release ran them.
-if [ "${KELMOTRA_SANITIZERS:-1}" = 0 ]; then
-  stage "sanitizer stages left out (KELMOTRA_SANITIZERS=0)"
-else
 stage "build under AddressSanitizer and UBSan"
 bash scripts/build.sh build-asan -DKELMOTRA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   -DKELMOTRA_BUILD_BENCH=OFF
@@ -79,8 +73,6 @@ fi
 if [ "$tsan_status" -ne 0 ]; then
   echo "ThreadSanitizer stage failed" >&2
   exit 1
-fi
-
 fi
 
 stage "Debian package: build, install, check, run, purge"
