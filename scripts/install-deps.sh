@@ -30,6 +30,12 @@ packages=(
 # `last` from Debian 13 on, where util-linux no longer ships it.
 optional=(wkhtmltopdf wtmpdb)
 
+# The formatting check (scripts/lint.sh) is clang-format 14's, Debian 12's own;
+# other releases' versions lay the code out otherwise and skip it.
+if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
+  packages+=(clang-format)
+fi
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: run as root (apt-get needs it)" >&2
   exit 1
