@@ -109,9 +109,17 @@ def fail(message):
     failures.append(message)
 
 
+# RRD files that a daemon still recording created while the run went on (listed
+# by --files-before): the run may have read each before it was there or after.
+appeared = set()
+# Whether present() answers as the data stood when the run began.
+as_before = False
+
+
 def present(path):
-    """A regular file, or a link to one."""
-    return os.path.isfile(path)
+    """A regular file, or a link to one (as_before: one that was there when the
+    run began)."""
+    return os.path.isfile(path) and not (as_before and path in appeared)
 
 
 def map_text(pairs):
@@ -502,6 +510,31 @@ def check_must_draw(keys, graph_sections, expectations):
 RECORDS_LOGGER = "generate_external_device_record.ExternalDeviceRecord"
 
 
+def names_appeared(line):
+    """Whether a warning line names a file that appeared while the run went on."""
+    return any(path in line for path in appeared)
+
+
+def check_section_either(index, heading, images, after, before, stdout, stderr):
+    """check_section against the data as they stand now; failing that, as they
+    stood when the run began (when files appeared in between). The first
+    attempt's failures stand when neither holds."""
+    failed, noted = len(failures), len(notes)
+    check_section(index, heading, images, after, stdout, stderr)
+    if before is None or len(failures) == failed:
+        return
+    first = failures[failed:]
+    del failures[failed:]
+    del notes[noted:]
+    check_section(index, heading, images, before, stdout, stderr)
+    if len(failures) == failed:
+        notes.append("section %s: read as the data stood before files appeared during the run"
+                     % heading)
+    else:
+        del failures[failed:]
+        failures.extend(first)
+
+
 def check_warn_only(keys, stdout, stderr, login_history_unreadable=False):
     allowed = {LOGGERS[KEYS.index(k)] for k in keys}
     for line in stderr.split("\n"):
@@ -509,7 +542,7 @@ def check_warn_only(keys, stdout, stderr, login_history_unreadable=False):
         if (m and login_history_unreadable and m.group(1) == RECORDS_LOGGER
                 and " - WARNING - login history not read: " in line):
             continue
-        if m and m.group(1) not in allowed:
+        if m and m.group(1) not in allowed and not names_appeared(line):
             fail("a warning outside %s: %s" % (keys, line))
     if "df" not in keys:
         for line in stdout.split("\n"):
@@ -527,6 +560,9 @@ def main():
     # This machine's `last` cannot read its history (no login database yet):
     # the run's one warning about it is expected.
     parser.add_argument("--login-history-unreadable", action="store_true")
+    # A file listing the RRD files (one path a line) when the run began, for data
+    # that a daemon goes on recording through the run.
+    parser.add_argument("--files-before", default=None)
     args = parser.parse_args()
     work, data, stdout_path, stderr_path, password_path, status = args.positional
     disk_pattern = args.disk_pattern
@@ -603,9 +639,24 @@ def main():
         return report()
 
     total = 0
+    global as_before
+    if args.files_before is not None:
+        with open(args.files_before) as f:
+            listed = {os.path.abspath(line.rstrip("\n")) for line in f if line.strip()}
+        for root, _, files in os.walk(data):
+            appeared.update(p for p in (os.path.join(root, n) for n in files)
+                            if p.endswith(".rrd") and p not in listed)
+        if appeared:
+            notes.append("RRD files that appeared during the run: %s" % sorted(appeared))
     expectations = [expect(host) for expect in EXPECT]
+    earlier = None
+    if appeared:
+        as_before = True
+        earlier = [expect(host) for expect in EXPECT]
+        as_before = False
     for index, (heading, images) in enumerate(graph_sections):
-        check_section(index, heading, images, expectations[index], stdout, stderr)
+        check_section_either(index, heading, images, expectations[index],
+                             earlier[index] if earlier else None, stdout, stderr)
         for image in images:
             total += 1
             try:

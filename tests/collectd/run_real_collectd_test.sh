@@ -203,13 +203,16 @@ run_and_check() {
   } > "$dir/kelmotra.toml"
   chmod 600 "$dir/kelmotra.toml"
   echo "== $name: collectd wrote $(find "$data" -name '*.rrd' | wc -l) RRD files; running $kelmotra_run 1h"
+  # What was recorded when the run began: a daemon still recording may add files
+  # while the run goes on, which it may then have read either way.
+  find "$data" -name '*.rrd' > "$dir/rrd-files-before"
   start=$(date +%s.%N)
   KELMOTRA_CONFIG="$dir/kelmotra.toml" "$kelmotra_run" 1h > "$dir/stdout" 2> "$dir/stderr"
   status=$?
   echo "kelmotra_run exited with $status after $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 
   python3 "$here/check_real_run.py" "$work" "$data" "$dir/stdout" "$dir/stderr" \
-    "$tmp/password" "$status" "$@"
+    "$tmp/password" "$status" --files-before "$dir/rrd-files-before" "$@"
   result=$?
   if [ "$result" != 0 ]; then
     echo "---- standard output of kelmotra_run ($name) ----"; cat "$dir/stdout"
