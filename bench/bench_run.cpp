@@ -58,9 +58,9 @@
 #include "base/png_data.h"
 #include "findings/check_table.h"
 #include "graphs/graph_call.h"
+#include "graphs/graph_sections.h"
 #include "pdf/png_file.h"
 #include "report/generate_report.h"
-#include "report/report_sections.h"
 #include "report/report_settings.h"
 #include "report/system_readings.h"
 #include "rrd/series_source.h"
@@ -245,9 +245,8 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   context.disk_names = settings.disk_names;
   size_t drawn = 0;
   Clock::time_point start = Clock::now();
-  for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
-    if (section.section == nullptr) continue;  // a step that draws nothing
-    drawn += section.run(context, settings.work_path).images.size();
+  for (const kelmotra::SectionRow& section : kelmotra::graph_sections()) {
+    drawn += section.run(context).size();
   }
   double seconds = seconds_since(start);
   workers.stop();

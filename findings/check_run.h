@@ -13,8 +13,8 @@
 #include "findings/process_ranking.h"
 #include "rrd/rrd_series.h"
 #include "rrd/series_source.h"
+#include "sections/section_data.h"
 #include "sections/section_selection.h"
-#include "sections/section_table.h"
 #include "settings/config.h"
 
 namespace kelmotra {

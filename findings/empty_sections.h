@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "findings/finding.h"
+#include "sections/section_data.h"
 #include "sections/section_selection.h"
-#include "sections/section_table.h"
 
 namespace kelmotra {
 
-// How many images one graph section drew.
+// How many images one graph section drew; `section` is its data (a row of the
+// section table, or a test's own section), never null.
 struct SectionResult {
-  SectionId section;
+  const GraphSection* section;
   size_t images = 0;
 };
 

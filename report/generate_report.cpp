@@ -24,7 +24,7 @@
 #include "report/level_colour.h"
 #include "report/markdown_writer.h"
 #include "report/report_logo.h"
-#include "report/report_sections.h"
+#include "report/report_steps.h"
 #include "sections/section_selection.h"
 
 namespace kelmotra {
@@ -40,13 +40,12 @@ std::string format_local(std::tm local) {
 // naming its file relative to the work folder so the report opens anywhere, and
 // noting beside the text which section and subject the image belongs to.
 // Returns what the step did; `after_heading` is where its heading ends.
-StepResult write_section(MarkdownWriter& writer, const ReportSection& section,
-                         const GraphContext& graphs, const std::string& work_path,
-                         size_t& after_heading) {
-  const std::string heading = section.section != nullptr ? section.section->heading : "";
+StepResult write_section(MarkdownWriter& writer, const ReportStep& step, const GraphContext& graphs,
+                         const std::string& work_path, size_t& after_heading) {
+  const std::string heading = step.graph != nullptr ? step.graph->section.heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
   after_heading = writer.mark();
-  StepResult result = section.run(graphs, work_path);
+  StepResult result = run_step(step, graphs, work_path);
   for (const DrawnImage& image : result.images) {
     writer.write_image(relative_to_folder(image.path, work_path), "",
                        {heading, image.label.subject, image.label.subject_kind, image.label.shows,
@@ -192,7 +191,7 @@ std::string get_start_date(std::time_t now, int hours) {
   return start_date_from(local, hours);
 }
 
-void generate_report(const ReportContext& run) {
+void generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
   const ReportSettings& settings = run.settings;
   const int hours = run.hours;
   const std::string start_time = "-" + std::to_string(hours) + "h";
@@ -249,14 +248,15 @@ void generate_report(const ReportContext& run) {
   std::vector<EmptySectionMark> empty_marks;
   std::optional<RecordsFound> records;
   try {
-    for (const ReportSection& section : report_sections()) {
+    for (const ReportStep& step : report_steps(sections)) {
       size_t after_heading = 0;
-      StepResult step = write_section(writer, section, graphs, run.work_path, after_heading);
-      if (section.section != nullptr) {
-        drawn.push_back({section.section->id, step.images.size()});
-        if (step.images.empty()) empty_marks.push_back({section.section->heading, after_heading});
+      StepResult done = write_section(writer, step, graphs, run.work_path, after_heading);
+      if (step.graph != nullptr) {
+        drawn.push_back({&step.graph->section, done.images.size()});
+        if (done.images.empty())
+          empty_marks.push_back({step.graph->section.heading, after_heading});
       }
-      if (step.records) records = step.records;
+      if (done.records) records = done.records;
     }
   } catch (...) {
     // A failed section ends the run now: the checks stop where they are, and

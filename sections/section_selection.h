@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/extended_regex.h"
-#include "sections/section_table.h"
+#include "sections/section_data.h"
 
 struct ifaddrs;
 

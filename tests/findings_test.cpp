@@ -18,11 +18,12 @@
 #include "findings/findings_text.h"
 #include "findings/process_ranking.h"
 #include "findings/resource_table.h"
+#include "graphs/graph_sections.h"
 #include "pdf/document.h"
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
-#include "sections/section_table.h"
+#include "sections/section_data.h"
 #include "tests/testhost/rrd_file_writer.h"
 #include "tests/testhost/test_host.h"
 
@@ -242,7 +243,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
       EXPECT_EQ(outcome.findings.size(), c.items.size()) << listed(outcome.findings);
     }
     std::vector<std::string> headings;
-    for (const GraphSection& section : graph_sections()) headings.emplace_back(section.heading);
+    for (const SectionRow& row : graph_sections()) headings.emplace_back(row.section.heading);
     const std::string text =
         findings_text(ordered_findings(outcome.findings, headings), "UTC+00:00").markdown;
     for (const std::string& phrase : c.text) {
@@ -401,8 +402,8 @@ TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
   for (const Finding& f : outcome.findings) {
     if (f.section.empty()) continue;
     const auto sections = graph_sections();
-    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const GraphSection& s) {
-      return f.section == s.heading;
+    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const SectionRow& s) {
+      return f.section == s.section.heading;
     })) << f.section;
   }
 }
@@ -473,11 +474,11 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   testing_support::write_bytes(host + "/disk-sda/disk_octets.rrd", "");
   fs::create_directories(host + "/smart-vda");
   testing_support::write_bytes(host + "/smart-vda/smart_temperature.rrd", "");
-  const std::vector<SectionResult> sections = {{SectionId::Cpu, 8},
-                                               {SectionId::Disk, 0},
-                                               {SectionId::Smart, 0},
-                                               {SectionId::Conntrack, 0},
-                                               {SectionId::Processes, 0}};
+  const std::vector<SectionResult> sections = {{&graph_section(SectionId::Cpu), 8},
+                                               {&graph_section(SectionId::Disk), 0},
+                                               {&graph_section(SectionId::Smart), 0},
+                                               {&graph_section(SectionId::Conntrack), 0},
+                                               {&graph_section(SectionId::Processes), 0}};
   struct Case {
     const char* name;
     bool read;

@@ -3,13 +3,16 @@
 collectd daemon recorded.
 
 Usage: check_real_run.py WORK_DIR DATA_DIR STDOUT STDERR PASSWORD_FILE EXIT_STATUS
+                         --sections FILE
                          [--disk-pattern ERE] [--must-draw KEYS] [--warn-only KEYS]
 
 DATA_DIR is collectd's data root; the host folder is the one the run names in
 its "host data directory" log line, which must be the only folder collectd
 wrote there. --disk-pattern is the run's disk_name_pattern. --must-draw lists
 section keys (see KEYS) that must draw at least one graph; --warn-only lists
-the only sections whose generators may warn.
+the only sections whose generators may warn. --sections names the section table
+as the test binary prints it (kelmotra_tests --print-sections: heading, plugin
+and files of each section, tab-separated, one a line).
 
 The expected images of every section are worked out from the files that
 collectd actually wrote into DATA_DIR/<host name>, with the names and order that
@@ -32,22 +35,9 @@ import tempfile
 import zipfile
 import zlib
 
-HEADINGS = [
-    "CPU利用率",
-    "CPU温度",
-    "系统平均负载",
-    "系统磁盘监控",
-    "磁盘Smart监控",
-    "系统内存监控",
-    "系统网口监控",
-    "系统内存分配情况的历史数据",
-    "系统上的连接跟踪信息",
-    "文件系统的使用信息",
-    "大页内存使用信息",
-    "IPC 使用信息",
-    "文件句柄使用信息",
-    "用户进程监控",
-]
+# The graph sections' headings in report order, read from the section table
+# (--sections, as the test binary's --print-sections prints it).
+HEADINGS = []
 
 # Short names of the sections, in report order, for the command line.
 KEYS = ["cpu", "temperature", "load", "disk", "smart", "memory", "interface", "buddyinfo",
@@ -563,7 +553,13 @@ def main():
     # A file listing the RRD files (one path a line) when the run began, for data
     # that a daemon goes on recording through the run.
     parser.add_argument("--files-before", default=None)
+    parser.add_argument("--sections", required=True)
     args = parser.parse_args()
+    with open(args.sections, encoding="utf-8") as f:
+        HEADINGS.extend(line.split("\t")[0] for line in f.read().splitlines() if line)
+    if len(HEADINGS) != len(KEYS):
+        fail("the section table has %d sections, the keys name %d" % (len(HEADINGS), len(KEYS)))
+        return report()
     work, data, stdout_path, stderr_path, password_path, status = args.positional
     disk_pattern = args.disk_pattern
     must_draw = [k for k in args.must_draw.split(",") if k]
