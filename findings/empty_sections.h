@@ -22,10 +22,10 @@ struct SectionResult {
 // sections that draw by it).
 struct EmptySectionInput {
   bool collectd_config_read = false;
-  std::vector<std::string> loaded_plugins;  // lower case
+  std::vector<std::string> loaded_plugins = {};  // lower case
   bool chosen_by_settings = false;
-  std::string data_folder;
-  LiveNames live;
+  std::string data_folder = {};
+  LiveNames live = {};
 };
 
 // One 无数据 item per graph section that drew no image, saying why, in section

@@ -194,13 +194,13 @@ std::string get_start_date(std::time_t now, int hours) {
 void generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
   const ReportSettings& settings = run.settings;
   const int hours = run.hours;
-  const std::string start_time = "-" + std::to_string(hours) + "h";
-  GraphContext graphs;
-  graphs.data_folder = run.collectd.host.directory;
-  graphs.image_folder = join_path(run.work_path, settings.image_path);
-  graphs.window.start = start_time;
-  graphs.renderer = &run.renderer;
-  graphs.disk_names = settings.disk_names;
+  // What the graphs read: the host folder, the image folder, the window of the
+  // period, who draws, the disk name rule.
+  const GraphContext graphs{.data_folder = run.collectd.host.directory,
+                            .image_folder = join_path(run.work_path, settings.image_path),
+                            .window = {.start = "-" + std::to_string(hours) + "h"},
+                            .renderer = run.renderer,
+                            .disk_names = settings.disk_names};
 
   MarkdownWriter writer("REPORT.md", settings.findings);  // the findings hold tables
   writer.write_header("系统信息报告");
@@ -232,14 +232,14 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   LiveNames live;
   if (settings.findings) {
     live = live_names(graphs);
-    CheckInput input{graphs.data_folder,
-                     run.now - static_cast<time_t>(hours) * 3600,
-                     run.now,
-                     settings.thresholds,
-                     write_back_delay(run.collectd.configuration, flush),
-                     flush,
-                     live,
-                     boot_time(run.statistics)};
+    CheckInput input{.data_folder = graphs.data_folder,
+                     .start = run.now - static_cast<time_t>(hours) * 3600,
+                     .end = run.now,
+                     .thresholds = settings.thresholds,
+                     .write_back = write_back_delay(run.collectd.configuration, flush),
+                     .flush = flush,
+                     .live = live,
+                     .boot_time = boot_time(run.statistics)};
     // The checks read the files through their source (a worker process in the
     // run) on a thread of their own while the sections draw.
     findings.emplace(std::move(input), run.series);
@@ -266,9 +266,11 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   }
   std::vector<pdf::LevelCount> counts;
   if (findings) {
-    const EmptySectionInput empty{run.collectd.configuration.read,
-                                  run.collectd.configuration.loaded_plugins,
-                                  settings.host_data_from_settings, graphs.data_folder, live};
+    const EmptySectionInput empty{.collectd_config_read = run.collectd.configuration.read,
+                                  .loaded_plugins = run.collectd.configuration.loaded_plugins,
+                                  .chosen_by_settings = settings.host_data_from_settings,
+                                  .data_folder = graphs.data_folder,
+                                  .live = live};
     const FindingsResult result = findings->finish(
         drawn, empty, records ? record_findings(*records) : std::vector<Finding>{});
     // The empty sections' reasons go in first: the findings' mark comes before theirs.

@@ -59,14 +59,12 @@ LiveNames live_of_small_host() {
 }
 
 CheckInput input_for(const std::string& host_dir, Thresholds limits = {}) {
-  CheckInput input;
-  input.data_folder = host_dir;
-  input.start = kEnd - 86400;
-  input.end = kEnd;
-  input.thresholds = limits;
-  input.flush.complete = true;
-  input.live = live_of_small_host();
-  return input;
+  return {.data_folder = host_dir,
+          .start = kEnd - 86400,
+          .end = kEnd,
+          .thresholds = limits,
+          .flush = {.complete = true},
+          .live = live_of_small_host()};
 }
 
 CheckOutcome check(const std::string& host_dir, Thresholds limits = {}) {
@@ -506,11 +504,11 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const EmptySections empty =
-        explain_empty_sections(sections, {c.read,
-                                          {"cpu", "disk", "smart", "processes"},
-                                          c.by_settings,
-                                          host,
-                                          {{"0"}, {"vda"}, {"lo"}}});
+        explain_empty_sections(sections, {.collectd_config_read = c.read,
+                                          .loaded_plugins = {"cpu", "disk", "smart", "processes"},
+                                          .chosen_by_settings = c.by_settings,
+                                          .data_folder = host,
+                                          .live = {{"0"}, {"vda"}, {"lo"}}});
     ASSERT_EQ(empty.findings.size(), 4u);  // the drawn section has no reason
     const Finding* found = find(empty.findings, c.section);
     ASSERT_NE(found, nullptr);

@@ -201,12 +201,10 @@ class GraphGoldenTest : public ::testing::Test {
   // The generators' context over the fixed host, drawing through `renderer`;
   // the disk rule matches nothing in the machine's /dev.
   GraphContext context(GraphRenderer& renderer) const {
-    GraphContext c;
-    c.data_folder = data_root_ + "/" + kHostFolder;
-    c.image_folder = images();
-    c.renderer = &renderer;
-    c.disk_names = std::make_shared<const ExtendedRegex>(kNoDevice);
-    return c;
+    return {.data_folder = data_root_ + "/" + kHostFolder,
+            .image_folder = images(),
+            .renderer = renderer,
+            .disk_names = std::make_shared<const ExtendedRegex>(kNoDevice)};
   }
 
   // The folders of `host`, in writing order.

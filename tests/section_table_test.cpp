@@ -146,12 +146,12 @@ TEST(SectionTableTest, GeneratorsDrawOnlyFromTheFilesTheirRuleSelects) {
   for (const char* name : {"sda", "sdb"}) testing_support::write_bytes(root / "dev/" + name, "");
 
   RecordingRenderer recorder;
-  GraphContext context;
-  context.data_folder = host;
-  context.image_folder = root / "images";
-  context.renderer = &recorder;
-  context.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
-  context.device_folder = root / "dev";
+  const GraphContext context{
+      .data_folder = host,
+      .image_folder = root / "images",
+      .renderer = recorder,
+      .disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern),
+      .device_folder = root / "dev"};
   const LiveNames live = read_live_names(context.device_folder, *context.disk_names);
 
   for (const SectionRow& step : graph_sections()) {
