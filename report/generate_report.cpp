@@ -24,6 +24,7 @@
 #include "report/level_colour.h"
 #include "report/markdown_writer.h"
 #include "report/report_logo.h"
+#include "report/report_outputs.h"
 #include "report/report_steps.h"
 #include "sections/section_selection.h"
 
@@ -202,7 +203,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
                             .renderer = run.renderer,
                             .disk_names = settings.disk_names};
 
-  MarkdownWriter writer("REPORT.md", settings.findings);  // the findings hold tables
+  MarkdownWriter writer(settings.findings);  // the findings hold tables
   writer.write_header("系统信息报告");
   // The logo goes into the image folder, so the report shows it wherever the
   // archive is unpacked; without a copy the tag names the configured file.
@@ -288,20 +289,22 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   writer.write_paragraph("\n");
   writer.write_line();
   writer.write_paragraph("© 2023 " + settings.company_info.name + " 版权所有，保留所有权利。");
-  writer.save_to_file();
-  pdf::PdfInfo info;
-  info.author = settings.company_info.name;
-  info.host = run.collectd.host.host;
-  info.period_start = start;
-  info.period_end = now;
-  info.zone = zone_text(run.now);
-  info.generated = generated;
-  info.create_date = get_iso_date(finished);
-  info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);
-  info.logo = logo;
-  info.logo_readable = logo_copy.has_value();
-  info.level_counts = std::move(counts);
-  writer.to_pdf(settings.pdf_converter, info);
+  // REPORT.md, REPORT.html, then the PDF.
+  write_outputs(
+      {.text = writer,
+       .markdown_path = "REPORT.md",
+       .pdf_converter = settings.pdf_converter,
+       .pdf_info = {.author = settings.company_info.name,
+                    .create_date = get_iso_date(finished),
+                    .host = run.collectd.host.host,
+                    .period_start = start,
+                    .period_end = now,
+                    .zone = zone_text(run.now),
+                    .generated = generated,
+                    .image_folder = relative_to_folder(graphs.image_folder, run.work_path),
+                    .logo = logo,
+                    .logo_readable = logo_copy.has_value(),
+                    .level_counts = std::move(counts)}});
 }
 
 }  // namespace kelmotra

@@ -23,6 +23,7 @@
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
+#include "report/report_outputs.h"
 #include "sections/section_data.h"
 #include "tests/testhost/rrd_file_writer.h"
 #include "tests/testhost/test_host.h"
@@ -668,7 +669,7 @@ TEST(FindingsTest, NamesReadAsWrittenInEveryFormat) {
         html_name += ch;
       }
     }
-    const std::string html = MarkdownWriter::render_html(markdown);
+    const std::string html = render_html(markdown);
     EXPECT_NE(html.find("进程 " + html_name + "：本期"), std::string::npos) << html;
     // PDF: the text the renderer lays out.
     std::string text;
