@@ -64,14 +64,12 @@ LOGGERS = [
     "generate_processes_graphs.ProcessesGraphGenerator",
 ]
 
-CPU_FILES = [(s, "cpu-%s.rrd" % s)
-             for s in ["idle", "interrupt", "nice", "softirq", "system", "user", "wait"]]
-MEMORY_FILES = [(s, "memory-%s.rrd" % s) for s in ["used", "buffered", "cached", "free"]]
-BUDDY_FILES = [(s, "freepages-%s.rrd" % s) for s in
-               ["4KB", "8KB", "16KB", "32KB", "64KB", "128KB", "256KB", "512KB",
-                "1024KB", "2048KB", "4096KB"]]
-CONNTRACK_FILES = [("conntrack-max", "conntrack-max.rrd"), ("conntrack", "conntrack.rrd"),
-                   ("percent-used", "percent-used.rrd")]
+# The files of the sections whose generators name each state after its file,
+# as (state, file in the section's folder), read from the section table (read_sections).
+CPU_FILES = []
+MEMORY_FILES = []
+BUDDY_FILES = []
+CONNTRACK_FILES = []
 IPC_FILES = [("shm-bytes-rss", "ipc-shm/bytes-rss.rrd"),
              ("shm-bytes-swapped", "ipc-shm/bytes-swapped.rrd"),
              ("shm-bytes-total", "ipc-shm/bytes-total.rrd"),
@@ -88,8 +86,29 @@ DISK_GRAPHS = [("磁盘合并操作", "disk_merged.rrd", "_merged.png"),
                ("磁盘读写数据量", "disk_octets.rrd", "_octets.png"),
                ("磁盘读写操作次数", "disk_ops.rrd", "_ops.png"),
                ("磁盘操作所需时间", "disk_time.rrd", "_time.png")]
-INTERFACE_STATES = ["if_dropped", "if_errors", "if_octets", "if_packets"]
-PROCESS_STATES = ["ps_count", "ps_cputime", "ps_pagefaults", "ps_rss"]
+INTERFACE_STATES = []
+PROCESS_STATES = []
+
+
+def read_sections(path):
+    """Reads the section table as the test binary prints it (--print-sections):
+    the headings in report order, and the files of the sections above."""
+    files = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            heading, plugin, names = line.split("\t")
+            HEADINGS.append(heading)
+            files[plugin] = [os.path.basename(n)[:-len(".rrd")] for n in names.split(" ")]
+
+    def strip(prefix, name):
+        return name[len(prefix):] if name.startswith(prefix) else name
+
+    CPU_FILES.extend((strip("cpu-", n), n + ".rrd") for n in files.get("cpu", []))
+    MEMORY_FILES.extend((strip("memory-", n), n + ".rrd") for n in files.get("memory", []))
+    BUDDY_FILES.extend((strip("freepages-", n), n + ".rrd") for n in files.get("buddyinfo", []))
+    CONNTRACK_FILES.extend((n, n + ".rrd") for n in files.get("conntrack", []))
+    INTERFACE_STATES.extend(files.get("interface", []))
+    PROCESS_STATES.extend(files.get("processes", []))
 
 failures = []
 notes = []
@@ -555,8 +574,7 @@ def main():
     parser.add_argument("--files-before", default=None)
     parser.add_argument("--sections", required=True)
     args = parser.parse_args()
-    with open(args.sections, encoding="utf-8") as f:
-        HEADINGS.extend(line.split("\t")[0] for line in f.read().splitlines() if line)
+    read_sections(args.sections)
     if len(HEADINGS) != len(KEYS):
         fail("the section table has %d sections, the keys name %d" % (len(HEADINGS), len(KEYS)))
         return report()
