@@ -219,8 +219,14 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
   const WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
   folder.enter();  // the current folder from here to the end of the run
   try {
-    generate_report({report_settings(settings), collectd, workers.renderer(), workers.series(),
-                     statistics, folder.path(), static_cast<int>(period.hours), now});
+    generate_report({.settings = report_settings(settings),
+                     .collectd = collectd,
+                     .renderer = workers.renderer(),
+                     .series = workers.series(),
+                     .statistics = statistics,
+                     .work_path = folder.path(),
+                     .hours = static_cast<int>(period.hours),
+                     .now = now});
   } catch (...) {
     workers.stop();  // no worker outlives the lock
     throw;

@@ -58,9 +58,9 @@
 #include "base/png_data.h"
 #include "findings/check_table.h"
 #include "graphs/graph_call.h"
+#include "graphs/graph_sections.h"
 #include "pdf/png_file.h"
 #include "report/generate_report.h"
-#include "report/report_sections.h"
 #include "report/report_settings.h"
 #include "report/system_readings.h"
 #include "rrd/series_source.h"
@@ -170,8 +170,14 @@ int run(const std::string& duration, const std::string& out_path, const std::str
     const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
     folder.enter();
     Clock::time_point report_start = Clock::now();
-    kelmotra::generate_report({kelmotra::report_settings(settings), collectd, renderer, reader,
-                               statistics, folder.path(), static_cast<int>(period.hours), now});
+    kelmotra::generate_report({.settings = kelmotra::report_settings(settings),
+                               .collectd = collectd,
+                               .renderer = renderer,
+                               .series = reader,
+                               .statistics = statistics,
+                               .work_path = folder.path(),
+                               .hours = static_cast<int>(period.hours),
+                               .now = now});
     report_seconds = seconds_since(report_start);
     Clock::time_point archive_start = Clock::now();
     kelmotra::create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
@@ -237,17 +243,16 @@ int graphs(const std::string& jobs_text, const std::string& duration, const std:
   const kelmotra::CollectdData collectd =
       kelmotra::set_up_collectd_data(kelmotra::host_data_settings(settings, settings_path));
   kelmotra::GraphWorkers workers(jobs);
-  kelmotra::GraphContext context;
-  context.data_folder = collectd.host.directory;
-  context.image_folder = kelmotra::join_path(settings.work_path, settings.image_path);
-  context.window.start = "-" + std::to_string(period.hours) + "h";
-  context.renderer = &workers.renderer();
-  context.disk_names = settings.disk_names;
+  const kelmotra::GraphContext context{
+      .data_folder = collectd.host.directory,
+      .image_folder = kelmotra::join_path(settings.work_path, settings.image_path),
+      .window = {.start = "-" + std::to_string(period.hours) + "h"},
+      .renderer = workers.renderer(),
+      .disk_names = settings.disk_names};
   size_t drawn = 0;
   Clock::time_point start = Clock::now();
-  for (const kelmotra::ReportSection& section : kelmotra::report_sections()) {
-    if (section.section == nullptr) continue;  // a step that draws nothing
-    drawn += section.run(context, settings.work_path).images.size();
+  for (const kelmotra::SectionRow& section : kelmotra::graph_sections()) {
+    drawn += section.run(context).size();
   }
   double seconds = seconds_since(start);
   workers.stop();
@@ -321,9 +326,14 @@ int report(const std::string& duration) {
   kelmotra::LinuxStatistics statistics;
   const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
   folder.enter();
-  kelmotra::generate_report({kelmotra::report_settings(settings), collectd, workers.renderer(),
-                             workers.series(), statistics, folder.path(),
-                             static_cast<int>(period.hours), std::time(nullptr)});
+  kelmotra::generate_report({.settings = kelmotra::report_settings(settings),
+                             .collectd = collectd,
+                             .renderer = workers.renderer(),
+                             .series = workers.series(),
+                             .statistics = statistics,
+                             .work_path = folder.path(),
+                             .hours = static_cast<int>(period.hours),
+                             .now = std::time(nullptr)});
   workers.stop();
   return 0;
 }
@@ -373,12 +383,12 @@ int archive(const std::string& folder, const std::string& out_path) {
 
 // The findings' checks alone, as the report runs them beside the drawing.
 int checks(const std::string& host_folder, const std::string& hours, const std::string& out_path) {
-  kelmotra::CheckInput input;
-  input.data_folder = host_folder;
-  input.end = std::time(nullptr);
-  input.start = input.end - std::stol(hours) * 3600;
-  input.live.processors = kelmotra::online_processor_names();
-  input.live.interfaces = kelmotra::live_interface_names();
+  const std::time_t end = std::time(nullptr);
+  const kelmotra::CheckInput input{.data_folder = host_folder,
+                                   .start = end - std::stol(hours) * 3600,
+                                   .end = end,
+                                   .live = {.processors = kelmotra::online_processor_names(),
+                                            .interfaces = kelmotra::live_interface_names()}};
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
   Clock::time_point start = Clock::now();

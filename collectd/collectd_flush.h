@@ -29,7 +29,7 @@ struct FlushOutcome {
 struct FlushReport {
   bool complete = false;  // flushed, and no daemon failed
   int collectd_socket_error = 0;
-  std::string collectd_socket;
+  std::string collectd_socket = {};
   bool rrdcached_failed = false;
 };
 

@@ -11,6 +11,7 @@
 #include "base/printable.h"
 #include "base/unique_fd.h"
 #include "findings/figure_text.h"
+#include "graphs/graph_sections.h"
 
 namespace kelmotra {
 

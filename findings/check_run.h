@@ -13,8 +13,8 @@
 #include "findings/process_ranking.h"
 #include "rrd/rrd_series.h"
 #include "rrd/series_source.h"
+#include "sections/section_data.h"
 #include "sections/section_selection.h"
-#include "sections/section_table.h"
 #include "settings/config.h"
 
 namespace kelmotra {
@@ -23,13 +23,13 @@ namespace kelmotra {
 // late collectd's values may reach the files, what the flush before drawing
 // found, and the processors and interfaces this machine has (those the graphs draw).
 struct CheckInput {
-  std::string data_folder;
+  std::string data_folder = {};
   time_t start = 0;
   time_t end = 0;
-  Thresholds thresholds;
-  WriteBackDelay write_back{20, false};
-  FlushReport flush;
-  LiveNames live;
+  Thresholds thresholds = {};
+  WriteBackDelay write_back = {.seconds = 20, .rrdcached_assumed = false};
+  FlushReport flush = {};
+  LiveNames live = {};
   time_t boot_time = 0;  // when this machine last started; 0 when unknown
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "findings/check_run.h"
-#include "sections/section_table.h"
+#include "sections/section_data.h"
 
 namespace kelmotra {
 

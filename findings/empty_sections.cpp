@@ -150,7 +150,7 @@ EmptySections explain_empty_sections(const std::vector<SectionResult>& sections,
   const Listing host = list_folder(input.data_folder);
   for (const SectionResult& section : sections) {
     if (section.images > 0) continue;
-    const GraphSection& source = graph_section(section.section);
+    const GraphSection& source = *section.section;
     out.findings.push_back({Level::NoData, source.heading,
                             reason_for(source, input, host, out.plugin_missing), source.heading,
                             Figure{}, Span{}, ItemKind::EmptySection});

@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "findings/finding.h"
+#include "sections/section_data.h"
 #include "sections/section_selection.h"
-#include "sections/section_table.h"
 
 namespace kelmotra {
 
-// How many images one graph section drew.
+// How many images one graph section drew; `section` is its data (a row of the
+// section table, or a test's own section), never null.
 struct SectionResult {
-  SectionId section;
+  const GraphSection* section;
   size_t images = 0;
 };
 
@@ -21,10 +22,10 @@ struct SectionResult {
 // sections that draw by it).
 struct EmptySectionInput {
   bool collectd_config_read = false;
-  std::vector<std::string> loaded_plugins;  // lower case
+  std::vector<std::string> loaded_plugins = {};  // lower case
   bool chosen_by_settings = false;
-  std::string data_folder;
-  LiveNames live;
+  std::string data_folder = {};
+  LiveNames live = {};
 };
 
 // One 无数据 item per graph section that drew no image, saying why, in section

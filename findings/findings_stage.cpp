@@ -39,7 +39,7 @@ FindingsResult FindingsStage::finish(const std::vector<SectionResult>& sections,
   EmptySections reasons = explain_empty_sections(sections, empty);
   std::vector<std::string> order;
   order.reserve(sections.size());
-  for (const SectionResult& s : sections) order.emplace_back(graph_section(s.section).heading);
+  for (const SectionResult& s : sections) order.emplace_back(s.section->heading);
   // A section that drew nothing is told once, by its reason.
   std::erase_if(outcome.findings, [&](const Finding& f) {
     return std::any_of(reasons.findings.begin(), reasons.findings.end(),

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "findings/figure_text.h"
-#include "sections/section_table.h"
+#include "graphs/graph_sections.h"
 
 namespace kelmotra {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "findings/checks.h"
 #include "findings/figure_text.h"
+#include "graphs/graph_sections.h"
 
 namespace kelmotra {
 namespace {

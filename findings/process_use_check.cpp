@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "findings/checks.h"
+#include "graphs/graph_sections.h"
 
 namespace kelmotra {
 namespace {

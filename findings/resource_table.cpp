@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "base/natural_order.h"
-#include "sections/section_table.h"
+#include "graphs/graph_sections.h"
+#include "sections/section_data.h"
 
 namespace kelmotra {
 namespace {
@@ -24,7 +25,7 @@ constexpr Measure kMeasures[] = {
 size_t section_rank(const std::string& heading) {
   const auto sections = graph_sections();
   const auto at = std::find_if(sections.begin(), sections.end(),
-                               [&](const GraphSection& s) { return heading == s.heading; });
+                               [&](const SectionRow& s) { return heading == s.section.heading; });
   return static_cast<size_t>(at - sections.begin());
 }
 

@@ -1,5 +1,6 @@
 #include "graphs/generate_cpus_graphs.h"
 
+#include "graphs/graph_sections.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
 #include "graphs/state_rows.h"

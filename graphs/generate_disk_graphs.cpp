@@ -7,6 +7,7 @@
 #include "base/extended_regex.h"
 #include "base/failure.h"
 #include "graphs/element_template.h"
+#include "graphs/graph_sections.h"
 #include "graphs/metric_files.h"
 #include "sections/section_selection.h"
 

@@ -1,6 +1,7 @@
 #include "graphs/generate_interface_graphs.h"
 
 #include "graphs/element_template.h"
+#include "graphs/graph_sections.h"
 #include "graphs/metric_files.h"
 #include "sections/section_selection.h"
 

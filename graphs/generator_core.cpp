@@ -16,7 +16,7 @@ GeneratorCore::GeneratorCore(const std::string& logger_name, const GraphContext&
       end_time(context.window.end),
       width(context.window.width),
       height(context.window.height),
-      renderer(*context.renderer),
+      renderer(context.renderer),
       logger(logger_name) {}
 
 void GeneratorCore::create_output_dir() const {

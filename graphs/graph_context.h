@@ -18,14 +18,15 @@ struct GraphWindow {
 
 // What a graph generator needs from the run: where the host's metric files are,
 // where the images go, the window, and who draws. Built by the caller (the report
-// stage, a test, the benchmark) and read, never changed, by the generators.
+// stage, a test, the benchmark) with designated initialisers, and read, never
+// changed, by the generators.
 struct GraphContext {
-  std::string data_folder;   // the host folder: data root / host name
-  std::string image_folder;  // where the PNG files are written
-  GraphWindow window;
-  GraphRenderer* renderer = nullptr;  // never null when drawing
+  std::string data_folder = {};   // the host folder: data root / host name
+  std::string image_folder = {};  // where the PNG files are written
+  GraphWindow window = {};
+  GraphRenderer& renderer;
   // The disk section's name rule over device_folder (the disk_name_pattern setting).
-  std::shared_ptr<const ExtendedRegex> disk_names;
+  std::shared_ptr<const ExtendedRegex> disk_names = nullptr;
   std::string device_folder = "/dev";
 };
 

@@ -24,7 +24,8 @@
 #include "report/level_colour.h"
 #include "report/markdown_writer.h"
 #include "report/report_logo.h"
-#include "report/report_sections.h"
+#include "report/report_outputs.h"
+#include "report/report_steps.h"
 #include "sections/section_selection.h"
 
 namespace kelmotra {
@@ -40,13 +41,12 @@ std::string format_local(std::tm local) {
 // naming its file relative to the work folder so the report opens anywhere, and
 // noting beside the text which section and subject the image belongs to.
 // Returns what the step did; `after_heading` is where its heading ends.
-StepResult write_section(MarkdownWriter& writer, const ReportSection& section,
-                         const GraphContext& graphs, const std::string& work_path,
-                         size_t& after_heading) {
-  const std::string heading = section.section != nullptr ? section.section->heading : "";
+StepResult write_section(MarkdownWriter& writer, const ReportStep& step, const GraphContext& graphs,
+                         const std::string& work_path, size_t& after_heading) {
+  const std::string heading = step.graph != nullptr ? step.graph->section.heading : "";
   if (!heading.empty()) writer.write_header(heading, 2);
   after_heading = writer.mark();
-  StepResult result = section.run(graphs, work_path);
+  StepResult result = run_step(step, graphs, work_path);
   for (const DrawnImage& image : result.images) {
     writer.write_image(relative_to_folder(image.path, work_path), "",
                        {heading, image.label.subject, image.label.subject_kind, image.label.shows,
@@ -192,18 +192,18 @@ std::string get_start_date(std::time_t now, int hours) {
   return start_date_from(local, hours);
 }
 
-void generate_report(const ReportContext& run) {
+void generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
   const ReportSettings& settings = run.settings;
   const int hours = run.hours;
-  const std::string start_time = "-" + std::to_string(hours) + "h";
-  GraphContext graphs;
-  graphs.data_folder = run.collectd.host.directory;
-  graphs.image_folder = join_path(run.work_path, settings.image_path);
-  graphs.window.start = start_time;
-  graphs.renderer = &run.renderer;
-  graphs.disk_names = settings.disk_names;
+  // What the graphs read: the host folder, the image folder, the window of the
+  // period, who draws, the disk name rule.
+  const GraphContext graphs{.data_folder = run.collectd.host.directory,
+                            .image_folder = join_path(run.work_path, settings.image_path),
+                            .window = {.start = "-" + std::to_string(hours) + "h"},
+                            .renderer = run.renderer,
+                            .disk_names = settings.disk_names};
 
-  MarkdownWriter writer("REPORT.md", settings.findings);  // the findings hold tables
+  MarkdownWriter writer(settings.findings);  // the findings hold tables
   writer.write_header("系统信息报告");
   // The logo goes into the image folder, so the report shows it wherever the
   // archive is unpacked; without a copy the tag names the configured file.
@@ -233,14 +233,14 @@ void generate_report(const ReportContext& run) {
   LiveNames live;
   if (settings.findings) {
     live = live_names(graphs);
-    CheckInput input{graphs.data_folder,
-                     run.now - static_cast<time_t>(hours) * 3600,
-                     run.now,
-                     settings.thresholds,
-                     write_back_delay(run.collectd.configuration, flush),
-                     flush,
-                     live,
-                     boot_time(run.statistics)};
+    CheckInput input{.data_folder = graphs.data_folder,
+                     .start = run.now - static_cast<time_t>(hours) * 3600,
+                     .end = run.now,
+                     .thresholds = settings.thresholds,
+                     .write_back = write_back_delay(run.collectd.configuration, flush),
+                     .flush = flush,
+                     .live = live,
+                     .boot_time = boot_time(run.statistics)};
     // The checks read the files through their source (a worker process in the
     // run) on a thread of their own while the sections draw.
     findings.emplace(std::move(input), run.series);
@@ -249,14 +249,15 @@ void generate_report(const ReportContext& run) {
   std::vector<EmptySectionMark> empty_marks;
   std::optional<RecordsFound> records;
   try {
-    for (const ReportSection& section : report_sections()) {
+    for (const ReportStep& step : report_steps(sections)) {
       size_t after_heading = 0;
-      StepResult step = write_section(writer, section, graphs, run.work_path, after_heading);
-      if (section.section != nullptr) {
-        drawn.push_back({section.section->id, step.images.size()});
-        if (step.images.empty()) empty_marks.push_back({section.section->heading, after_heading});
+      StepResult done = write_section(writer, step, graphs, run.work_path, after_heading);
+      if (step.graph != nullptr) {
+        drawn.push_back({&step.graph->section, done.images.size()});
+        if (done.images.empty())
+          empty_marks.push_back({step.graph->section.heading, after_heading});
       }
-      if (step.records) records = step.records;
+      if (done.records) records = done.records;
     }
   } catch (...) {
     // A failed section ends the run now: the checks stop where they are, and
@@ -266,9 +267,11 @@ void generate_report(const ReportContext& run) {
   }
   std::vector<pdf::LevelCount> counts;
   if (findings) {
-    const EmptySectionInput empty{run.collectd.configuration.read,
-                                  run.collectd.configuration.loaded_plugins,
-                                  settings.host_data_from_settings, graphs.data_folder, live};
+    const EmptySectionInput empty{.collectd_config_read = run.collectd.configuration.read,
+                                  .loaded_plugins = run.collectd.configuration.loaded_plugins,
+                                  .chosen_by_settings = settings.host_data_from_settings,
+                                  .data_folder = graphs.data_folder,
+                                  .live = live};
     const FindingsResult result = findings->finish(
         drawn, empty, records ? record_findings(*records) : std::vector<Finding>{});
     // The empty sections' reasons go in first: the findings' mark comes before theirs.
@@ -286,20 +289,22 @@ void generate_report(const ReportContext& run) {
   writer.write_paragraph("\n");
   writer.write_line();
   writer.write_paragraph("© 2023 " + settings.company_info.name + " 版权所有，保留所有权利。");
-  writer.save_to_file();
-  pdf::PdfInfo info;
-  info.author = settings.company_info.name;
-  info.host = run.collectd.host.host;
-  info.period_start = start;
-  info.period_end = now;
-  info.zone = zone_text(run.now);
-  info.generated = generated;
-  info.create_date = get_iso_date(finished);
-  info.image_folder = relative_to_folder(graphs.image_folder, run.work_path);
-  info.logo = logo;
-  info.logo_readable = logo_copy.has_value();
-  info.level_counts = std::move(counts);
-  writer.to_pdf(settings.pdf_converter, info);
+  // REPORT.md, REPORT.html, then the PDF.
+  write_outputs(
+      {.text = writer,
+       .markdown_path = "REPORT.md",
+       .pdf_converter = settings.pdf_converter,
+       .pdf_info = {.author = settings.company_info.name,
+                    .create_date = get_iso_date(finished),
+                    .host = run.collectd.host.host,
+                    .period_start = start,
+                    .period_end = now,
+                    .zone = zone_text(run.now),
+                    .generated = generated,
+                    .image_folder = relative_to_folder(graphs.image_folder, run.work_path),
+                    .logo = logo,
+                    .logo_readable = logo_copy.has_value(),
+                    .level_counts = std::move(counts)}});
 }
 
 }  // namespace kelmotra

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <ctime>
+#include <span>
 #include <string>
 
+#include "graphs/graph_sections.h"
 #include "report/report_context.h"
 
 namespace kelmotra {
@@ -11,8 +13,10 @@ namespace kelmotra {
 // run has created, checked and entered): writes every section in order (graphs,
 // records), then REPORT.md, REPORT.html and REPORT.md.pdf. The period ends at
 // the run's reading `run.now`; the generation time is read when the sections are
-// done. Throws Failure on the first thing that goes wrong.
-void generate_report(const ReportContext& run);
+// done. The graph sections are `sections` (a test adds its own). Throws Failure
+// on the first thing that goes wrong.
+void generate_report(const ReportContext& run,
+                     std::span<const SectionRow> sections = graph_sections());
 
 // `when` as a local date and time, "%Y-%m-%d %H:%M:%S".
 std::string get_date(std::time_t when);

@@ -4,21 +4,21 @@
 #include <vector>
 
 #include "pdf/image_note.h"
-#include "pdf/render_pdf.h"
 #include "pdf/text_colour.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 
 namespace kelmotra {
 
-// Builds the report's Markdown text in memory and writes it out as Markdown,
-// HTML and PDF. Every append adds a fixed pattern at the end; nothing is escaped.
+// Builds the report's Markdown text in memory, with what the outputs read beside
+// it (report_outputs.h writes it): the image lines' notes, the coloured
+// stretches, the logo. Every append adds a fixed pattern at the end; nothing is
+// escaped.
 class MarkdownWriter {
  public:
-  // `file_path` is the Markdown file; relative paths resolve when writing. With
-  // `tables` the text may hold pipe tables, which the HTML and the PDF render as
-  // tables; without, it is plain CommonMark and a "|" is only a character.
-  explicit MarkdownWriter(std::string file_path, bool tables = false);
+  // With `tables` the text may hold pipe tables, which the HTML and the PDF
+  // render as tables; without, it is plain CommonMark and a "|" is only a character.
+  explicit MarkdownWriter(bool tables = false) : tables_(tables) {}
 
   // Appends the text and one LF.
   void write(const std::string& content);
@@ -27,8 +27,9 @@ class MarkdownWriter {
   // Appends `level` "#", a blank, the text, LF, LF.
   void write_header(const std::string& header, int level = 1);
   // Appends <img src="{image_path}" alt="{alt_text}" width="200" height="100">, LF, LF,
-  // and lets wkhtmltopdf read that image; with `readable` false (the run has no
-  // copy of the logo and has said why) the tag names a file that is not read.
+  // and notes it as the logo, which wkhtmltopdf may read; with `readable` false
+  // (the run has no copy of the logo and has said why) the tag names a file that
+  // is not read.
   void write_logo(const std::string& image_path, const std::string& alt_text = "",
                   bool readable = true);
   // What an image line is of, kept beside the text for the PDF: its section's
@@ -61,20 +62,9 @@ class MarkdownWriter {
   // the PDF draws in colour (offsets within `text`); later colours move along.
   void insert_at(size_t mark, const std::string& text, const std::vector<pdf::TextColour>& colours);
 
-  // Creates or replaces file_path with the text, UTF-8, line ends unchanged.
-  // Throws Failure naming the file when it cannot be written.
-  void save_to_file() const;
-  // Renders the text to HTML (CommonMark, HTML5) between the fixed header and
-  // footer and writes it to file_path with its extension replaced by ".html".
-  void to_html() const;
-  // Calls to_html, then writes "{last component}.pdf": drawn by the program's own
-  // renderer from the same parse (PdfConverter::Native, with what `info` says of
-  // the run), or by wkhtmltopdf from the HTML (reading only the HTML's folder
-  // and the logo). Throws Failure when the PDF cannot be made.
-  void to_pdf(PdfConverter converter, const pdf::PdfInfo& info) const;
-
-  const std::string& file_path() const { return file_path_; }
   const std::string& content() const { return content_; }
+  // Whether the text may hold pipe tables.
+  bool tables() const { return tables_; }
   // The figure number the PDF's caption gives the image line naming
   // `image_path` (as write_image was handed it): its place among the image
   // lines, from 1; 0 when no image line names it. A link's text "图 {n}" to that
@@ -89,17 +79,11 @@ class MarkdownWriter {
   const std::vector<pdf::ImageNote>& image_notes() const { return notes_; }
   // The coloured stretches of the text, in bytes from its start.
   const std::vector<pdf::TextColour>& colours() const { return colours_; }
-
-  // The HTML file's path: file_path with its extension replaced by ".html".
-  std::string html_path() const;
-  // The PDF file's path: the last component of file_path, then ".pdf".
-  std::string pdf_path() const;
-  // The HTML document for `markdown`: header, md4c's HTML5 fragment (pipe
-  // tables rendered only with `tables`), footer.
-  static std::string render_html(const std::string& markdown, bool tables = false);
+  // The last write_logo's image ("" for none), and whether it may be read.
+  const std::string& logo_path() const { return logo_path_; }
+  bool logo_readable() const { return logo_readable_; }
 
  private:
-  std::string file_path_;
   bool tables_ = false;
   std::string content_;
   std::vector<pdf::ImageNote> notes_;

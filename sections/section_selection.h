@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/extended_regex.h"
-#include "sections/section_table.h"
+#include "sections/section_data.h"
 
 struct ifaddrs;
 
@@ -38,9 +38,9 @@ std::vector<std::string> live_interface_names();
 
 // What this machine has, for the sections that draw by it.
 struct LiveNames {
-  std::vector<std::string> processors;  // online_processor_names
-  std::vector<std::string> disks;       // scan_disk_names' names
-  std::vector<std::string> interfaces;  // live_interface_names
+  std::vector<std::string> processors = {};  // online_processor_names
+  std::vector<std::string> disks = {};       // scan_disk_names' names
+  std::vector<std::string> interfaces = {};  // live_interface_names
 };
 // Reads all three. Throws Failure when the interfaces cannot be enumerated.
 LiveNames read_live_names(const std::string& device_folder, const ExtendedRegex& disk_rule);

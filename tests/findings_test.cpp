@@ -18,11 +18,13 @@
 #include "findings/findings_text.h"
 #include "findings/process_ranking.h"
 #include "findings/resource_table.h"
+#include "graphs/graph_sections.h"
 #include "pdf/document.h"
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
-#include "sections/section_table.h"
+#include "report/report_outputs.h"
+#include "sections/section_data.h"
 #include "tests/testhost/rrd_file_writer.h"
 #include "tests/testhost/test_host.h"
 
@@ -58,14 +60,12 @@ LiveNames live_of_small_host() {
 }
 
 CheckInput input_for(const std::string& host_dir, Thresholds limits = {}) {
-  CheckInput input;
-  input.data_folder = host_dir;
-  input.start = kEnd - 86400;
-  input.end = kEnd;
-  input.thresholds = limits;
-  input.flush.complete = true;
-  input.live = live_of_small_host();
-  return input;
+  return {.data_folder = host_dir,
+          .start = kEnd - 86400,
+          .end = kEnd,
+          .thresholds = limits,
+          .flush = {.complete = true},
+          .live = live_of_small_host()};
 }
 
 CheckOutcome check(const std::string& host_dir, Thresholds limits = {}) {
@@ -242,7 +242,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
       EXPECT_EQ(outcome.findings.size(), c.items.size()) << listed(outcome.findings);
     }
     std::vector<std::string> headings;
-    for (const GraphSection& section : graph_sections()) headings.emplace_back(section.heading);
+    for (const SectionRow& row : graph_sections()) headings.emplace_back(row.section.heading);
     const std::string text =
         findings_text(ordered_findings(outcome.findings, headings), "UTC+00:00").markdown;
     for (const std::string& phrase : c.text) {
@@ -401,8 +401,8 @@ TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
   for (const Finding& f : outcome.findings) {
     if (f.section.empty()) continue;
     const auto sections = graph_sections();
-    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const GraphSection& s) {
-      return f.section == s.heading;
+    EXPECT_TRUE(std::any_of(sections.begin(), sections.end(), [&](const SectionRow& s) {
+      return f.section == s.section.heading;
     })) << f.section;
   }
 }
@@ -473,11 +473,11 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   testing_support::write_bytes(host + "/disk-sda/disk_octets.rrd", "");
   fs::create_directories(host + "/smart-vda");
   testing_support::write_bytes(host + "/smart-vda/smart_temperature.rrd", "");
-  const std::vector<SectionResult> sections = {{SectionId::Cpu, 8},
-                                               {SectionId::Disk, 0},
-                                               {SectionId::Smart, 0},
-                                               {SectionId::Conntrack, 0},
-                                               {SectionId::Processes, 0}};
+  const std::vector<SectionResult> sections = {{&graph_section(SectionId::Cpu), 8},
+                                               {&graph_section(SectionId::Disk), 0},
+                                               {&graph_section(SectionId::Smart), 0},
+                                               {&graph_section(SectionId::Conntrack), 0},
+                                               {&graph_section(SectionId::Processes), 0}};
   struct Case {
     const char* name;
     bool read;
@@ -505,11 +505,11 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const EmptySections empty =
-        explain_empty_sections(sections, {c.read,
-                                          {"cpu", "disk", "smart", "processes"},
-                                          c.by_settings,
-                                          host,
-                                          {{"0"}, {"vda"}, {"lo"}}});
+        explain_empty_sections(sections, {.collectd_config_read = c.read,
+                                          .loaded_plugins = {"cpu", "disk", "smart", "processes"},
+                                          .chosen_by_settings = c.by_settings,
+                                          .data_folder = host,
+                                          .live = {{"0"}, {"vda"}, {"lo"}}});
     ASSERT_EQ(empty.findings.size(), 4u);  // the drawn section has no reason
     const Finding* found = find(empty.findings, c.section);
     ASSERT_NE(found, nullptr);
@@ -669,7 +669,7 @@ TEST(FindingsTest, NamesReadAsWrittenInEveryFormat) {
         html_name += ch;
       }
     }
-    const std::string html = MarkdownWriter::render_html(markdown);
+    const std::string html = render_html(markdown);
     EXPECT_NE(html.find("进程 " + html_name + "：本期"), std::string::npos) << html;
     // PDF: the text the renderer lays out.
     std::string text;

@@ -32,13 +32,11 @@ class GraphDataTest : public ::testing::Test {
   // Generators reading host_ and writing into images_ over the window from
   // `start`, drawing through `renderer` (librrd unless given).
   GraphContext context(GraphRenderer& renderer, const std::string& start = "-24h") const {
-    GraphContext c;
-    c.data_folder = host_;
-    c.image_folder = images_;
-    c.window.start = start;
-    c.renderer = &renderer;
-    c.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
-    return c;
+    return {.data_folder = host_,
+            .image_folder = images_,
+            .window = {.start = start},
+            .renderer = renderer,
+            .disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern)};
   }
   GraphContext context(const std::string& start = "-24h") { return context(librrd_, start); }
 

@@ -67,10 +67,8 @@ TEST(HostDataDirectoryTest, DataRootSlashHostName) {
   char tmpl[] = "/tmp/kelmotra-framework-XXXXXX";
   const std::string images = std::string(::mkdtemp(tmpl)) + "/images";
   LibrrdRenderer renderer;
-  GraphContext context;
-  context.data_folder = chosen.directory;
-  context.image_folder = images;
-  context.renderer = &renderer;
+  const GraphContext context{
+      .data_folder = chosen.directory, .image_folder = images, .renderer = renderer};
   CpusGraphGenerator cpus(context);
   EXPECT_EQ(cpus.core.rrd_dir, expected);
   EXPECT_EQ(cpus.core.metric_path("cpu-0", "cpu-idle.rrd"), expected + "/cpu-0/cpu-idle.rrd");
@@ -245,12 +243,11 @@ TEST_F(ScratchTest, SectionRunsNameTheLoggerAndCreateTheImageFolder) {
   // Generators writing into `image_folder`, over a data folder that is never
   // checked at construction.
   auto context = [&](const std::string& image_folder) {
-    GraphContext c;
-    c.data_folder = root_ + "/no-data-root";
-    c.image_folder = image_folder;
-    c.renderer = &renderer;
-    c.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
-    return c;
+    return GraphContext{
+        .data_folder = root_ + "/no-data-root",
+        .image_folder = image_folder,
+        .renderer = renderer,
+        .disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern)};
   };
   for (const GeneratorKind& g : kGenerators) {
     SCOPED_TRACE(g.logger);

@@ -32,8 +32,8 @@
 #include "graphs/generate_disk_graphs.h"
 #include "graphs/generate_interface_graphs.h"
 #include "graphs/graph_context.h"
+#include "graphs/graph_sections.h"
 #include "recording_renderer.h"
-#include "report/report_sections.h"
 #include "settings/config.h"
 #include "temp_folder.h"
 #include "tests/testhost/test_host.h"
@@ -201,12 +201,10 @@ class GraphGoldenTest : public ::testing::Test {
   // The generators' context over the fixed host, drawing through `renderer`;
   // the disk rule matches nothing in the machine's /dev.
   GraphContext context(GraphRenderer& renderer) const {
-    GraphContext c;
-    c.data_folder = data_root_ + "/" + kHostFolder;
-    c.image_folder = images();
-    c.renderer = &renderer;
-    c.disk_names = std::make_shared<const ExtendedRegex>(kNoDevice);
-    return c;
+    return {.data_folder = data_root_ + "/" + kHostFolder,
+            .image_folder = images(),
+            .renderer = renderer,
+            .disk_names = std::make_shared<const ExtendedRegex>(kNoDevice)};
   }
 
   // The folders of `host`, in writing order.
@@ -263,9 +261,9 @@ class GraphGoldenTest : public ::testing::Test {
     return text;
   }
 
-  static const ReportSection& section(const std::string& heading) {
-    for (const ReportSection& s : report_sections()) {
-      if (s.section != nullptr && heading == s.section->heading) return s;
+  static const SectionRow& section(const std::string& heading) {
+    for (const SectionRow& s : graph_sections()) {
+      if (heading == s.section.heading) return s;
     }
     throw std::invalid_argument("no report section " + heading);
   }
@@ -329,8 +327,7 @@ class GraphGoldenTest : public ::testing::Test {
     for (const std::string& line : output_of([&] {
            std::optional<std::vector<GraphEntry>> items =
                draw_host_items(heading, folders, recorder);
-           run.entries =
-               items ? *items : entries_of(section(heading).run(context(recorder), "").images);
+           run.entries = items ? *items : entries_of(section(heading).run(context(recorder)));
          })) {
       run.lines.push_back(with_placeholders(line));
     }
@@ -372,16 +369,14 @@ TEST_F(GraphGoldenTest, EveryGraphHandsLibrrdItsGoldenArguments) {
     EXPECT_EQ(listed, recorded) << heading << ": the listed images are not the drawn ones";
   };
   output_of([&] {
-    for (const ReportSection& s : report_sections()) {
-      if (s.section == nullptr) continue;  // the records step draws nothing
+    for (const SectionRow& s : graph_sections()) {
       const size_t first = recorder.calls.size();
-      take(s.section->heading, first, entries_of(s.run(context(recorder), "").images), true);
+      take(s.section.heading, first, entries_of(s.run(context(recorder))), true);
     }
-    for (const ReportSection& s : report_sections()) {
-      if (s.section == nullptr) continue;
+    for (const SectionRow& s : graph_sections()) {
       const size_t first = recorder.calls.size();
-      if (auto entries = draw_host_items(s.section->heading, folders, recorder))
-        take(s.section->heading, first, *entries, false);
+      if (auto entries = draw_host_items(s.section.heading, folders, recorder))
+        take(s.section.heading, first, *entries, false);
     }
   });
   ASSERT_FALSE(drawn.empty());
@@ -500,10 +495,8 @@ TEST_F(GraphGoldenTest, EachSectionNamesAMissingFileAndSkipsOnlyItsGraph) {
   for (const MissingFileCase& row : kMissingFileCases) {
     whole[row.heading] = draw_section(row.heading, folders).images;
   }
-  for (const ReportSection& s : report_sections()) {
-    if (s.section == nullptr) continue;
-    EXPECT_TRUE(whole.count(s.section->heading))
-        << "section " << s.section->heading << " has no row";
+  for (const SectionRow& s : graph_sections()) {
+    EXPECT_TRUE(whole.count(s.section.heading)) << "section " << s.section.heading << " has no row";
   }
 
   for (const MissingFileCase& row : kMissingFileCases) {

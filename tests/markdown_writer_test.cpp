@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "pdf/document.h"
 #include "program_run.h"
+#include "report/report_outputs.h"
 #include "settings/config.h"
 
 namespace kelmotra {
@@ -31,6 +32,14 @@ pdf::PdfInfo pdf_info_of(const std::string& author) {
   pdf::PdfInfo info;
   info.author = author;
   return info;
+}
+
+// The HTML, then the PDF made by wkhtmltopdf from it, as the report's outputs write them.
+void html_then_wkhtmltopdf(const MarkdownWriter& writer) {
+  const OutputInput input{
+      .text = writer, .pdf_converter = PdfConverter::Wkhtmltopdf, .pdf_info = pdf_info_of(kAuthor)};
+  write_html(input);
+  write_pdf(input);
 }
 
 struct AppendCase {
@@ -72,7 +81,7 @@ TEST(MarkdownWriterTest, EachAppendAddsItsExactText) {
   };
   for (const AppendCase& row : cases) {
     SCOPED_TRACE(row.name);
-    MarkdownWriter writer("REPORT.md");
+    MarkdownWriter writer;
     writer.write("before");
     row.append(writer);
     EXPECT_EQ(writer.content(), "before\n" + row.text);
@@ -106,10 +115,10 @@ const std::vector<OddName> kOddNames = {
 TEST(MarkdownWriterTest, ImageDestinationsArePercentEncoded) {
   for (const OddName& row : kOddNames) {
     SCOPED_TRACE(row.file);
-    MarkdownWriter writer("REPORT.md");
+    MarkdownWriter writer;
     writer.write_image("images/" + row.file);
     EXPECT_EQ(writer.content(), "![](" + row.destination + ")\n\n");
-    const std::string html = MarkdownWriter::render_html(writer.content());
+    const std::string html = render_html(writer.content());
     EXPECT_THAT(html, testing::AnyOf(kHtmlHeader + "<p><img src=\"" + row.src +
                                          "\" alt=\"\"></p>\n" + kHtmlFooter,
                                      kHtmlHeader + "<p><img src=\"" + row.src_md4c_04 +
@@ -134,9 +143,8 @@ TEST(MarkdownWriterTest, OutputFileNames) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.markdown);
-    MarkdownWriter writer(row.markdown);
-    EXPECT_EQ(writer.html_path(), row.html);
-    EXPECT_EQ(writer.pdf_path(), row.pdf);
+    EXPECT_EQ(html_path(row.markdown), row.html);
+    EXPECT_EQ(pdf_path(row.markdown), row.pdf);
   }
 }
 
@@ -153,26 +161,41 @@ class WriterFilesTest : public ::testing::Test {
 };
 
 TEST_F(WriterFilesTest, SaveWritesTheTextExactlyAndReplaces) {
-  MarkdownWriter empty("REPORT.md");
+  MarkdownWriter empty;
   write_bytes("REPORT.md", "an older and longer report\n");
-  empty.save_to_file();
+  write_markdown({.text = empty});
   EXPECT_TRUE(std::filesystem::exists("REPORT.md"));
   EXPECT_EQ(std::filesystem::file_size("REPORT.md"), 0u);
 
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("系统信息报告");
   writer.write("no\r\nchange");
-  writer.save_to_file();
+  write_markdown({.text = writer});
   EXPECT_EQ(read_bytes("REPORT.md"), "# 系统信息报告\n\nno\r\nchange\n");
   writer.write("more");
-  writer.save_to_file();
+  write_markdown({.text = writer});
   EXPECT_EQ(read_bytes("REPORT.md"), "# 系统信息报告\n\nno\r\nchange\nmore\n");
 }
 
+// REPORT.md, then REPORT.html, then the PDF; an output that fails stops the rest.
+TEST_F(WriterFilesTest, OutputsAreWrittenInOrderAndStopAtTheFirstThatFails) {
+  MarkdownWriter writer;
+  writer.write_header("系统信息报告");
+  std::filesystem::create_directory("REPORT.html");  // the HTML cannot be written
+  EXPECT_THROW(write_outputs({.text = writer}), Failure);
+  EXPECT_EQ(read_bytes("REPORT.md"), "# 系统信息报告\n\n");
+  EXPECT_FALSE(std::filesystem::exists("REPORT.md.pdf"));
+  std::filesystem::remove("REPORT.html");
+  write_outputs({.text = writer});
+  for (const char* file : {"REPORT.md", "REPORT.html", "REPORT.md.pdf"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  }
+}
+
 TEST_F(WriterFilesTest, SaveIntoMissingFolderFailsNamingTheFile) {
-  MarkdownWriter writer("absent/REPORT.md");
+  const MarkdownWriter writer;
   try {
-    writer.save_to_file();
+    write_markdown({.text = writer, .markdown_path = "absent/REPORT.md"});
     ADD_FAILURE() << "saved into a missing folder";
   } catch (const Failure& e) {
     EXPECT_EQ(std::string(e.what()), "cannot write absent/REPORT.md: No such file or directory");
@@ -181,7 +204,7 @@ TEST_F(WriterFilesTest, SaveIntoMissingFolderFailsNamingTheFile) {
 
 TEST_F(WriterFilesTest, HtmlIsHeaderFragmentFooterWithHtml5VoidElements) {
   const CompanyInfo company{"Acme", "1 Road", "+00 123", "ops@acme.test"};
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("系统信息报告");
   writer.write_logo("/l/logo.png", "logo");
   writer.write_banner(company);
@@ -189,9 +212,9 @@ TEST_F(WriterFilesTest, HtmlIsHeaderFragmentFooterWithHtml5VoidElements) {
   writer.write_image("/w/images/cpu.png");
   writer.write_paragraph("    code <b>");
   writer.write_list("one");
-  writer.save_to_file();
+  write_markdown({.text = writer});
   writer.write_paragraph("newer");  // rendered although the saved file lacks it
-  writer.to_html();
+  write_html({.text = writer});
   EXPECT_EQ(read_bytes("REPORT.html"),
             kHtmlHeader +
                 "<h1>系统信息报告</h1>\n"
@@ -224,10 +247,10 @@ TEST_F(WriterFilesTest, PipesMakeTablesOnlyInAReportWithTables) {
                                  kHtmlFooter;
   for (const bool tables : {false, true}) {
     SCOPED_TRACE(tables ? "with tables" : "plain");
-    MarkdownWriter writer("REPORT.md", tables);
+    MarkdownWriter writer(tables);
     writer.write_banner(company);
     writer.write(table + "\n");
-    writer.to_html();
+    write_html({.text = writer});
     const std::string html = read_bytes("REPORT.html");
     size_t pdf_tables = 0;
     for (const pdf::Block& block : pdf::read_document(writer.content(), {}, tables)) {
@@ -257,13 +280,13 @@ TEST_F(WriterFilesTest, ConverterFindsEveryOddlyNamedImage) {
       0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
       0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
   std::filesystem::create_directory("images");
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   for (const OddName& row : kOddNames) {
     write_bytes("images/" + row.file, std::string(reinterpret_cast<const char*>(png), sizeof png));
     writer.write_image("images/" + row.file);
   }
   testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor)));
+  EXPECT_NO_THROW(html_then_wkhtmltopdf(writer));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
   EXPECT_EQ(log.find("Failed to load "), std::string::npos) << log;
@@ -280,7 +303,7 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
   write_bytes(outside / "secret.html", "<p>SECRET-OUTSIDE</p>");
   write_bytes(outside / "logo.png", "not read as a PNG");
   write_bytes("inside.html", "<p>INSIDE-WORK</p>");
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write_logo(outside / "logo.png", "logo");
   writer.write("<script>document.write('SCRIPT-RAN')</script>");
   writer.write("<iframe src=\"file://" + outside / "secret.html" + "\"></iframe>");
@@ -288,7 +311,7 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
   testing::internal::CaptureStderr();
   std::string failure;
   try {
-    writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
+    html_then_wkhtmltopdf(writer);
   } catch (const Failure& e) {
     failure = e.what();
   }
@@ -302,11 +325,11 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
   EXPECT_FALSE(std::filesystem::exists("REPORT.md.pdf"));
 
   // Without the refused frame the PDF is made, with the work folder's frame, no script.
-  MarkdownWriter plain("REPORT.md");
+  MarkdownWriter plain;
   plain.write_logo(outside / "logo.png", "logo");
   plain.write("<script>document.write('SCRIPT-RAN')</script>");
   plain.write("<iframe src=\"inside.html\"></iframe>");
-  plain.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
+  html_then_wkhtmltopdf(plain);
   const std::string text = testing_support::run_program_file(
                                "/usr/bin/pdftotext", {"REPORT.md.pdf", "-"}, {}, root_.path())
                                .out;
@@ -318,11 +341,11 @@ TEST_F(WriterFilesTest, ConverterReadsNoFileBeyondTheWorkFolderAndTheLogo) {
 // the converter was confined.
 TEST_F(WriterFilesTest, ConverterWithoutTheLogoFileStillMakesThePdf) {
   if (::system("command -v wkhtmltopdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no wkhtmltopdf";
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write_logo("/nonexistent/logo.png", "logo");
   writer.write("text");
   testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor)));
+  EXPECT_NO_THROW(html_then_wkhtmltopdf(writer));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
   EXPECT_NE(log.find("WARNING - cannot read the logo /nonexistent/logo.png; the PDF shows none"),
@@ -331,8 +354,8 @@ TEST_F(WriterFilesTest, ConverterWithoutTheLogoFileStillMakesThePdf) {
 }
 
 TEST_F(WriterFilesTest, EmptyWriterRendersHeaderAndFooterOnly) {
-  MarkdownWriter writer("REPORT.md");
-  writer.to_html();
+  MarkdownWriter writer;
+  write_html({.text = writer});
   EXPECT_EQ(read_bytes("REPORT.html"), kHtmlHeader + kHtmlFooter);
 }
 
@@ -368,9 +391,7 @@ class FakeConverterTest : public WriterFilesTest {
     ::chmod(script.c_str(), 0755);
   }
   // The PDF of `writer`, made by the converter on PATH.
-  static void to_pdf(const MarkdownWriter& writer) {
-    writer.to_pdf(PdfConverter::Wkhtmltopdf, pdf_info_of(kAuthor));
-  }
+  static void to_pdf(const MarkdownWriter& writer) { html_then_wkhtmltopdf(writer); }
   std::string saved_path_;
 };
 
@@ -383,7 +404,7 @@ TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
       "--disable-javascript\n--disable-local-file-access\n--allow\n" +
       root_.path() + "\n";
   const std::string page = "file://" + root_.path() + "/REPORT.html\nREPORT.md.pdf\n";
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("x");
   to_pdf(writer);
   EXPECT_EQ(read_bytes("REPORT.md.pdf"), "%PDF-1.4\n%%EOF\n");
@@ -408,7 +429,7 @@ TEST_F(FakeConverterTest, ConverterGetsArgvAndPrivateRuntimeFolder) {
 // second warning. Any other exit 1 still fails.
 TEST_F(FakeConverterTest, LogoWithoutACopyIsNotRead) {
   install("printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out\"; exit 1");
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write_logo(root_ / "logo.png", "logo", false);
   write_bytes(root_ / "logo.png", "a logo the run did not copy");
   testing::internal::CaptureStderr();
@@ -418,7 +439,7 @@ TEST_F(FakeConverterTest, LogoWithoutACopyIsNotRead) {
   EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists("REPORT.md.pdf"));
 
-  MarkdownWriter plain("REPORT.md");
+  MarkdownWriter plain;
   plain.write_logo(root_ / "logo.png", "logo");
   EXPECT_THROW(to_pdf(plain), Failure) << "a readable logo that is there explains no exit 1";
 }
@@ -447,7 +468,7 @@ TEST_F(FakeConverterTest, ConverterOutcomes) {
     install(row.body);
     std::filesystem::remove("REPORT.md.pdf");
     if (row.stale_pdf) write_bytes("REPORT.md.pdf", "old");
-    MarkdownWriter writer("REPORT.md");
+    MarkdownWriter writer;
     writer.write("x");
     if (row.ok) {
       EXPECT_NO_THROW(to_pdf(writer));
@@ -467,7 +488,7 @@ TEST_F(FakeConverterTest, ConverterOutcomes) {
 
 TEST_F(FakeConverterTest, MissingConverterIsAFailure) {
   ::setenv("PATH", (root_ / "bin").c_str(), 1);
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   try {
     to_pdf(writer);
     ADD_FAILURE() << "no failure";

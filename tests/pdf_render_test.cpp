@@ -21,6 +21,7 @@
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
+#include "report/report_outputs.h"
 
 namespace kelmotra {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesInNaturalOrder) {
       {"用户进程监控", "x_ps_y.png", "", ""},
       {"系统网口监控", "eth0_if_octets.png", "eth0", ""},
   };
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   std::string section;
   for (const Graph& graph : graphs) {
     write_png(root_ / ("images/" + graph.file), 300, 150);
@@ -106,7 +107,7 @@ TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesInNaturalOrder) {
 TEST_F(PdfRenderTest, NamesThatAreNotUtf8ShowReplacementCharacters) {
   const std::string name = "bad\xff\xfe";
   write_png(root_ / ("images/" + name + "_ps_count.png"), 300, 150);
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("用户进程监控", 2);
   writer.write_paragraph("进程 " + name);
   writer.write_image("images/" + name + "_ps_count.png", "", label("用户进程监控", name));
@@ -123,7 +124,7 @@ TEST_F(PdfRenderTest, NamesThatAreNotUtf8ShowReplacementCharacters) {
 TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
   write_png(root_ / "logo.png", 400, 200);
   write_png(root_ / "images/cpu.png", 600, 300);
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("系统信息报告");
   writer.write_logo(root_ / "logo.png", "logo");
   writer.write("**公司名称：** Acme <b>* &amp; &lt;x&gt; &copy;<br>");
@@ -144,7 +145,7 @@ TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
   writer.write_paragraph("<span>raw html</span> 5 * 3 _x_ `code`");
   render(writer, root_ / "logo.png");
 
-  expect_same_text(MarkdownWriter::render_html(writer.content()), pdf_);
+  expect_same_text(render_html(writer.content()), pdf_);
   const std::string all_text = without_blanks(pdf_text(pdf_));
   for (const char* raw : {"Acme<b>*&<x>©", "<span>rawhtml</span>5*3"}) {
     EXPECT_NE(all_text.find(raw), std::string::npos) << "raw HTML shown as its text: " << raw;
@@ -207,7 +208,7 @@ TEST_F(PdfRenderTest, EveryConstructShowsTheHtmlText) {
 TEST_F(PdfRenderTest, OddImageNamesReachTheirImage) {
   const std::vector<std::string> names = {"a b.png", "x:y.png", "p(1).png", "进程 监控.png",
                                           "m (a:b) 中.png"};
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   for (size_t i = 0; i < names.size(); ++i) {
     write_png(root_ / ("images/" + names[i]), 300 + static_cast<int>(i), 100 + static_cast<int>(i));
   }
@@ -238,7 +239,7 @@ TEST_F(PdfRenderTest, OddImageNamesReachTheirImage) {
 // A heading with room left below it on a page but none for its image starts the next page.
 TEST_F(PdfRenderTest, HeadingAtThePageFootMovesWithItsImage) {
   write_png(root_ / "images/tall.png", 482, 480);  // about 480 pt high at the text width
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("第一节", 2);
   writer.write_image("images/tall.png");
   writer.write_header("第二节", 2);
@@ -268,7 +269,7 @@ TEST_F(PdfRenderTest, UnreadableLogoLeavesAnEmptyBox) {
       root_ / "huge.png",    root_ / "tall.png", root_ / "garbage.png"};
   for (const std::string& logo : logos) {
     SCOPED_TRACE(logo);
-    MarkdownWriter writer(root_ / "REPORT.md");
+    MarkdownWriter writer;
     writer.write_header("系统信息报告");
     writer.write_logo(logo, "logo");
     writer.write_paragraph("正文");
@@ -281,7 +282,7 @@ TEST_F(PdfRenderTest, UnreadableLogoLeavesAnEmptyBox) {
                                                                          << log;
     EXPECT_NE(log.find(logo, warning), std::string::npos) << log;
     EXPECT_TRUE(pdf_images(pdf_).empty());
-    expect_same_text(MarkdownWriter::render_html(writer.content()), pdf_);
+    expect_same_text(render_html(writer.content()), pdf_);
   }
 }
 
@@ -289,7 +290,7 @@ TEST_F(PdfRenderTest, UnreadableLogoLeavesAnEmptyBox) {
 // empty box, no warning (the run has given its own), the same text.
 TEST_F(PdfRenderTest, LogoWithoutACopyIsNotRead) {
   write_png(root_ / "logo.png", 400, 200);
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("系统信息报告");
   writer.write_logo(root_ / "logo.png", "logo", false);
   writer.write_paragraph("正文");
@@ -300,7 +301,7 @@ TEST_F(PdfRenderTest, LogoWithoutACopyIsNotRead) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find(" - WARNING - "), std::string::npos) << log;
   EXPECT_TRUE(pdf_images(pdf_).empty());
-  expect_same_text(MarkdownWriter::render_html(writer.content()), pdf_);
+  expect_same_text(render_html(writer.content()), pdf_);
 }
 
 // An image that cannot be read or a PDF that cannot be written ends the
@@ -331,7 +332,7 @@ TEST_F(PdfRenderTest, FailuresNameTheFileAndLeaveNoPdf) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    MarkdownWriter writer(root_ / "REPORT.md");
+    MarkdownWriter writer;
     writer.write_header("标题");
     writer.write_image(row.image);
     try {
@@ -349,7 +350,7 @@ TEST_F(PdfRenderTest, ALinkInThePdfsPlaceIsReplaced) {
   write_png(root_ / "images/good.png", 100, 50);
   write_bytes(root_ / "elsewhere.pdf", "keep");
   fs::create_symlink(root_ / "elsewhere.pdf", pdf_);
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("标题");
   writer.write_image("images/good.png");
   pdf::render_pdf(writer.content(), root_.path(), pdf_, info());
@@ -373,7 +374,7 @@ TEST_F(PdfRenderTest, GraphPngsPassThroughUnchangedAndOthersStillShow) {
                                                      std::string("\0\0\1\0\1\0", 6)));
   write_bytes(root_ / "images/interlaced.png",
               png_file(1, 1, 2, 1, {}, std::string("\0\x10\x20\x30", 4)));
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("图", 2);
   for (const char* name : {"a", "b", "alpha", "palette", "interlaced"}) {
     writer.write_image("images/" + std::string(name) + ".png");
@@ -473,7 +474,7 @@ TEST_F(PdfRenderTest, ImageDataFaultsNeverPassThrough) {
       if (!row.checked.empty()) {
         digest = content_digest(png_with_idat(kWidth, kHeight, 2, 0, {}, row.checked));
       }
-      MarkdownWriter writer(root_ / "REPORT.md");
+      MarkdownWriter writer;
       writer.write_header("标题");
       if (logo) {
         writer.write_logo(file, "logo");
@@ -572,7 +573,7 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   write_png(root_ / "images/logo.png", 400, 200);
   write_png(root_ / "images/eth0_if_dropped.png", 482, 560);
   write_png(root_ / "images/nginx_ps_cputime.png", 482, 560);
-  MarkdownWriter writer(root_ / "REPORT.md");
+  MarkdownWriter writer;
   writer.write_header("系统信息报告");
   writer.write_logo("images/logo.png", "logo");
   writer.write("**公司名称：** Acme\n");
@@ -722,7 +723,7 @@ TEST_F(PdfRenderTest, ATableAcrossPagesRepeatsItsHeaderAndKeepsRowsWhole) {
 // cell, leads to the page where the figure is drawn and tells that page; the
 // number in its text is the caption's. REPORT.html keeps the plain link.
 TEST_F(PdfRenderTest, AFigureLinkLeadsToThePageOfItsFigure) {
-  MarkdownWriter writer(root_ / "REPORT.md", true);
+  MarkdownWriter writer(true);
   writer.write_header("报告摘要", 2);
   const size_t mark = writer.mark();
   writer.write_header("图", 2);
@@ -741,8 +742,7 @@ TEST_F(PdfRenderTest, AFigureLinkLeadsToThePageOfItsFigure) {
   pdf::PdfInfo run = info();
   run.tables = true;
   pdf::render_pdf(writer.content(), root_.path(), pdf_, run, writer.image_notes());
-  EXPECT_NE(MarkdownWriter::render_html(writer.content(), true)
-                .find("<a href=\"images/d%2050%25.png\">图 4</a>"),
+  EXPECT_NE(render_html(writer.content(), true).find("<a href=\"images/d%2050%25.png\">图 4</a>"),
             std::string::npos);
 
   const std::vector<int> d_pages = pages_holding(pdf_, "图4d50%CPU时间");

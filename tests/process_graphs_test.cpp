@@ -12,6 +12,7 @@
 #include "graphs/section_run.h"
 #include "recording_renderer.h"
 #include "report/markdown_writer.h"
+#include "report/report_outputs.h"
 #include "rrd_fixture.h"
 
 namespace kelmotra {
@@ -142,9 +143,9 @@ TEST_F(ProcessGraphTest, UnusualProcessNamesKeepWorkingPathsAndImageLines) {
     EXPECT_EQ(rss[2], "Processes ps_rss " + c.name);
     EXPECT_EQ(rss[18], "DEF:avg=" + host_ + "/" + c.element_dir + "/ps_rss.rrd:value:AVERAGE");
 
-    MarkdownWriter writer(root_ + "/REPORT.md");
+    MarkdownWriter writer;
     writer.write_image(*entries[3]);
-    const std::string html = MarkdownWriter::render_html(writer.content());
+    const std::string html = render_html(writer.content());
     EXPECT_NE(html.find("<img src=\"" + images_ + c.html_src + "\""), std::string::npos) << html;
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "graphs/graph_sections.h"
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/generate_report.h"
@@ -30,22 +31,12 @@ using testing_support::TempFolder;
 using testing_support::valid_settings;
 using testing_support::write_bytes;
 
-const std::vector<std::string> kHeadings = {
-    "CPU利用率",
-    "CPU温度",
-    "系统平均负载",
-    "系统磁盘监控",
-    "磁盘Smart监控",
-    "系统内存监控",
-    "系统网口监控",
-    "系统内存分配情况的历史数据",
-    "系统上的连接跟踪信息",
-    "文件系统的使用信息",
-    "大页内存使用信息",
-    "IPC 使用信息",
-    "文件句柄使用信息",
-    "用户进程监控",
-};
+// The graph sections' headings, in report order, as the section table gives them.
+const std::vector<std::string> kHeadings = [] {
+  std::vector<std::string> headings;
+  for (const SectionRow& row : graph_sections()) headings.emplace_back(row.section.heading);
+  return headings;
+}();
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

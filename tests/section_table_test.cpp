@@ -2,8 +2,6 @@
 // table, the rules pick the folders a reader would expect, and every file a
 // generator draws from is one its section's rule selects, so the reasons given
 // for an empty section speak of the files the graphs really read.
-#include "sections/section_table.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +12,10 @@
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
+#include "graphs/graph_sections.h"
 #include "recording_renderer.h"
-#include "report/report_sections.h"
+#include "report/report_steps.h"
+#include "sections/section_data.h"
 #include "sections/section_selection.h"
 #include "settings/config.h"
 #include "temp_folder.h"
@@ -33,14 +33,43 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
   return names;
 }
 
-TEST(SectionTableTest, ReportStepsAreTheTableRowsInOrder) {
-  std::vector<SectionId> steps;
-  for (const ReportSection& step : report_sections()) {
-    if (step.section != nullptr) steps.push_back(step.section->id);
+// The one golden list of the headings: the report writes them byte for byte so,
+// in this order; every other test reads them from the table.
+TEST(SectionTableTest, HeadingsAreTheReportsOwnInOrder) {
+  const std::vector<std::string> golden = {
+      "CPU利用率",
+      "CPU温度",
+      "系统平均负载",
+      "系统磁盘监控",
+      "磁盘Smart监控",
+      "系统内存监控",
+      "系统网口监控",
+      "系统内存分配情况的历史数据",
+      "系统上的连接跟踪信息",
+      "文件系统的使用信息",
+      "大页内存使用信息",
+      "IPC 使用信息",
+      "文件句柄使用信息",
+      "用户进程监控",
+  };
+  std::vector<std::string> headings;
+  for (const SectionRow& row : graph_sections()) headings.emplace_back(row.section.heading);
+  EXPECT_EQ(headings, golden);
+}
+
+TEST(SectionTableTest, ReportStepsAreTheTableRowsInOrderWithTheRecordsBeforeTheProcesses) {
+  std::vector<std::string> steps;
+  for (const ReportStep& step : report_steps(graph_sections())) {
+    steps.emplace_back(step.graph != nullptr ? step.graph->section.heading : "(records)");
   }
-  std::vector<SectionId> rows;
-  for (const GraphSection& row : graph_sections()) rows.push_back(row.id);
+  std::vector<std::string> rows;
+  for (const SectionRow& row : graph_sections()) rows.emplace_back(row.section.heading);
+  rows.insert(rows.end() - 1, "(records)");
   EXPECT_EQ(steps, rows);
+  // Without a process section the records come last.
+  const std::vector<ReportStep> first_two = report_steps(graph_sections().first(2));
+  ASSERT_EQ(first_two.size(), 3u);
+  EXPECT_EQ(first_two.back().graph, nullptr);
 }
 
 TEST(SectionTableTest, RulesSelectTheFoldersOfTheirSection) {
@@ -117,19 +146,18 @@ TEST(SectionTableTest, GeneratorsDrawOnlyFromTheFilesTheirRuleSelects) {
   for (const char* name : {"sda", "sdb"}) testing_support::write_bytes(root / "dev/" + name, "");
 
   RecordingRenderer recorder;
-  GraphContext context;
-  context.data_folder = host;
-  context.image_folder = root / "images";
-  context.renderer = &recorder;
-  context.disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
-  context.device_folder = root / "dev";
+  const GraphContext context{
+      .data_folder = host,
+      .image_folder = root / "images",
+      .renderer = recorder,
+      .disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern),
+      .device_folder = root / "dev"};
   const LiveNames live = read_live_names(context.device_folder, *context.disk_names);
 
-  for (const ReportSection& step : report_sections()) {
-    if (step.section == nullptr) continue;
-    const GraphSection& row = *step.section;
+  for (const SectionRow& step : graph_sections()) {
+    const GraphSection& row = step.section;
     const size_t first = recorder.calls.size();
-    step.run(context, root.path());
+    step.run(context);
     EXPECT_GT(recorder.calls.size(), first) << row.heading << " drew nothing";
     std::set<std::string> selected;
     for (const std::string& f : section_files(row, selected_folders(row, host, live))) {

@@ -40,13 +40,11 @@ constexpr time_t kEnd = 1798000000 / 3600 * 3600;
 
 // The checks' input for the day ending at kEnd, collectd's cache flushed.
 CheckInput day_ending_at_kend(const std::string& host) {
-  CheckInput input;
-  input.data_folder = host;
-  input.start = kEnd - 86400;
-  input.end = kEnd;
-  input.flush.complete = true;
-  input.live.processors = {"0"};  // the processor the graphs draw
-  return input;
+  return {.data_folder = host,
+          .start = kEnd - 86400,
+          .end = kEnd,
+          .flush = {.complete = true},
+          .live = {.processors = {"0"}}};  // the processor the graphs draw
 }
 
 // librrd's own step for each period and resolution, predicted before it is asked.

@@ -80,7 +80,7 @@ const char* const kExpectedSummary =
 
 TEST(SystemSummaryTest, EveryLineInOrderFromFixedReadings) {
   FixedStatistics fixed;
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write("before");
   writer.write_summary(fixed);
   EXPECT_EQ(writer.content(), std::string("before\n") + kExpectedSummary);
@@ -124,7 +124,7 @@ TEST(SystemSummaryTest, LinesThatDependOnSingleReadings) {
     SCOPED_TRACE(row.name);
     FixedStatistics fixed;
     row.change(fixed);
-    MarkdownWriter writer("REPORT.md");
+    MarkdownWriter writer;
     append_summary(writer, fixed);
     EXPECT_NE(writer.content().find(row.line), std::string::npos) << writer.content();
   }
@@ -134,7 +134,7 @@ TEST(SystemSummaryTest, RefusedReadingStopsTheSummary) {
   struct Refusing : FixedStatistics {
     LoadAverages load() override { throw Failure("cannot read load averages from /proc/loadavg"); }
   } refusing;
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   EXPECT_THROW(writer.write_summary(refusing), Failure);
   EXPECT_EQ(writer.content().find("内存使用情况"), std::string::npos);
 }
@@ -304,7 +304,7 @@ std::string value_of(const std::string& text, const std::string& label) {
 // One reading of this machine: the forms are right and the values plausible.
 TEST(SystemSummaryTest, ReadsThisMachine) {
   LinuxStatistics live;
-  MarkdownWriter writer("REPORT.md");
+  MarkdownWriter writer;
   writer.write_summary(live);
   const std::string text = writer.content();
   struct Form {

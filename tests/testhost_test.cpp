@@ -475,11 +475,10 @@ TEST_F(TestHostTest, TheReportsGeneratorsDrawFromAGeneratedHost) {
 
   // The host folder the report reads when the settings name none.
   LibrrdRenderer librrd;
-  GraphContext context;
-  context.data_folder = root_ + "/" + system_host_name();
-  context.image_folder = root_ + "/images";
-  context.window.start = "-1h";
-  context.renderer = &librrd;
+  const GraphContext context{.data_folder = root_ + "/" + system_host_name(),
+                             .image_folder = root_ + "/images",
+                             .window = {.start = "-1h"},
+                             .renderer = librrd};
   std::vector<GraphEntry> entries = run_protocol(CpusGraphGenerator(context));
   for (const GraphEntry& e : run_protocol(LoadStateGraphGenerator(context))) {
     entries.push_back(e);

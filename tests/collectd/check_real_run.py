@@ -3,13 +3,16 @@
 collectd daemon recorded.
 
 Usage: check_real_run.py WORK_DIR DATA_DIR STDOUT STDERR PASSWORD_FILE EXIT_STATUS
+                         --sections FILE
                          [--disk-pattern ERE] [--must-draw KEYS] [--warn-only KEYS]
 
 DATA_DIR is collectd's data root; the host folder is the one the run names in
 its "host data directory" log line, which must be the only folder collectd
 wrote there. --disk-pattern is the run's disk_name_pattern. --must-draw lists
 section keys (see KEYS) that must draw at least one graph; --warn-only lists
-the only sections whose generators may warn.
+the only sections whose generators may warn. --sections names the section table
+as the test binary prints it (kelmotra_tests --print-sections: heading, plugin
+and files of each section, tab-separated, one a line).
 
 The expected images of every section are worked out from the files that
 collectd actually wrote into DATA_DIR/<host name>, with the names and order that
@@ -32,22 +35,9 @@ import tempfile
 import zipfile
 import zlib
 
-HEADINGS = [
-    "CPU利用率",
-    "CPU温度",
-    "系统平均负载",
-    "系统磁盘监控",
-    "磁盘Smart监控",
-    "系统内存监控",
-    "系统网口监控",
-    "系统内存分配情况的历史数据",
-    "系统上的连接跟踪信息",
-    "文件系统的使用信息",
-    "大页内存使用信息",
-    "IPC 使用信息",
-    "文件句柄使用信息",
-    "用户进程监控",
-]
+# The graph sections' headings in report order, read from the section table
+# (--sections, as the test binary's --print-sections prints it).
+HEADINGS = []
 
 # Short names of the sections, in report order, for the command line.
 KEYS = ["cpu", "temperature", "load", "disk", "smart", "memory", "interface", "buddyinfo",
@@ -74,14 +64,12 @@ LOGGERS = [
     "generate_processes_graphs.ProcessesGraphGenerator",
 ]
 
-CPU_FILES = [(s, "cpu-%s.rrd" % s)
-             for s in ["idle", "interrupt", "nice", "softirq", "system", "user", "wait"]]
-MEMORY_FILES = [(s, "memory-%s.rrd" % s) for s in ["used", "buffered", "cached", "free"]]
-BUDDY_FILES = [(s, "freepages-%s.rrd" % s) for s in
-               ["4KB", "8KB", "16KB", "32KB", "64KB", "128KB", "256KB", "512KB",
-                "1024KB", "2048KB", "4096KB"]]
-CONNTRACK_FILES = [("conntrack-max", "conntrack-max.rrd"), ("conntrack", "conntrack.rrd"),
-                   ("percent-used", "percent-used.rrd")]
+# The files of the sections whose generators name each state after its file,
+# as (state, file in the section's folder), read from the section table (read_sections).
+CPU_FILES = []
+MEMORY_FILES = []
+BUDDY_FILES = []
+CONNTRACK_FILES = []
 IPC_FILES = [("shm-bytes-rss", "ipc-shm/bytes-rss.rrd"),
              ("shm-bytes-swapped", "ipc-shm/bytes-swapped.rrd"),
              ("shm-bytes-total", "ipc-shm/bytes-total.rrd"),
@@ -98,8 +86,29 @@ DISK_GRAPHS = [("磁盘合并操作", "disk_merged.rrd", "_merged.png"),
                ("磁盘读写数据量", "disk_octets.rrd", "_octets.png"),
                ("磁盘读写操作次数", "disk_ops.rrd", "_ops.png"),
                ("磁盘操作所需时间", "disk_time.rrd", "_time.png")]
-INTERFACE_STATES = ["if_dropped", "if_errors", "if_octets", "if_packets"]
-PROCESS_STATES = ["ps_count", "ps_cputime", "ps_pagefaults", "ps_rss"]
+INTERFACE_STATES = []
+PROCESS_STATES = []
+
+
+def read_sections(path):
+    """Reads the section table as the test binary prints it (--print-sections):
+    the headings in report order, and the files of the sections above."""
+    files = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            heading, plugin, names = line.split("\t")
+            HEADINGS.append(heading)
+            files[plugin] = [os.path.basename(n)[:-len(".rrd")] for n in names.split(" ")]
+
+    def strip(prefix, name):
+        return name[len(prefix):] if name.startswith(prefix) else name
+
+    CPU_FILES.extend((strip("cpu-", n), n + ".rrd") for n in files.get("cpu", []))
+    MEMORY_FILES.extend((strip("memory-", n), n + ".rrd") for n in files.get("memory", []))
+    BUDDY_FILES.extend((strip("freepages-", n), n + ".rrd") for n in files.get("buddyinfo", []))
+    CONNTRACK_FILES.extend((n, n + ".rrd") for n in files.get("conntrack", []))
+    INTERFACE_STATES.extend(files.get("interface", []))
+    PROCESS_STATES.extend(files.get("processes", []))
 
 failures = []
 notes = []
@@ -563,7 +572,12 @@ def main():
     # A file listing the RRD files (one path a line) when the run began, for data
     # that a daemon goes on recording through the run.
     parser.add_argument("--files-before", default=None)
+    parser.add_argument("--sections", required=True)
     args = parser.parse_args()
+    read_sections(args.sections)
+    if len(HEADINGS) != len(KEYS):
+        fail("the section table has %d sections, the keys name %d" % (len(HEADINGS), len(KEYS)))
+        return report()
     work, data, stdout_path, stderr_path, password_path, status = args.positional
     disk_pattern = args.disk_pattern
     must_draw = [k for k in args.must_draw.split(",") if k]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end runs on metrics that the real collectd daemon records.
 #
-# Usage: run_real_collectd_test.sh PATH_TO_kelmotra_run
+# Usage: run_real_collectd_test.sh PATH_TO_kelmotra_run PATH_TO_kelmotra_tests
 #
 # Three collectd daemons record at once, everything they write kept in a
 # temporary folder (never /var/lib/collectd), for KELMOTRA_COLLECTD_SECONDS (20
@@ -26,7 +26,9 @@ set -uo pipefail
 SKIP=77
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
-kelmotra_run="${1:?usage: $0 PATH_TO_kelmotra_run}"
+kelmotra_run="${1:?usage: $0 PATH_TO_kelmotra_run PATH_TO_kelmotra_tests}"
+# The test binary prints the section table the checks read (--print-sections).
+kelmotra_tests="${2:?usage: $0 PATH_TO_kelmotra_run PATH_TO_kelmotra_tests}"
 seconds="${KELMOTRA_COLLECTD_SECONDS:-20}"
 [ "$seconds" -ge 10 ] 2>/dev/null || seconds=10
 stock_example=/usr/share/doc/collectd-core/examples/collectd.conf
@@ -69,6 +71,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+"$kelmotra_tests" --print-sections > "$tmp/sections" || { echo "cannot print the section table" >&2; exit 1; }
 
 # test: the hand-written configuration.
 mkdir -p "$tmp/test/data" "$tmp/test/base"
@@ -212,7 +215,8 @@ run_and_check() {
   echo "kelmotra_run exited with $status after $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 
   python3 "$here/check_real_run.py" "$work" "$data" "$dir/stdout" "$dir/stderr" \
-    "$tmp/password" "$status" --files-before "$dir/rrd-files-before" "$@"
+    "$tmp/password" "$status" --files-before "$dir/rrd-files-before" \
+    --sections "$tmp/sections" "$@"
   result=$?
   if [ "$result" != 0 ]; then
     echo "---- standard output of kelmotra_run ($name) ----"; cat "$dir/stdout"

@@ -5,6 +5,9 @@
 
 namespace kelmotra {
 
+// What a graph section is, as data; the table of the sections, each with the
+// run of its generator, is graphs/graph_sections.h.
+
 // The report's graph sections, in report order.
 enum class SectionId : unsigned char {
   Cpu,
@@ -47,11 +50,5 @@ struct GraphSection {
   std::span<const char* const> files;
   const char* shown;  // what it draws, as a reader is told: "disk-*/disk_*.rrd"
 };
-
-// The fourteen graph sections, in report order (row i has id i).
-std::span<const GraphSection> graph_sections();
-
-// The row of section `id`.
-const GraphSection& graph_section(SectionId id);
 
 }  // namespace kelmotra

@@ -1,6 +1,21 @@
-#include "sections/section_table.h"
+#include "graphs/graph_sections.h"
 
 #include <iterator>
+
+#include "graphs/generate_buddyinfo_graphs.h"
+#include "graphs/generate_conntrack_graphs.h"
+#include "graphs/generate_cpus_graphs.h"
+#include "graphs/generate_df_graphs.h"
+#include "graphs/generate_disk_graphs.h"
+#include "graphs/generate_fhcount_graphs.h"
+#include "graphs/generate_hugepages_graphs.h"
+#include "graphs/generate_interface_graphs.h"
+#include "graphs/generate_ipc_graphs.h"
+#include "graphs/generate_load_graphs.h"
+#include "graphs/generate_memory_graphs.h"
+#include "graphs/generate_processes_graphs.h"
+#include "graphs/generate_sensors_graphs.h"
+#include "graphs/generate_smart_graphs.h"
 
 namespace kelmotra {
 namespace {
@@ -82,38 +97,52 @@ constexpr const char* kProcessFiles[] = {
 
 using enum FolderRule;
 
-// A new graph section is one row here, in report order, and one step in the
-// report's step table.
-constexpr GraphSection kSections[] = {
-    {SectionId::Cpu, "CPU利用率", "cpu", LiveProcessors, "cpu-", kCpuFiles, "cpu-N/cpu-*.rrd"},
-    {SectionId::Temperature, "CPU温度", "sensors", Fixed, "", kTemperatureFiles,
-     "sensors-coretemp-isa-0000/temperature-temp1.rrd"},
-    {SectionId::Load, "系统平均负载", "load", Fixed, "", kLoadFiles, "load/load.rrd"},
-    {SectionId::Disk, "系统磁盘监控", "disk", LiveDisks, "disk-", kDiskFiles, "disk-*/disk_*.rrd"},
-    {SectionId::Smart, "磁盘Smart监控", "smart", AdmittedDisks, "smart-", kSmartFiles,
-     "smart-*/smart_*.rrd"},
-    {SectionId::Memory, "系统内存监控", "memory", Fixed, "", kMemoryFiles, "memory/memory-*.rrd"},
-    {SectionId::Interface, "系统网口监控", "interface", LiveInterfaces, "interface-",
-     kInterfaceFiles, "interface-*/if_*.rrd"},
-    {SectionId::BuddyInfo, "系统内存分配情况的历史数据", "buddyinfo", Fixed, "", kBuddyInfoFiles,
-     "buddyinfo-Node0_Normal/freepages-*.rrd"},
-    {SectionId::Conntrack, "系统上的连接跟踪信息", "conntrack", Fixed, "", kConntrackFiles,
-     "conntrack/conntrack*.rrd"},
-    {SectionId::FileSystem, "文件系统的使用信息", "df", Fixed, "", kFileSystemFiles,
-     "df-root、df-boot/df_complex-*.rrd"},
-    {SectionId::HugePages, "大页内存使用信息", "hugepages", PrefixedFolders, "hugepages-",
-     kHugePageFiles, "hugepages-*/vmpage_number-*.rrd"},
-    {SectionId::Ipc, "IPC 使用信息", "ipc", Fixed, "", kIpcFiles,
-     "ipc-shm、ipc-msg、ipc-sem 中的文件"},
-    {SectionId::FileHandles, "文件句柄使用信息", "fhcount", Fixed, "", kFileHandleFiles,
-     "fhcount/file_handles-*.rrd"},
-    {SectionId::Processes, "用户进程监控", "processes", PrefixedEntries, "processes-",
-     kProcessFiles, "processes-*/ps_*.rrd"},
+// A new graph section is one row here, in report order: its data and the run
+// of its generator.
+constexpr SectionRow kSections[] = {
+    {{SectionId::Cpu, "CPU利用率", "cpu", LiveProcessors, "cpu-", kCpuFiles, "cpu-N/cpu-*.rrd"},
+     &run_section<CpusGraphGenerator>},
+    {{SectionId::Temperature, "CPU温度", "sensors", Fixed, "", kTemperatureFiles,
+      "sensors-coretemp-isa-0000/temperature-temp1.rrd"},
+     &run_section<CputempGraphGenerator>},
+    {{SectionId::Load, "系统平均负载", "load", Fixed, "", kLoadFiles, "load/load.rrd"},
+     &run_section<LoadStateGraphGenerator>},
+    {{SectionId::Disk, "系统磁盘监控", "disk", LiveDisks, "disk-", kDiskFiles, "disk-*/disk_*.rrd"},
+     &run_section<DiskGraphGenerator>},
+    {{SectionId::Smart, "磁盘Smart监控", "smart", AdmittedDisks, "smart-", kSmartFiles,
+      "smart-*/smart_*.rrd"},
+     &run_section<SmartGraphGenerator>},
+    {{SectionId::Memory, "系统内存监控", "memory", Fixed, "", kMemoryFiles, "memory/memory-*.rrd"},
+     &run_section<MemoryStateGraphGenerator>},
+    {{SectionId::Interface, "系统网口监控", "interface", LiveInterfaces, "interface-",
+      kInterfaceFiles, "interface-*/if_*.rrd"},
+     &run_section<InterfaceStateGraphGenerator>},
+    {{SectionId::BuddyInfo, "系统内存分配情况的历史数据", "buddyinfo", Fixed, "", kBuddyInfoFiles,
+      "buddyinfo-Node0_Normal/freepages-*.rrd"},
+     &run_section<BuddyInfoStateGraphGenerator>},
+    {{SectionId::Conntrack, "系统上的连接跟踪信息", "conntrack", Fixed, "", kConntrackFiles,
+      "conntrack/conntrack*.rrd"},
+     &run_section<ConntrackStateGraphGenerator>},
+    {{SectionId::FileSystem, "文件系统的使用信息", "df", Fixed, "", kFileSystemFiles,
+      "df-root、df-boot/df_complex-*.rrd"},
+     &run_section<DfGraphGenerator>},
+    {{SectionId::HugePages, "大页内存使用信息", "hugepages", PrefixedFolders, "hugepages-",
+      kHugePageFiles, "hugepages-*/vmpage_number-*.rrd"},
+     &run_section<HugePageGraphGenerator>},
+    {{SectionId::Ipc, "IPC 使用信息", "ipc", Fixed, "", kIpcFiles,
+      "ipc-shm、ipc-msg、ipc-sem 中的文件"},
+     &run_section<IPCGraphGenerator>},
+    {{SectionId::FileHandles, "文件句柄使用信息", "fhcount", Fixed, "", kFileHandleFiles,
+      "fhcount/file_handles-*.rrd"},
+     &run_section<FhcountGraphGenerator>},
+    {{SectionId::Processes, "用户进程监控", "processes", PrefixedEntries, "processes-",
+      kProcessFiles, "processes-*/ps_*.rrd"},
+     &run_section<ProcessesGraphGenerator>},
 };
 
 constexpr bool rows_in_id_order() {
   for (size_t i = 0; i < std::size(kSections); ++i) {
-    if (static_cast<size_t>(kSections[i].id) != i) return false;
+    if (static_cast<size_t>(kSections[i].section.id) != i) return false;
   }
   return true;
 }
@@ -123,8 +152,10 @@ static_assert(std::size(kSections) == static_cast<size_t>(SectionId::Processes) 
 
 }  // namespace
 
-std::span<const GraphSection> graph_sections() { return kSections; }
+std::span<const SectionRow> graph_sections() { return kSections; }
 
-const GraphSection& graph_section(SectionId id) { return kSections[static_cast<size_t>(id)]; }
+const GraphSection& graph_section(SectionId id) {
+  return kSections[static_cast<size_t>(id)].section;
+}
 
 }  // namespace kelmotra
