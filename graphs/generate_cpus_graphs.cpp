@@ -58,7 +58,7 @@ GraphEntry CpusGraphGenerator::generate_combined_cpu_graph(const std::string& cp
   for (const char* state : kFileOrder) {
     files.emplace_back(state, core.metric_path(cpu, std::string("cpu-") + state + ".rrd"));
   }
-  std::string image = core.image_path(cpu + "_utilization.png");
+  std::string image = core.subject_image_path(cpu, "utilization");
   if (!core.check_all_present(files)) return std::nullopt;
 
   std::vector<std::string> args = core.standard_args(image, cpu + " 利用率", "Jiffies", "100");

@@ -71,7 +71,7 @@ GraphEntry DfGraphGenerator::generate_combined_fs_graph(const std::string& fs_rr
     return std::nullopt;
   }
   std::vector<std::string> args =
-      core.standard_args(core.image_path(fs_rrd_path + "_utilization.png"),
+      core.standard_args(core.subject_image_path(fs_rrd_path, "utilization"),
                          "文件系统(" + fs_rrd_path + ")使用信息", "Percent");
   append_filled(args, kElements,
                 with_palette({{"free_file", element_path(files[0].second)},

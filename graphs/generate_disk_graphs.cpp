@@ -139,26 +139,26 @@ constexpr const char* kTimeElements[] = {
 struct DiskGraph {
   const char* state;
   const char* file;
-  const char* suffix;
+  const char* kind;  // the image name's ending, before ".png"
   const char* label;
   std::span<const char* const> elements;
 };
 
 // The five graphs of a device, in drawing order.
-constexpr DiskGraph kMerged = {"磁盘合并操作", "disk_merged.rrd", "_merged.png", "Merged Ops/s",
+constexpr DiskGraph kMerged = {"磁盘合并操作", "disk_merged.rrd", "merged", "Merged Ops/s",
                                kMergedElements};
-constexpr DiskGraph kIoTime = {"磁盘 I/O 时间", "disk_io_time.rrd", "_io_time.png", "Milliseconds",
+constexpr DiskGraph kIoTime = {"磁盘 I/O 时间", "disk_io_time.rrd", "io_time", "Milliseconds",
                                kIoTimeElements};
-constexpr DiskGraph kOctets = {"磁盘读写数据量", "disk_octets.rrd", "_octets.png", "Bytes/s",
+constexpr DiskGraph kOctets = {"磁盘读写数据量", "disk_octets.rrd", "octets", "Bytes/s",
                                kOctetsElements};
-constexpr DiskGraph kOps = {"磁盘读写操作次数", "disk_ops.rrd", "_ops.png", "Ops/s", kOpsElements};
-constexpr DiskGraph kTime = {"磁盘操作所需时间", "disk_time.rrd", "_time.png", "Seconds/s",
+constexpr DiskGraph kOps = {"磁盘读写操作次数", "disk_ops.rrd", "ops", "Ops/s", kOpsElements};
+constexpr DiskGraph kTime = {"磁盘操作所需时间", "disk_time.rrd", "time", "Seconds/s",
                              kTimeElements};
 
 // One graph of device folder `device`: the single-file test, then the call.
 GraphEntry draw_disk_graph(GeneratorCore& core, const DiskGraph& graph, const std::string& device) {
   const std::string path = core.metric_path(device, graph.file);
-  const std::string image = core.image_path(device + graph.suffix);
+  const std::string image = core.subject_image_path(device, graph.kind);
   if (!core.check_present(graph.state, path)) return std::nullopt;
   std::vector<std::string> args =
       core.standard_args(image, std::string(graph.state) + " " + device, graph.label);

@@ -130,7 +130,7 @@ GraphEntry draw_interface_graph(GeneratorCore& core, const std::string& interfac
   const std::string state = graph.state;
   const std::string file =
       core.metric_path(graph_section(SectionId::Interface).prefix + interface, state + ".rrd");
-  const std::string image = core.image_path(interface + "_" + state + ".png");
+  const std::string image = core.subject_image_path(interface, state);
   if (!core.check_present(state, file)) return std::nullopt;
   std::vector<std::string> args =
       core.standard_args(image, "网口 " + state + " " + interface, graph.vertical_label);

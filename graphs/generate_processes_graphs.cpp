@@ -113,7 +113,7 @@ GraphEntry draw_process_graph(GeneratorCore& core, const std::string& process,
   const std::string state = graph.state;
   const std::string file =
       core.metric_path(graph_section(SectionId::Processes).prefix + process, state + ".rrd");
-  const std::string image = core.image_path(process + "_" + state + ".png");
+  const std::string image = core.subject_image_path(process, state);
   if (!core.check_present(state, file)) return std::nullopt;
   std::vector<std::string> args =
       core.standard_args(image, "Processes " + state + " " + process, graph.vertical_label);

@@ -128,10 +128,10 @@ GraphEntry SmartGraphGenerator::attributes_graph(const std::string& absolutepath
     std::string path = absolutepath + row.file;
     if (exists(path)) rows.push_back({&row, std::move(path)});
   }
-  return draw_smart_graph(core, rows, "current", core.image_path(diskname + "_smart_attribute.png"),
-                          " " + diskname + " smart 监控磁盘属性类健康情况",
-                          "Some smart attribute RRD files are missing.",
-                          {"SMART 属性", "磁盘", diskname});
+  return draw_smart_graph(
+      core, rows, "current", core.subject_image_path(diskname, "smart_attribute"),
+      " " + diskname + " smart 监控磁盘属性类健康情况",
+      "Some smart attribute RRD files are missing.", {"SMART 属性", "磁盘", diskname});
 }
 
 GraphEntry SmartGraphGenerator::other_graph(const std::string& absolutepath,
@@ -141,7 +141,7 @@ GraphEntry SmartGraphGenerator::other_graph(const std::string& absolutepath,
     std::string path = absolutepath + (isnvm ? row.nvme_file : row.file);
     if (exists(path)) rows.push_back({&row, std::move(path)});
   }
-  return draw_smart_graph(core, rows, "value", core.image_path(diskname + "_smart.png"),
+  return draw_smart_graph(core, rows, "value", core.subject_image_path(diskname, "smart"),
                           " " + diskname + " smart 监控磁盘健康总体情况",
                           "Some smart other RRD files are missing.",
                           {"SMART 总体健康", "磁盘", diskname});

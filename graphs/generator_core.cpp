@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "graphs/graph_call.h"
+#include "graphs/image_name.h"
 #include "graphs/metric_files.h"
 
 namespace kelmotra {
@@ -31,6 +32,11 @@ std::string GeneratorCore::metric_path(const std::string& folder, const std::str
 
 std::string GeneratorCore::image_path(const std::string& file_name) const {
   return output_dir + "/" + file_name;
+}
+
+std::string GeneratorCore::subject_image_path(const std::string& subject,
+                                              const std::string& kind) const {
+  return image_path(image_file_name(subject, kind, image_name_limits(output_dir)));
 }
 
 std::vector<std::string> GeneratorCore::standard_args(const std::string& image,

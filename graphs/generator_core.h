@@ -38,6 +38,9 @@ struct GeneratorCore {
   std::string metric_path(const std::string& folder, const std::string& file) const;
   // output_dir/file_name.
   std::string image_path(const std::string& file_name) const;
+  // output_dir/ and the file name of `subject`'s image showing `kind`, fitted to
+  // the image folder and the archive (image_file_name).
+  std::string subject_image_path(const std::string& subject, const std::string& kind) const;
 
   // The image path, then "--title" {title} "--start" "--end" "--vertical-label"
   // {label} "--width" "--height" "--lower-limit" "0" [, "--upper-limit" {upper}]

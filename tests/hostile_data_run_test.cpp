@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <set>
 #include <string>
 
+#include "archive_helpers.h"
+#include "base/percent_encoding.h"
 #include "program_run.h"
 #include "rrd_header_fixture.h"
 #include "tests/testhost/test_host.h"
@@ -24,8 +29,10 @@ using testing_support::create_rrd_file;
 using testing_support::run_kelmotra;
 using testing_support::set_rrd_step;
 using testing_support::TempFolder;
+using testing_support::unzip_all;
 using testing_support::valid_settings;
 using testing_support::write_settings;
+using testing_support::zip_names;
 
 // How often `needle` occurs in `text`.
 size_t occurrences(const std::string& text, const std::string& needle) {
@@ -78,6 +85,54 @@ TEST(HostileDataRunTest, CraftedHeadersCostOneWarningNotTheRun) {
     // The run and every worker it reaped.
     EXPECT_LT(run.peak_kib, kPeakCeilingKib);
   }
+}
+
+// Process folders whose names Windows refuses or that are too long for a file
+// name with its kind: the run goes on to its archive, every graph is a member
+// whose name Windows takes, and the report's image lines and links name exactly
+// those members.
+TEST(HostileDataRunTest, ProcessNamesThatDoNotFitStillGiveEveryGraph) {
+  const std::string m240(240, 'M');
+  const std::vector<std::string> processes = {
+      "nginx", m240, m240 + "x1", m240 + "x2", "postgres: checkpointer", "a?b", "name."};
+  TempFolder root{"odd-names"};
+  testhost::TestHostOptions host;
+  host.root = root / "data";
+  host.days = 1;
+  host.cpus = 1;
+  host.processes = processes;
+  testhost::write_test_host(host);
+  const std::string settings = root / "settings.toml";
+  write_settings(settings, valid_settings(root.path(), "findings = true\n"));
+  const auto run = run_kelmotra({"1d"}, {{"KELMOTRA_CONFIG", settings}}, root.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const std::string images = (root / "work/images/").substr(1);  // as the archive names them
+  std::vector<std::string> members;
+  for (const std::string& name : zip_names(root / "work/kelmotra.zip")) {
+    if (name.rfind(images, 0) == 0 && name.find("_ps_") != std::string::npos) {
+      members.push_back(name.substr(images.size()));
+    }
+  }
+  EXPECT_EQ(members.size(), processes.size() * 4);
+  EXPECT_EQ(std::set<std::string>(members.begin(), members.end()).size(), members.size());
+  for (const std::string& member : members) {
+    EXPECT_EQ(member.find_first_of("<>:\"\\|?*"), std::string::npos) << member;
+    EXPECT_LE(images.size() + member.size(), 250u) << member;
+  }
+  EXPECT_NE(std::find(members.begin(), members.end(), "nginx_ps_rss.png"), members.end());
+
+  ASSERT_EQ(unzip_all(root / "work/kelmotra.zip", "987654321", root / "unpacked"), 0);
+  const std::string report =
+      testing_support::read_bytes(root / ("unpacked/" + images + "../REPORT.md"));
+  // Every image line and link to a process graph, decoded.
+  std::set<std::string> referenced;
+  const std::regex link(R"(\]\(images/([^)]*_ps_[^)]*\.png)\))");
+  for (auto it = std::sregex_iterator(report.begin(), report.end(), link);
+       it != std::sregex_iterator(); ++it) {
+    referenced.insert(percent_decode((*it)[1]));
+  }
+  EXPECT_EQ(referenced, std::set<std::string>(members.begin(), members.end()));
 }
 
 }  // namespace

@@ -115,19 +115,22 @@ TEST_F(ProcessGraphTest, NoProcessFoldersGiveNoEntriesAndOnlyDone) {
   EXPECT_TRUE(messages(log, kLogger, "WARNING").empty());
 }
 
-// Names from the host reach file names and graph elements as they are (only ':'
-// inside an element is escaped) and the report's image lines percent-encoded.
+// Names from the host reach titles and graph elements as they are (only ':'
+// inside an element is escaped), file names as Windows takes them, and the
+// report's image lines percent-encoded.
 TEST_F(ProcessGraphTest, UnusualProcessNamesKeepWorkingPathsAndImageLines) {
   struct Case {
     std::string name;
+    std::string image;        // the images' names before "_{state}.png"
     std::string element_dir;  // the folder as written inside a graph element
     std::string html_src;     // the image's src in the rendered report
   };
   const std::vector<Case> cases = {
-      {"", "processes-", "/_ps_rss.png"},
-      {"my app", "processes-my app", "/my%20app_ps_rss.png"},
-      {"kworker(x)", "processes-kworker(x)", "/kworker%28x%29_ps_rss.png"},
-      {"php:fpm", "processes-php\\:fpm", "/php%3Afpm_ps_rss.png"},
+      {"", "", "processes-", "/_ps_rss.png"},
+      {"my app", "my app", "processes-my app", "/my%20app_ps_rss.png"},
+      {"kworker(x)", "kworker(x)", "processes-kworker(x)", "/kworker%28x%29_ps_rss.png"},
+      // Windows refuses ':' in a file name: the image gets a name of its own.
+      {"php:fpm", "php_fpm_00c1599c", "processes-php\\:fpm", "/php_fpm_00c1599c_ps_rss.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("process '" + c.name + "'");
@@ -137,7 +140,7 @@ TEST_F(ProcessGraphTest, UnusualProcessNamesKeepWorkingPathsAndImageLines) {
     ProcessesGraphGenerator generator(context(recorder));
     ASSERT_EQ(generator.processes_list, std::vector<std::string>{c.name});
     auto entries = run_protocol(generator);
-    EXPECT_EQ(entries, images_of(c.name));
+    EXPECT_EQ(entries, images_of(c.image));
     ASSERT_EQ(recorder.calls.size(), 4u);
     const auto& rss = recorder.calls[3];
     EXPECT_EQ(rss[2], "Processes ps_rss " + c.name);
