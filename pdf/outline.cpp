@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/display_text.h"
-#include "base/natural_order.h"
 
 namespace kelmotra::pdf {
 namespace {
@@ -41,12 +40,10 @@ int add_entry(cairo_surface_t* surface, int parent, const std::string& title, co
 void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks,
                  const std::vector<Mark>& marks, const std::vector<ImageNote>& notes) {
   int section = CAIRO_PDF_OUTLINE_ROOT;
-  std::vector<SubjectEntry> subjects;  // of the open section, in order of first graph
+  // Of the open section, in the order the body shows them, so the bookmarks
+  // follow the pages.
+  std::vector<SubjectEntry> subjects;
   auto add_subjects = [&] {
-    std::stable_sort(subjects.begin(), subjects.end(),
-                     [](const SubjectEntry& a, const SubjectEntry& b) {
-                       return natural_less(a.subject, b.subject);
-                     });
     for (const SubjectEntry& entry : subjects) add_entry(surface, section, entry.title, entry.mark);
     subjects.clear();
   };

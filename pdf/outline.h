@@ -14,8 +14,8 @@ namespace kelmotra::pdf {
 // pages counted among all pages): headings of levels 1 and 2 at the top, open,
 // deeper headings below the level-2 heading before them, and below a section one
 // entry per subject whose graphs it shows (the subject that `notes` give for the
-// image's path; a bare number after its kind: "处理器 0"), in natural order (worker-2 before
-// worker-10), each at its first graph.
+// image's path; a bare number after its kind: "处理器 0"), in the order the body
+// shows them, each at its first graph.
 void add_outline(cairo_surface_t* surface, const std::vector<Block>& blocks,
                  const std::vector<Mark>& marks, const std::vector<ImageNote>& notes);
 

@@ -24,7 +24,7 @@ void draw_bullet(cairo_t* cr, const TextBlock& text, const Placement& p) {
   cairo_fill(cr);
 }
 
-void draw_picture(cairo_t* cr, const Picture& picture, bool required, const Placement& p) {
+void draw_picture(cairo_t* cr, const Picture& picture, bool required, const Placement& box) {
   CairoSurface owned;
   try {
     owned = load_png(picture.file, required);
@@ -36,6 +36,7 @@ void draw_picture(cairo_t* cr, const Picture& picture, bool required, const Plac
     return;
   }
   cairo_surface_t* image = owned.get();
+  const Placement p = picture_box(picture, box);
   cairo_save(cr);
   cairo_translate(cr, p.x, p.y);
   cairo_scale(cr, p.width / cairo_image_surface_get_width(image),

@@ -410,4 +410,15 @@ void release_page(Layout& layout, size_t page) {
   for (const Placement& p : layout.pages[page]) layout.texts[p.block].layout.reset();
 }
 
+Placement picture_box(const Picture& picture, const Placement& p) {
+  if (!picture.keeps_shape || picture.size.width == 0 || picture.size.height == 0) return p;
+  const double scale = std::min(p.width / picture.size.width, p.height / picture.size.height);
+  Placement box = p;
+  box.width = picture.size.width * scale;
+  box.height = picture.size.height * scale;
+  box.x = p.x + (p.width - box.width) / 2;
+  box.y = p.y + (p.height - box.height) / 2;
+  return box;
+}
+
 }  // namespace kelmotra::pdf

@@ -23,6 +23,8 @@ constexpr double kTextBottom = kPageHeight - kMargin;
 // is false for a logo that cannot be read (its box stays empty). `passes_through`:
 // its PNG data goes into the PDF as it is (its box is left empty when drawing),
 // as `facts` describe. `caption` is the line shown under it ("" for none).
+// `keeps_shape`: drawn at its own aspect ratio inside its box (a logo, whose box
+// is its tag's) rather than filling the box (a graph, laid out at its shape).
 struct Picture {
   PngSize size;
   bool present = false;
@@ -30,6 +32,7 @@ struct Picture {
   PngFacts facts;
   bool passes_through = false;
   std::string caption;
+  bool keeps_shape = false;
 };
 
 // A piece of one block placed on a page: the whole block, for text the lines
@@ -43,6 +46,10 @@ struct Placement {
   size_t first_line = 0;
   size_t line_count = 0;
 };
+
+// Where `picture` is drawn within its placement `p`: the whole box, or, when it
+// keeps its shape, the largest box of its own aspect ratio centred in `p`.
+Placement picture_box(const Picture& picture, const Placement& p);
 
 // Where a heading or an image landed, for the outline.
 struct Mark {

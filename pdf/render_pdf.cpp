@@ -179,6 +179,7 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
     }
     picture.file = *file;
     if (block.kind == BlockKind::Logo) {
+      picture.keeps_shape = true;
       find_logo(picture);
       continue;
     }
@@ -239,9 +240,10 @@ void paint_placeholders(cairo_t* cr, const Layout& layout, size_t page,
     const Picture& picture = pictures[p.block];
     if (!picture.present || !picture.passes_through) continue;
     const CairoSurface image = placeholder_image(passed.size());
+    const Placement box = picture_box(picture, p);
     cairo_save(cr);
-    cairo_translate(cr, p.x, p.y);
-    cairo_scale(cr, p.width, p.height);
+    cairo_translate(cr, box.x, box.y);
+    cairo_scale(cr, box.width, box.height);
     cairo_set_source_surface(cr, image.get(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);

@@ -59,9 +59,10 @@ class PdfRenderTest : public ::testing::Test {
 
 // The outline files graphs under the process or interface their notes name,
 // whatever the file names hold (a process named like an interface graph,
-// "a_if_b"), once per subject, a bare number after its kind, in natural order whatever the
-// order of the folders; an image without a note has no entry.
-TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesInNaturalOrder) {
+// "a_if_b"), once per subject, a bare number after its kind, in the order the
+// body shows them (so the bookmarks never jump back); an image without a note
+// has no entry.
+TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesInTheBodysOrder) {
   struct Graph {
     std::string section, file, subject, kind;
   };
@@ -93,8 +94,9 @@ TEST_F(PdfRenderTest, OutlineSubjectsComeFromTheNotesInNaturalOrder) {
 
   const std::vector<OutlineEntry> outline = pdf_outline(pdf_);
   const std::vector<std::pair<std::string, int>> expected = {
-      {"CPU利用率", 0}, {"处理器 0", 1}, {"处理器 2", 1},  {"处理器 10", 1},    {"用户进程监控", 0},
-      {"a_if_b", 1},    {"worker-2", 1}, {"worker-10", 1}, {"系统网口监控", 0}, {"eth0", 1}};
+      {"CPU利用率", 0},    {"处理器 0", 1}, {"处理器 10", 1}, {"处理器 2", 1},
+      {"用户进程监控", 0}, {"a_if_b", 1},   {"worker-10", 1}, {"worker-2", 1},
+      {"系统网口监控", 0}, {"eth0", 1}};
   ASSERT_EQ(outline.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(outline[i].title, expected[i].first) << "entry " << i;
@@ -253,6 +255,33 @@ TEST_F(PdfRenderTest, HeadingAtThePageFootMovesWithItsImage) {
   const std::vector<PdfImage> images = pdf_images(pdf_);
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[1].page, 3);
+}
+
+// A logo keeps its shape inside its tag's 200 x 100 box, whatever its own: as
+// many pixels per inch across as down, as large as the box allows.
+TEST_F(PdfRenderTest, LogoKeepsItsShapeInItsBox) {
+  struct Row {
+    int width, height;
+    int x_ppi;  // 200 CSS pixels are 150 pt; 100 are 75 pt
+  };
+  const std::vector<Row> rows = {
+      {400, 200, 192},  // the box's own shape, filling it
+      {600, 200, 288},  // wider: as wide as the box
+      {100, 300, 288},  // taller: as tall as the box
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+    write_png(root_ / "logo.png", row.width, row.height);
+    MarkdownWriter writer;
+    writer.write_header("系统信息报告");
+    writer.write_logo(root_ / "logo.png", "logo");
+    writer.write_paragraph("正文");
+    render(writer, root_ / "logo.png");
+    const std::vector<PdfImage> images = pdf_images(pdf_);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].x_ppi, images[0].y_ppi) << "drawn at its own shape";
+    EXPECT_EQ(images[0].x_ppi, row.x_ppi);
+  }
 }
 
 // A logo that cannot be read leaves an empty box, one warning naming it, and a PDF.

@@ -176,6 +176,7 @@ struct PdfImage {
   std::string encoding;  // "image" (Flate), "jpeg", ...
   int object = 0;
   int x_ppi = 0;
+  int y_ppi = 0;
 };
 
 inline std::vector<PdfImage> pdf_images(const std::string& pdf) {
@@ -188,7 +189,7 @@ inline std::vector<PdfImage> pdf_images(const std::string& pdf) {
     PdfImage image;
     std::string num, color, comp, bpc, interp, generation;
     row >> image.page >> num >> image.type >> image.width >> image.height >> color >> comp >> bpc >>
-        image.encoding >> interp >> image.object >> generation >> image.x_ppi;
+        image.encoding >> interp >> image.object >> generation >> image.x_ppi >> image.y_ppi;
     images.push_back(image);
   }
   return images;
