@@ -1,6 +1,8 @@
 #include "base/display_text.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 namespace kelmotra {
 namespace {
@@ -38,17 +40,58 @@ size_t sequence_length(std::string_view s, size_t at) {
   return length;
 }
 
-// display_text, and with `controls` every C0 control and DEL replaced too.
-std::string shown(std::string_view bytes, bool controls) {
+// The code point of the well-formed sequence of `length` bytes at `at`.
+char32_t code_point(std::string_view s, size_t at, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = byte(0) & kLeadBits[length];
+  for (size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return c;
+}
+
+// Unicode's format characters (general category Cf, Unicode 15): each draws
+// nothing, and some turn the text around it (bidirectional controls) or join
+// and split it (zero-width characters).
+constexpr struct {
+  char32_t first, last;
+} kFormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool is_format_character(char32_t c) {
+  for (const auto& range : kFormatCharacters) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+// "<U+202E>": the code in upper-case hexadecimal, at least four digits.
+std::string code_text(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "<U+%04X>", static_cast<std::uint32_t>(c));
+  return text;
+}
+
+// display_text, and with `names` every C0 control and DEL replaced too and
+// every format character shown as its code.
+std::string shown(std::string_view bytes, bool names) {
   std::string out;
   out.reserve(bytes.size());
   size_t at = 0;
   while (at < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[at]);
     const size_t length = sequence_length(bytes, at);
-    if (length == 0 || (controls && (c < 0x20 || c == 0x7f))) {
+    if (length == 0 || (names && (c < 0x20 || c == 0x7f))) {
       out += kReplacement;
       ++at;
+    } else if (names && length > 1 && is_format_character(code_point(bytes, at, length))) {
+      out += code_text(code_point(bytes, at, length));
+      at += length;
     } else {
       out.append(bytes.substr(at, length));
       at += length;

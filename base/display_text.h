@@ -11,7 +11,11 @@ namespace kelmotra {
 std::string display_text(std::string_view bytes);
 
 // A name from the data root (a process, interface, disk or file system) as one
-// line of shown text: display_text, and every C0 control and DEL also U+FFFD.
+// line of shown text: display_text, every C0 control and DEL also U+FFFD, and
+// every format character (bidirectional controls such as U+202E, zero-width
+// characters such as U+200B, the soft hyphen: Unicode's category Cf) shown as
+// its code, "<U+202E>", so that nothing in a name is invisible or turns the
+// text around it.
 std::string display_name(std::string_view bytes);
 
 }  // namespace kelmotra

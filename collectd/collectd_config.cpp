@@ -231,14 +231,27 @@ class Reader {
   bool stopped_ = false;                       // a bound of the whole read was reached
 };
 
-// The number an option gives ("120", "7.5"); `fallback` when it gives none.
-double number_of(const Item& item, double fallback) {
-  if (item.values.size() != 1 || item.values[0].kind != Value::Kind::Number) return fallback;
-  const std::string& text = item.values[0].text;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || !std::isfinite(value) || value < 0) return fallback;
-  return value;
+// The whole seconds, rounded up, that option `item` (named `name`) gives
+// ("120", "7.5"); when it gives none within collectd_seconds_range, one
+// warning and `fallback`.
+long long seconds_of(const Item& item, const char* name, bool zero_allowed, long long fallback,
+                     std::vector<std::string>& warnings) {
+  if (item.values.size() == 1 && item.values[0].kind == Value::Kind::Number) {
+    const std::string& text = item.values[0].text;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    // Compared as a double first: a huge value has no integer form.
+    if (end != text.c_str() && std::isfinite(value) && value >= 0 &&
+        std::ceil(value) <= static_cast<double>(kMaxCollectdSeconds)) {
+      const auto seconds = static_cast<long long>(std::ceil(value));
+      if (collectd_seconds_range(seconds, zero_allowed)) return seconds;
+    }
+  }
+  warnings.push_back(printable("ignoring collectd's " + std::string(name) + " " + value_text(item) +
+                               ": outside " + (zero_allowed ? "0 <= " : "0 < ") +
+                               "x <= " + std::to_string(kMaxCollectdSeconds) +
+                               " seconds; the default is used"));
+  return fallback;
 }
 
 bool names_plugin(const Item& item, const char* plugin) {
@@ -265,13 +278,16 @@ void read_plugin_block(CollectdConfig& config, const Item& block) {
     if (names_plugin(block, "rrdtool")) {
       if (equals_ignoring_case(option.key, "DataDir")) config.rrdtool_data_dir = text;
       if (equals_ignoring_case(option.key, "CacheTimeout")) {
-        config.rrdtool_cache_timeout = number_of(option, config.rrdtool_cache_timeout);
+        config.rrdtool_cache_timeout = seconds_of(option, "CacheTimeout", false,
+                                                  config.rrdtool_cache_timeout, config.warnings);
       }
       if (equals_ignoring_case(option.key, "CacheFlush")) {
-        config.rrdtool_cache_flush = number_of(option, config.rrdtool_cache_flush);
+        config.rrdtool_cache_flush =
+            seconds_of(option, "CacheFlush", true, config.rrdtool_cache_flush, config.warnings);
       }
       if (equals_ignoring_case(option.key, "RandomTimeout")) {
-        config.rrdtool_random_timeout = number_of(option, config.rrdtool_random_timeout);
+        config.rrdtool_random_timeout = seconds_of(option, "RandomTimeout", true,
+                                                   config.rrdtool_random_timeout, config.warnings);
       }
     } else if (names_plugin(block, "rrdcached")) {
       if (equals_ignoring_case(option.key, "DaemonAddress")) config.rrdcached_daemon_address = text;
@@ -303,13 +319,14 @@ CollectdConfig read_collectd_config(const std::string& path) {
     } else if (equals_ignoring_case(item.key, "FQDNLookup")) {
       config.fqdn_lookup = is_true_text(value_text(item));
     } else if (equals_ignoring_case(item.key, "Interval")) {
-      config.interval = number_of(item, config.interval);
+      config.interval = seconds_of(item, "Interval", false, config.interval, config.warnings);
     } else if (equals_ignoring_case(item.key, "LoadPlugin") && !item.values.empty()) {
       note_loaded(config, item.values[0].text);
       if (names_plugin(item, "rrdtool")) {
         for (const Item& option : item.children) {
           if (equals_ignoring_case(option.key, "Interval")) {
-            config.rrdtool_interval = number_of(option, config.rrdtool_interval);
+            config.rrdtool_interval = seconds_of(option, "Interval of the rrdtool plugin", false,
+                                                 config.rrdtool_interval, config.warnings);
           }
         }
       }

@@ -16,14 +16,16 @@ struct CollectdConfig {
 
   bool rrdtool_loaded = false;   // LoadPlugin rrdtool
   std::string rrdtool_data_dir;  // <Plugin rrdtool> DataDir
-  // How long the rrdtool plugin may hold values before writing them, in seconds
-  // as written (negative: not set): <Plugin rrdtool> CacheTimeout, CacheFlush,
+  // How long the rrdtool plugin may hold values before writing them, in whole
+  // seconds rounded up (-1: not set): <Plugin rrdtool> CacheTimeout, CacheFlush,
   // RandomTimeout; the Interval of <LoadPlugin rrdtool> and the global Interval.
-  double rrdtool_cache_timeout = -1;
-  double rrdtool_cache_flush = -1;
-  double rrdtool_random_timeout = -1;
-  double rrdtool_interval = -1;
-  double interval = -1;
+  // A value outside collectd_seconds_range is ignored with one warning and
+  // leaves the setting as it was.
+  long long rrdtool_cache_timeout = -1;
+  long long rrdtool_cache_flush = -1;
+  long long rrdtool_random_timeout = -1;
+  long long rrdtool_interval = -1;
+  long long interval = -1;
 
   bool rrdcached_loaded = false;         // LoadPlugin rrdcached
   std::string rrdcached_daemon_address;  // <Plugin rrdcached> DaemonAddress
@@ -42,6 +44,15 @@ struct CollectdConfig {
   // caller logs each as a warning. A missing main file is no problem.
   std::vector<std::string> warnings;
 };
+
+// The longest time any of collectd's intervals and timeouts above may give.
+inline constexpr long long kMaxCollectdSeconds = 86'400;
+
+// Whether `seconds` is a value the settings above may hold: 1 to
+// kMaxCollectdSeconds, or from 0 when `zero_allowed` (CacheFlush, RandomTimeout).
+inline bool collectd_seconds_range(long long seconds, bool zero_allowed) {
+  return seconds >= (zero_allowed ? 0 : 1) && seconds <= kMaxCollectdSeconds;
+}
 
 // Reads collectd's configuration starting at `path`. Never throws for the
 // file's content: what cannot be read or parsed becomes one of `warnings`.

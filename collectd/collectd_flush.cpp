@@ -1,7 +1,5 @@
 #include "collectd/collectd_flush.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "base/logger.h"
@@ -136,19 +134,23 @@ FlushReport flush_before_drawing(bool enabled, const CollectdConfig& config) {
 }
 
 WriteBackDelay write_back_delay(const CollectdConfig& config, const FlushReport& flush) {
-  constexpr double kDefaultInterval = 10;
+  constexpr long long kDefaultInterval = 10;
   constexpr long long kRrdcachedWriteDelay = 300;
-  const double interval = config.rrdtool_interval > 0 ? config.rrdtool_interval
-                          : config.interval > 0       ? config.interval
-                                                      : kDefaultInterval;
-  double seconds = 2 * interval;
-  const double timeout = std::max(config.rrdtool_cache_timeout, 0.0);
+  // Each value within its range or taken as not set, so the sum below stays
+  // under 14 * kMaxCollectdSeconds + 300 seconds.
+  const auto given = [](long long value, bool zero_allowed, long long otherwise) {
+    return collectd_seconds_range(value, zero_allowed) ? value : otherwise;
+  };
+  const long long interval =
+      given(config.rrdtool_interval, false, given(config.interval, false, kDefaultInterval));
+  long long seconds = 2 * interval;
+  const long long timeout = given(config.rrdtool_cache_timeout, false, 0);
   if (!flush.complete && timeout > 0) {
-    const double flush_every =
-        config.rrdtool_cache_flush < timeout ? 10 * timeout : config.rrdtool_cache_flush;
-    seconds += timeout + std::max(config.rrdtool_random_timeout, 0.0) + flush_every;
+    const long long cache_flush = given(config.rrdtool_cache_flush, true, -1);
+    const long long flush_every = cache_flush < timeout ? 10 * timeout : cache_flush;
+    seconds += timeout + given(config.rrdtool_random_timeout, true, 0) + flush_every;
   }
-  WriteBackDelay delay{static_cast<long long>(std::ceil(seconds)), false};
+  WriteBackDelay delay{seconds, false};
   const bool through_rrdcached =
       config.rrdcached_loaded && !config.rrdcached_daemon_address.empty();
   if (through_rrdcached && (flush.rrdcached_failed || !flush.complete)) {

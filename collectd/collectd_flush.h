@@ -53,7 +53,8 @@ FlushReport flush_before_drawing(bool enabled, const CollectdConfig& config);
 // unset or smaller than it) unless the flush was complete, plus two intervals
 // (the plugin's own Interval, else the global one, else 10 s); with rrdcached's
 // default write delay of 300 s added when collectd writes through rrdcached and
-// it could not be flushed.
+// it could not be flushed. Whole seconds throughout; a setting outside its
+// range (collectd_seconds_range) counts as not set.
 struct WriteBackDelay {
   long long seconds = 0;
   bool rrdcached_assumed = false;  // the 300 s of rrdcached are in `seconds`

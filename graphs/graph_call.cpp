@@ -1,15 +1,20 @@
 #include "graphs/graph_call.h"
 
+#include <fcntl.h>
 #include <rrd.h>
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "base/content_digest.h"
 #include "base/failure.h"
 #include "base/file_output.h"
 #include "base/png_data.h"
+#include "base/printable.h"
+#include "base/unique_fd.h"
 #include "rrd/lock_retry.h"
+#include "rrd/rrd_header.h"
 
 namespace kelmotra {
 namespace {
@@ -61,10 +66,45 @@ bool call_librrd(const std::vector<std::string>& args, std::string& png, std::st
   return !failed;
 }
 
+// The files the DEF elements of `args` name ("DEF:{name}={file}:{source}:{cf}",
+// each ':' of the file written "\:"), each once.
+std::set<std::string> drawn_files(const std::vector<std::string>& args) {
+  std::set<std::string> files;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& element = args[i];
+    if (element.rfind("DEF:", 0) != 0) continue;
+    const size_t equals = element.find('=');
+    if (equals == std::string::npos) continue;
+    std::string file;
+    for (size_t at = equals + 1; at < element.size() && element[at] != ':'; ++at) {
+      if (element[at] == '\\' && at + 1 < element.size() && element[at + 1] == ':') ++at;
+      file += element[at];
+    }
+    files.insert(file);
+  }
+  return files;
+}
+
+// Throws Failure "cannot read {file}: {reason}" for the first file of `files`
+// whose header read_rrd_header refuses, so that librrd never divides by a step
+// of 0 or allocates what a crafted header claims. A file that cannot be opened
+// is left to librrd, which names it in its own message.
+void check_headers(const std::set<std::string>& files) {
+  for (const std::string& file : files) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() >= 0) read_rrd_header(fd.get(), printable(file));
+  }
+}
+
 }  // namespace
 
 std::string draw_with_librrd(const std::vector<std::string>& args) {
   if (args.empty()) throw Failure("cannot draw a graph: empty argument list");
+  try {
+    check_headers(drawn_files(args));
+  } catch (const Failure& e) {
+    throw Failure("cannot draw graph " + args.front() + ": " + e.what());
+  }
   std::string png;
   const std::string message =
       call_retrying_locked([&](std::string& text) { return call_librrd(args, png, text); });

@@ -28,12 +28,16 @@ class GraphRenderer {
   virtual std::string take_checked_digest(const std::string& /*image*/) { return ""; }
 };
 
-// Draws with librrd in this process: the library renders into memory (file
-// name "-"), the PNG bytes are checked (check_png_data) and written to the
-// image path with write_file. A file locked by its writer (collectd mid-update)
-// is waited for up to 2 s. Returns the written bytes' content_digest when the
-// check passed, "" when it did not (the PDF then decodes the image itself).
-// Throws Failure "cannot draw graph {image}: {library's message}" or write_file's.
+// Draws with librrd in this process: every file a DEF element names passes
+// our own header reader first (read_rrd_header: a step of 0, an archive beyond
+// the clock, a file shorter than its archives refuse it), then the library
+// renders into memory (file name "-"), the PNG bytes are checked
+// (check_png_data) and written to the image path with write_file. A file locked
+// by its writer (collectd mid-update) is waited for up to 2 s. Returns the
+// written bytes' content_digest when the check passed, "" when it did not (the
+// PDF then decodes the image itself). Throws Failure "cannot draw graph
+// {image}: {library's message}" (or "cannot draw graph {image}: cannot read
+// {file}: {reason}" for a refused header) or write_file's.
 std::string draw_with_librrd(const std::vector<std::string>& args);
 
 // librrd's graph operation, in-process and synchronous; keeps each image's digest

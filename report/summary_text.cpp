@@ -3,6 +3,9 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/failure.h"
+#include "base/logger.h"
+
 namespace kelmotra {
 namespace {
 
@@ -109,7 +112,15 @@ void append_summary(MarkdownWriter& writer, SystemStatistics& statistics) {
   value_line(writer, "发送字节数", amount_text(network.sent, kMegabyte) + " MB");
   value_line(writer, "接收字节数", amount_text(network.received, kMegabyte) + " MB");
 
-  const std::string uptime = uptime_text(statistics.uptime_microseconds());
+  // The one reading the summary cannot do without: when it fails the line
+  // says so and why, and the run goes on.
+  std::string uptime;
+  try {
+    uptime = uptime_text(statistics.uptime_microseconds());
+  } catch (const Failure& e) {
+    Logger("summary_text.uptime").warning(e.what());
+    uptime = std::string("无法读取（") + e.what() + "）";
+  }
   group_line(writer, "系统运行时间");
   value_line(writer, "系统运行时间", uptime);
 

@@ -24,7 +24,9 @@ std::string uptime_text(std::int64_t microseconds);
 std::string load_text(const LoadAverages& load);
 
 // Appends the summary's heading, value lines, group lines and closing paragraph,
-// taking each reading from `statistics` just before the line that shows it.
+// taking each reading from `statistics` just before the line that shows it. An
+// uptime that cannot be read is the line "系统运行时间: 无法读取（{reason}）" and one
+// warning; any other refused reading throws its Failure.
 void append_summary(MarkdownWriter& writer, SystemStatistics& statistics);
 
 }  // namespace kelmotra

@@ -42,7 +42,8 @@ struct NetworkReading {
 
 // The live figures of the report's summary. An interface only because tests
 // render the summary from fixed readings. Every reading the operating system
-// refuses throws Failure naming the file or call.
+// refuses throws Failure naming the file or call (the summary shows a refused
+// uptime as a line of its own).
 class SystemStatistics {
  public:
   virtual ~SystemStatistics() = default;

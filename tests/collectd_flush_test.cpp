@@ -149,6 +149,55 @@ TEST(CollectdFlushTest, WriteBackDelayFollowsTheRrdtoolPluginsCache) {
   }
 }
 
+// collectd's numbers are bounded before any sum: a value outside its range is
+// ignored with one warning and the default used, so no huge timeout makes the
+// allowance overflow (and a running collectd read as stopped).
+TEST(CollectdFlushTest, OddNumbersAreIgnoredOnceAndTheDefaultUsed) {
+  const std::string above = "outside 0 < x <= 86400 seconds; the default is used";
+  const std::string from_zero = "outside 0 <= x <= 86400 seconds; the default is used";
+  struct Row {
+    const char* configuration;
+    long long seconds;
+    std::string warning;  // "" when none
+  };
+  const Row rows[] = {
+      {"<Plugin rrdtool>\n  CacheTimeout 1e308\n</Plugin>\n", 20,
+       "ignoring collectd's CacheTimeout 1e308: " + above},
+      {"<Plugin rrdtool>\n  CacheTimeout 1e999\n</Plugin>\n", 20,
+       "ignoring collectd's CacheTimeout 1e999: " + above},
+      {"Interval 1e300\n", 20, "ignoring collectd's Interval 1e300: " + above},
+      {"Interval 60\n<LoadPlugin rrdtool>\n  Interval -5\n</LoadPlugin>\n", 120,
+       "ignoring collectd's Interval of the rrdtool plugin -5: " + above},
+      {"<Plugin rrdtool>\n  CacheTimeout abc\n</Plugin>\n", 20,
+       "ignoring collectd's CacheTimeout abc: " + above},
+      {"Interval 0\n", 20, "ignoring collectd's Interval 0: " + above},
+      {"Interval 0.2\n", 2, ""},
+      {"<Plugin rrdtool>\n  CacheTimeout 120\n  CacheFlush 0\n  RandomTimeout 0\n</Plugin>\n",
+       120 + 1200 + 20, ""},
+      {"<Plugin rrdtool>\n  CacheTimeout 120\n  RandomTimeout -5\n</Plugin>\n", 120 + 1200 + 20,
+       "ignoring collectd's RandomTimeout -5: " + from_zero},
+      {"<Plugin rrdtool>\n  CacheTimeout 120\n  CacheFlush 86401\n</Plugin>\n", 120 + 1200 + 20,
+       "ignoring collectd's CacheFlush 86401: " + from_zero},
+      {"<Plugin rrdtool>\n  CacheTimeout 86401\n</Plugin>\n", 20,
+       "ignoring collectd's CacheTimeout 86401: " + above},
+      {"<Plugin rrdtool>\n  CacheTimeout 86400.5\n</Plugin>\n", 20,
+       "ignoring collectd's CacheTimeout 86400.5: " + above},
+      {"Interval 86400\n<Plugin rrdtool>\n  CacheTimeout 86400\n  RandomTimeout 86400\n"
+       "</Plugin>\nLoadPlugin rrdcached\n<Plugin rrdcached>\n  DaemonAddress \"unix:/r.sock\"\n"
+       "</Plugin>\n",
+       2 * 86400 + 86400 + 86400 + 10 * 86400 + 300, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.configuration);
+    TempFolder root("flush");
+    testing_support::write_bytes(root / "collectd.conf", row.configuration);
+    const CollectdConfig config = read_collectd_config(root / "collectd.conf");
+    EXPECT_EQ(write_back_delay(config, FlushReport{}).seconds, row.seconds);
+    EXPECT_EQ(config.warnings,
+              row.warning.empty() ? std::vector<std::string>{} : std::vector{row.warning});
+  }
+}
+
 TEST(CollectdFlushTest, NeverAnsweringSocketIsWaitedForUpToTheBound) {
   TempFolder root("flush");
   const std::string path = root / "collectd-unixsock";

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -27,6 +29,7 @@
 #include "daemon_process.h"
 #include "failure_of.h"
 #include "graphs/graph_call.h"
+#include "graphs/metric_files.h"
 #include "rrd_fixture.h"
 #include "temp_folder.h"
 #include "workers/pool_renderer.h"
@@ -133,6 +136,41 @@ TEST_F(GraphWorkersTest, InMemoryDrawingWritesTheBytesLibrrdWouldWrite) {
             "cannot draw graph " + broken.front() + ": opening '" + folder_ / "data/missing.rrd" +
                 "': No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(broken.front()));
+}
+
+// Every file a DEF element names passes the header check before librrd opens
+// it: librrd would read past the end of a file cut short, and its open of a
+// FIFO would block until the graph's deadline.
+TEST_F(GraphWorkersTest, EveryDrawnFilePassesTheHeaderCheckFirst) {
+  const auto cut_short = [](const std::string& p) { std::filesystem::resize_file(p, 2000); };
+  struct Row {
+    const char* name;
+    std::string file;
+    std::function<void(const std::string&)> craft;
+    std::string reason;
+  } rows[] = {
+      {"cut short", folder_ / "data/short.rrd", cut_short, "the file is shorter than its archives"},
+      {"cut short, a ':' in the path", folder_ / "data/with:colon.rrd", cut_short,
+       "the file is shorter than its archives"},
+      {"a FIFO", folder_ / "data/fifo.rrd",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       "not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    create_rrd(row.file, {"value:GAUGE"});
+    row.craft(row.file);
+    std::vector<std::string> args = graph("checked", rrd_);
+    args.push_back("DEF:w=" + element_path(row.file) + ":value:AVERAGE");
+    args.push_back("LINE1:w#FF0000:other");
+    EXPECT_EQ(
+        failure_of([&] { draw_with_librrd(args); }),
+        "cannot draw graph " + args.front() + ": cannot read " + row.file + ": " + row.reason);
+    EXPECT_FALSE(std::filesystem::exists(args.front()));
+  }
 }
 
 TEST_F(GraphWorkersTest, PoolReportsTheFirstFailureInHandingOrderAsInPlaceDrawingDoes) {

@@ -135,5 +135,31 @@ TEST(HostileDataRunTest, ProcessNamesThatDoNotFitStillGiveEveryGraph) {
   EXPECT_EQ(referenced, std::set<std::string>(members.begin(), members.end()));
 }
 
+// A file a section draws, crafted so that librrd would divide by its step: the
+// header check before the drawing ends the run with one line naming the file
+// and the reason, whether the graphs are drawn in the program or by workers.
+TEST(HostileDataRunTest, CraftedDrawnFileEndsTheRunWithOneLine) {
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE("graph_jobs = " + std::to_string(jobs));
+    TempFolder root{"hostile-drawn"};
+    testhost::TestHostOptions host;
+    host.root = root / "data";
+    host.days = 1;
+    host.cpus = 1;
+    host.processes = {"sshd"};
+    const std::string file = testhost::write_test_host(host).host_dir + "/load/load.rrd";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    set_rrd_step(file, 0);
+    const std::string settings = root / "settings.toml";
+    write_settings(settings,
+                   valid_settings(root.path(), "graph_jobs = " + std::to_string(jobs) + "\n"));
+    const auto run = run_kelmotra({"1d"}, {{"KELMOTRA_CONFIG", settings}}, root.path());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, file + ": its step is 0\n"), 1u) << run.err;
+    EXPECT_EQ(occurrences(run.err, "signal"), 0u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(root / "work/kelmotra.zip"));
+  }
+}
+
 }  // namespace
 }  // namespace kelmotra

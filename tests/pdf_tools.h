@@ -5,9 +5,11 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -202,6 +204,27 @@ struct OutlineEntry {
   int depth = 0;
 };
 
+// `xml` text with its character entities (&lt; &gt; &amp; &quot; &apos;) read back.
+inline std::string xml_text(const std::string& xml) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string text;
+  for (size_t at = 0; at < xml.size();) {
+    bool entity = false;
+    for (const auto& [name, c] : kEntities) {
+      if (xml.compare(at, std::strlen(name), name) == 0) {
+        text += c;
+        at += std::strlen(name);
+        entity = true;
+        break;
+      }
+    }
+    if (!entity) text += xml[at++];
+  }
+  return text;
+}
+
+// The outline of `pdf`, entry after entry, each title as the PDF holds it.
 inline std::vector<OutlineEntry> pdf_outline(const std::string& pdf) {
   std::string xml = poppler("pdftohtml", {"-xml", "-stdout", "-i", "-q", pdf});
   std::vector<OutlineEntry> entries;
@@ -214,7 +237,7 @@ inline std::vector<OutlineEntry> pdf_outline(const std::string& pdf) {
     } else if (whole == "</outline>") {
       --depth;
     } else {
-      entries.push_back({(*it)[2], std::stoi((*it)[1]), depth});
+      entries.push_back({xml_text((*it)[2]), std::stoi((*it)[1]), depth});
     }
   }
   return entries;

@@ -249,7 +249,8 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
 
 // On a host with graphs, the drawn PDF shows what REPORT.html shows: the same
 // text in order, each image line's picture once and lossless, the logo, the
-// outline of the sections with one entry per process and interface, page numbers.
+// outline of the sections with one entry per process and interface, page numbers;
+// a name's invisible characters shown as their code.
 TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   testhost::TestHostOptions host;
   host.root = root_ / "data";
@@ -258,7 +259,7 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   host.disks = {"sda"};
   host.nvme_disks = {};
   host.interfaces = {"lo", "eth0"};
-  host.processes = {"nginx", "my worker (2)"};
+  host.processes = {"nginx", "my worker (2)", "evil\u202Egnp.exe"};
   host.extras = false;
   testhost::write_test_host(host);
   const std::string logo = root_ / "logo.png";
@@ -308,12 +309,15 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   EXPECT_EQ(top_found, top);
   std::sort(below_processes.begin(), below_processes.end());  // in the order collectd lists them
   std::sort(below_interfaces.begin(), below_interfaces.end());
-  EXPECT_EQ(below_processes, (std::vector<std::string>{"my worker (2)", "nginx"}));
+  EXPECT_EQ(below_processes,
+            (std::vector<std::string>{"evil<U+202E>gnp.exe", "my worker (2)", "nginx"}));
   EXPECT_EQ(below_interfaces, (std::vector<std::string>{"eth0", "lo"}));
 
   const std::string pages = testing_support::pdf_info(pdf, "Pages");
   const std::string text = testing_support::without_blanks(testing_support::pdf_text(pdf));
   EXPECT_NE(text.find("第2页/共" + pages + "页"), std::string::npos) << "the cover has no footer";
+  EXPECT_NE(text.find("进程evil<U+202E>gnp.exe"), std::string::npos) << "the caption's name";
+  EXPECT_EQ(text.find("\u202E"), std::string::npos) << "the override itself";
   const std::string cover = testing_support::pdf_text(pdf, 1, 1);
   // The cover and the running header show the period line's own times, and the
   // cover the time the text says the report was made.

@@ -130,6 +130,26 @@ TEST(SystemSummaryTest, LinesThatDependOnSingleReadings) {
   }
 }
 
+// The uptime is the one reading the summary cannot leave out: refused, it is one
+// line saying why, and every other line stays as it was.
+TEST(SystemSummaryTest, RefusedUptimeIsOneLineAndTheSummaryGoesOn) {
+  struct Refusing : FixedStatistics {
+    std::int64_t uptime_microseconds() override {
+      FixedStatistics::uptime_microseconds();
+      throw Failure("cannot read the boot time from /proc/stat: no btime line");
+    }
+  } refusing;
+  MarkdownWriter writer("REPORT.md");
+  writer.write_summary(refusing);
+  std::string expected = kExpectedSummary;
+  const std::string line = "\t系统运行时间: 3 days, 4:05:06.123456\n\n";
+  expected.replace(expected.find(line), line.size(),
+                   "\t系统运行时间: 无法读取（cannot read the boot time from /proc/stat: no btime "
+                   "line）\n\n");
+  EXPECT_EQ(writer.content(), expected);
+  EXPECT_EQ(refusing.asked, "icklmdnup");
+}
+
 TEST(SystemSummaryTest, RefusedReadingStopsTheSummary) {
   struct Refusing : FixedStatistics {
     LoadAverages load() override { throw Failure("cannot read load averages from /proc/loadavg"); }
