@@ -201,12 +201,6 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   return result;
 }
 
-ChildResult run_shell(const std::string& command_line) {
-  ChildOptions options;
-  options.capture_stdout = true;
-  return run_child({"/bin/sh", "-c", command_line}, options);
-}
-
 bool running_as_root() { return ::geteuid() == 0; }
 
 }  // namespace kelmotra

@@ -40,10 +40,6 @@ struct ChildResult {
 // found, not executable), naming it and the reason.
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
-// Runs `command_line` through "/bin/sh -c" with standard output captured; the
-// exit status is returned, not judged. For fixed command texts only.
-ChildResult run_shell(const std::string& command_line);
-
 // True when the process runs with the superuser's rights (effective uid 0).
 bool running_as_root();
 
