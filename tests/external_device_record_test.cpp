@@ -337,7 +337,7 @@ TEST_F(RecordTest, AuditRecordsKeepTheUserCommandLinesByteForByte) {
       {"a failing aureport", "", "", "echo 'Error opening /var/log/audit/audit.log' >&2\nexit 1\n",
        "", unreadable, "exited 1: Error opening /var/log/audit/audit.log"},
       {"an ausearch that does not end", "", "exec sleep 1000\n", "", "", "",
-       "audit search: ausearch --format csv did not end within 1 s and was stopped", false,
+       "ausearch --format csv did not end within 1 s and was stopped", false,
        std::chrono::seconds(1)},
       {"a user other than root without sudo", "vm,USER_CMD,ls\n", "", "", "",
        "sudo 未安装，无法读取审计日志，用户执行的命令没有记录", "not read: sudo is not installed",
@@ -420,17 +420,17 @@ TEST_F(RecordTest, AuditRecordsKeepTheUserCommandLinesByteForByte) {
 TEST_F(RecordTest, LongAuditSearchKeepsMemoryFlat) {
   const std::string kept = "vm,USER_CMD,03/04/2024,09:01:02,/usr/bin/ls";
   const std::string other = "vm,USER_LOGIN,03/04/2024,09:00:00,op,pts/0,10.0.0.1,success";
-  std::string block;  // one kept line and nine others, a thousand bytes
-  for (int i = 0; i < 9; ++i) block += other + std::string(40, ' ') + "\\n";
-  block += kept + std::string(1000 - 9 * 100 - kept.size() - 1, ' ');
   const std::string padded = kept + std::string(1000 - 9 * 100 - kept.size() - 1, ' ');
+  std::string block;  // nine others and one kept line, a thousand bytes with yes's line feed
+  for (int i = 0; i < 9; ++i) block += other + std::string(40, ' ') + "\\n";
+  block += padded;
   ASSERT_EQ(other.size() + 40 + 1, 100u);
   constexpr long kBlocks = 75000;  // 75 MB on each side of the long line
   const std::string blocks =
       "yes \"$(printf '" + block + "')\" | head -c " + std::to_string(kBlocks * 1000) + "\n";
   tool("ausearch", "[ \"$*\" = '--format csv' ] || exit 3\n" + blocks +
                        "head -c 50000000 /dev/zero | tr '\\000' x; echo\n" + blocks);
-  tool("aureport", "exit 0\n");
+  tool("sudo", "exec \"$@\"\n");
   use_stand_ins();
 
   const long grown_kib = peak_growth_kib([&] { ExternalDeviceRecord(out_).useCmdHistory(); });
