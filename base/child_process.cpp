@@ -1,14 +1,20 @@
 #include "base/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <thread>
 
 #include "base/failure.h"
 #include "base/file_io.h"
@@ -54,14 +60,58 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// Hands what `fd` holds up to its end to `pieces`, 64 KiB at a time.
-void stream_pieces(int fd, const std::function<void(std::string_view)>& pieces) {
+using Clock = std::chrono::steady_clock;
+
+// When a child must have ended; none when it may run as long as it likes.
+using Deadline = std::optional<Clock::time_point>;
+
+// The milliseconds left until `deadline`, for poll: 0 once it has passed.
+int milliseconds_left(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  constexpr long long kLongestPoll = 60000;  // poll takes an int
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kLongestPoll));
+}
+
+// False when `deadline` passes before `fd` has something to read (or its end).
+bool readable_in_time(int fd, const Deadline& deadline) {
+  if (!deadline) return true;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, milliseconds_left(*deadline));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // a failed poll: read decides
+    if (ready == 0 && Clock::now() >= *deadline) return false;
+  }
+}
+
+// Hands what `fd` holds up to its end to `pieces` as it comes, 64 KiB at most at
+// a time; false when `deadline` passed first. A failed read ends the output
+// where it stopped, as the end of the pipe would.
+bool stream_pieces(int fd, const Deadline& deadline,
+                   const std::function<void(std::string_view)>& pieces) {
   std::vector<char> buffer(std::size_t{64} * 1024);
   for (;;) {
-    std::size_t count = 0;
-    const int err = read_fully_or_errno(fd, buffer.data(), buffer.size(), count);
-    if (count > 0) pieces(std::string_view(buffer.data(), count));
-    if (err != 0 || count < buffer.size()) return;
+    if (!readable_in_time(fd, deadline)) return false;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    pieces(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+// Waits for `pid` until `deadline`: its status, or none when the deadline passed.
+std::optional<int> wait_in_time(pid_t pid, const Deadline& deadline, const std::string& shown) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR)
+      throw Failure(system_error_text("cannot wait for " + shown, errno));
+    if (got == 0) {
+      if (Clock::now() >= *deadline) return std::nullopt;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
   }
 }
 
@@ -113,29 +163,35 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   if (rc != 0) throw Failure(system_error_text("cannot run " + argv[0], rc));
 
   ChildResult result;
+  const Deadline deadline =
+      options.time_limit.count() > 0 ? Deadline(Clock::now() + options.time_limit) : std::nullopt;
   std::exception_ptr stopped;
+  bool in_time = true;
   if (options.capture_stdout) {
-    // A failed read ends the output where it stopped, as the end of the pipe would.
-    if (options.stdout_pieces) {
-      try {
-        stream_pieces(read_end.get(), options.stdout_pieces);
-      } catch (...) {
-        stopped = std::current_exception();
-      }
-    } else {
-      static_cast<void>(read_all_or_errno(read_end.get(), kToTheEnd, result.out));
+    std::function<void(std::string_view)> keep = [&result](std::string_view piece) {
+      result.out.append(piece);
+    };
+    try {
+      in_time = stream_pieces(read_end.get(), deadline,
+                              options.stdout_pieces ? options.stdout_pieces : keep);
+    } catch (...) {
+      stopped = std::current_exception();
     }
     read_end.reset();
   }
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw Failure(system_error_text("cannot wait for " + argv[0], errno));
+  std::optional<int> status = in_time ? wait_in_time(pid, deadline, argv[0]) : std::nullopt;
+  if (!status) {
+    result.timed_out = true;
+    result.exit_status = 128 + SIGKILL;
+    // A child the run may not signal (sudo makes itself root) is left to end on
+    // its own, unwaited: the run goes on in time all the same.
+    if (::kill(pid, SIGKILL) == 0) status = wait_in_time(pid, std::nullopt, argv[0]);
   }
-  if (WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exit_status = 128 + WTERMSIG(status);
+  if (status && WIFEXITED(*status)) {
+    result.exit_status = WEXITSTATUS(*status);
+  } else if (status && WIFSIGNALED(*status)) {
+    result.exit_status = 128 + WTERMSIG(*status);
   }
   if (stopped) std::rethrow_exception(stopped);
   if (options.capture_stderr && ::lseek(err_file.get(), 0, SEEK_SET) == 0) {
@@ -143,12 +199,6 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
     static_cast<void>(read_all_or_errno(err_file.get(), kErrLimit, result.err));
   }
   return result;
-}
-
-ChildResult run_shell(const std::string& command_line) {
-  ChildOptions options;
-  options.capture_stdout = true;
-  return run_child({"/bin/sh", "-c", command_line}, options);
 }
 
 bool running_as_root() { return ::geteuid() == 0; }

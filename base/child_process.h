@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,17 @@ struct ChildOptions {
   std::function<void(std::string_view)> stdout_pieces;
   // Variables set (or replaced) in the child's environment; the rest is inherited.
   std::vector<std::pair<std::string, std::string>> extra_env;
+  // Above zero: a child still running that long after its start is killed
+  // (SIGKILL) and its output after that moment is not read; one the run may not
+  // signal (sudo makes itself root) is left to end on its own, unwaited.
+  std::chrono::milliseconds time_limit{0};
 };
 
 struct ChildResult {
-  int exit_status = 0;  // exit code, or 128 + signal number when killed by a signal
-  std::string out;      // captured standard output, bytes unchanged
-  std::string err;      // captured standard error, bytes unchanged (capture_stderr only)
+  int exit_status = 0;     // exit code, or 128 + signal number when killed by a signal
+  std::string out;         // captured standard output, bytes unchanged
+  std::string err;         // captured standard error, bytes unchanged (capture_stderr only)
+  bool timed_out = false;  // killed for running past time_limit
 };
 
 // Runs argv[0] (searched on PATH) with the given arguments and waits for it.
@@ -33,10 +39,6 @@ struct ChildResult {
 // captured. Throws Failure when the program cannot be started at all (not
 // found, not executable), naming it and the reason.
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
-
-// Runs `command_line` through "/bin/sh -c" with standard output captured; the
-// exit status is returned, not judged. For fixed command texts only.
-ChildResult run_shell(const std::string& command_line);
 
 // True when the process runs with the superuser's rights (effective uid 0).
 bool running_as_root();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "base/logger.h"
 
@@ -12,7 +14,15 @@ struct RecordsFound {
   bool login_history = false;  // `last` printed a history
   bool audit_log = false;      // aureport read the audit log
   bool audit_daemon = false;   // auditd runs (its pid file names a live process)
+  bool sudo_missing = false;   // a run without root's rights found no sudo for the audit tools
 };
+
+// How an audit tool ran: to a successful end, not (missing, failed, refused or
+// stopped), or not at all because a run without root's rights has no sudo.
+enum class AuditRun { Read, Failed, NoSudo };
+
+// How long each record tool may run before it is stopped (SIGKILL).
+inline constexpr std::chrono::minutes kRecordToolTimeLimit{10};
 
 // True when /run/auditd.pid (or /var/run/auditd.pid) names a running process.
 bool audit_daemon_running();
@@ -28,25 +38,30 @@ class ExternalDeviceRecord {
   // Logs "get in devicesamples", then writes usercount.txt, usercmd.csv and
   // useCmdSummary.txt, in that order; returns what could be read.
   RecordsFound Record();
-  // Each empties its file in output_dir first, runs its tool (`last` directly,
-  // the audit tools through the shell), writes the output as bytes unchanged,
-  // closes the file and logs "get in {operation}". A tool that is missing or
-  // fails leaves only the fixed text in the file (a `last` that cannot read its
-  // history also logs one warning saying why); a file that cannot be created
+  // Each empties its file in output_dir first, runs its tool with an argument
+  // list (`last`; `ausearch --format csv` and `aureport -i --executable
+  // --summary` through superuser_argv), streams the output into the file as it
+  // comes (usercmd.csv keeps only the lines containing USER_CMD, byte for
+  // byte), closes the file and logs "get in {operation}". Memory stays flat
+  // whatever the output's size. A tool that is missing, fails or outlasts
+  // time_limit leaves the fixed text and what it printed, and one warning
+  // saying why; a tool's standard error never reaches the console but that
+  // warning, in printable form. A file that cannot be created or written
   // throws Failure naming it. userLoginCounts is true when `last` printed a
-  // history, useCmdSummary when aureport read the audit log.
+  // history; useCmdSummary says how aureport ran.
   bool userLoginCounts();
   void useCmdHistory();
-  bool useCmdSummary();
+  AuditRun useCmdSummary();
 
   std::string output_dir;
   std::string start_time;  // kept; the tools' whole history is recorded
   std::string end_time;    // kept; the tools' whole history is recorded
   Logger logger;
+  std::chrono::milliseconds time_limit = kRecordToolTimeLimit;  // each tool's
 };
 
-// `command` prefixed with "sudo " unless `as_root`: the superuser needs no sudo,
-// and sudo is not installed on every host.
-std::string superuser_command(const std::string& command, bool as_root);
+// `argv` run with the superuser's rights: prefixed with "sudo" unless `as_root`
+// (the superuser needs no sudo, and sudo is not installed on every host).
+std::vector<std::string> superuser_argv(std::vector<std::string> argv, bool as_root);
 
 }  // namespace kelmotra

@@ -44,11 +44,13 @@ constexpr size_t kHeadBytes = 4096;
 
 }  // namespace
 
-LoginHistory read_login_history(int copy_fd, const std::string& shown_copy) {
+LoginHistory read_login_history(int copy_fd, const std::string& shown_copy,
+                                std::chrono::milliseconds time_limit) {
   LoginCounter counter;
   ChildOptions options;
   options.capture_stdout = true;
   options.capture_stderr = true;
+  options.time_limit = time_limit;
   int copy_error = 0;  // the first failed write; the output is still read to its end
   options.stdout_pieces = [&](std::string_view piece) {
     if (copy_error == 0) copy_error = write_all_or_errno(copy_fd, piece);
@@ -63,6 +65,11 @@ LoginHistory read_login_history(int copy_fd, const std::string& shown_copy) {
   }
   if (copy_error != 0) throw Failure(system_error_text("cannot write " + shown_copy, copy_error));
   const size_t logins = counter.finish();
+  if (result.timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time_limit).count();
+    return {logins, "login history not read: last did not end within " + std::to_string(seconds) +
+                        " s and was stopped; usercount.txt holds what it printed"};
+  }
   if (result.exit_status == 0) {
     if (result.err.empty()) return {logins, "", true};
     return {logins,

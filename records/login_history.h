@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,8 +19,10 @@ struct LoginHistory {
 // Failure), counting the logins on the way: memory stays flat whatever the
 // history's size. Missing `last`, or wtmpdb's `last` without its database, gives
 // no output and a warning naming the program or the database; error output of a
-// successful `last` becomes the warning, in printable form.
-LoginHistory read_login_history(int copy_fd, const std::string& shown_copy);
+// successful `last` becomes the warning, in printable form. A `last` still
+// running after `time_limit` is stopped: its history so far is kept, not read.
+LoginHistory read_login_history(int copy_fd, const std::string& shown_copy,
+                                std::chrono::milliseconds time_limit);
 
 // Counts the logins in a history printed by util-linux's or wtmpdb's `last` as it
 // streams past, piece by piece, holding no more than the head of one line: the

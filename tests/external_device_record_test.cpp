@@ -1,21 +1,31 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/child_process.h"
 #include "base/failure.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
+#include "findings/record_findings.h"
 #include "records/generate_external_device_record.h"
+#include "records/lines_containing.h"
 #include "records/login_history.h"
 #include "temp_folder.h"
+#include "unprivileged.h"
 
 namespace kelmotra {
 namespace {
@@ -25,6 +35,39 @@ namespace fs = std::filesystem;
 using testing_support::find_on_path;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
+
+// How far `body`, run in a forked child with the log sent to /dev/null, raised
+// that child's peak resident size (KiB) above the size it inherited; -1 when it
+// threw or the child did not answer.
+long peak_growth_kib(const std::function<void()>& body) {
+  int report[2] = {-1, -1};
+  if (::pipe(report) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::close(report[0]);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);  // after fork the peak starts at the size inherited
+    ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
+    long grown_kib = -1;
+    try {
+      body();
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      grown_kib = after.ru_maxrss - before.ru_maxrss;
+    } catch (...) {
+    }
+    static_cast<void>(::write(report[1], &grown_kib, sizeof grown_kib));
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  long grown_kib = -1;
+  const ssize_t got = ::read(report[0], &grown_kib, sizeof grown_kib);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return got == static_cast<ssize_t>(sizeof grown_kib) ? grown_kib : -1;
+}
 
 // A temporary output folder and a folder of stand-in tools; PATH is restored afterwards.
 class RecordTest : public ::testing::Test {
@@ -229,35 +272,8 @@ TEST_F(RecordTest, LongHistoryKeepsMemoryFlat) {
   tool("last", "yes '" + line + "' | head -n " + std::to_string(kLines) + "\n");
   use_stand_ins();
 
-  int report[2] = {-1, -1};
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(report[0]);
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);  // after fork the peak starts at the size inherited
-    ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);  // the log
-    int status = 0;
-    try {
-      ExternalDeviceRecord(out_).userLoginCounts();
-    } catch (...) {
-      status = 1;
-    }
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    const long grown_kib = after.ru_maxrss - before.ru_maxrss;
-    static_cast<void>(::write(report[1], &grown_kib, sizeof grown_kib));
-    ::_exit(status);
-  }
-  ::close(report[1]);
-  long grown_kib = -1;
-  const ssize_t got = ::read(report[0], &grown_kib, sizeof grown_kib);
-  ::close(report[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof grown_kib));
+  const long grown_kib = peak_growth_kib([&] { ExternalDeviceRecord(out_).userLoginCounts(); });
+  ASSERT_GE(grown_kib, 0) << "the records failed";
   EXPECT_LT(grown_kib, 16 * 1024) << "the history was held in memory";
 
   const std::string head = "用户登录总计数： " + std::to_string(kLines) + "\n\n\n";
@@ -272,6 +288,163 @@ TEST_F(RecordTest, LongHistoryKeepsMemoryFlat) {
   EXPECT_EQ(names, std::vector<std::string>{"usercount.txt"}) << "a temporary file was left";
 }
 
+// The lines of the stream that hold `needle`, as LinesContaining passes them,
+// the stream handed over a byte at a time through a buffer of `buffer_bytes`.
+std::string lines_containing_bytewise(const std::string& stream, size_t buffer_bytes) {
+  const UniqueFd file(::memfd_create("lines", MFD_CLOEXEC));
+  LinesContaining filter("USER_CMD", file.get(), "a memory file", buffer_bytes);
+  for (char c : stream) filter.add(std::string_view(&c, 1));
+  filter.finish();
+  ::lseek(file.get(), 0, SEEK_SET);
+  return read_all(file.get(), kToTheEnd, "a memory file");
+}
+
+// What ausearch and aureport print, how they end, and who runs them: the user
+// commands kept (the lines holding USER_CMD, byte for byte), the summary, the
+// findings' reason and the one warning; nothing but log lines on the console.
+TEST_F(RecordTest, AuditRecordsKeepTheUserCommandLinesByteForByte) {
+  using namespace std::string_literals;
+  const std::string long_line = std::string(3 * kLineBufferBytes, 'x') + ",USER_CMD";
+  const std::string long_other = std::string(2 * kLineBufferBytes, 'y');
+  const std::string unreadable = "无法读取审计日志（aureport 未能读出），用户执行的命令没有记录";
+  struct Row {
+    const char* name;
+    std::string search;       // what ausearch prints
+    std::string search_end;   // shell lines after that
+    std::string summary_end;  // shell lines after aureport's report
+    std::string commands;     // usercmd.csv after its line feed
+    std::string reason;       // the 操作记录 item, with auditd running
+    std::string warning;      // in the one warning line, or empty for none
+    bool as_nobody_without_sudo = false;
+    std::chrono::milliseconds time_limit = kRecordToolTimeLimit;
+  };
+  const std::vector<Row> rows = {
+      {"ordinary lines",
+       "NODE,EVENT,DATE,TIME\nvm,USER_CMD,03/04/2024,09:01:02,ls\n"
+       "vm,USER_LOGIN,03/04/2024,09:00:00\nvm,USER_CMD,03/04/2024,09:05:00,id\n",
+       "", "", "vm,USER_CMD,03/04/2024,09:01:02,ls\nvm,USER_CMD,03/04/2024,09:05:00,id\n", "", ""},
+      {"invalid UTF-8 and a NUL byte", "vm,USER_CMD,op\xff\xfe,\0ls\nvm,USER_LOGIN,\0\xff\n"s, "",
+       "", "vm,USER_CMD,op\xff\xfe,\0ls\n"s, "", ""},
+      {"lines longer than the buffer",
+       long_line + "\n" + long_other + "\nvm,USER_CMD,id\nUSER_CMD" + long_other + "\n", "", "",
+       long_line + "\nvm,USER_CMD,id\nUSER_CMD" + long_other + "\n", "", ""},
+      {"a last line without its line feed", "vm,USER_LOGIN\nvm,USER_CMD,ls", "", "",
+       "vm,USER_CMD,ls\n", "", ""},
+      {"no USER_CMD line", "NODE,EVENT\nvm,USER_LOGIN,03/04/2024,09:00:00\nvm,USER_CM,D\n", "", "",
+       "", "", ""},
+      {"a failing ausearch", "vm,USER_CMD,ls\n", "echo 'ausearch: cannot\tread' >&2\nexit 1\n", "",
+       "vm,USER_CMD,ls\n", "", "exited 1: ausearch: cannot\\x09read"},
+      {"a failing aureport", "", "", "echo 'Error opening /var/log/audit/audit.log' >&2\nexit 1\n",
+       "", unreadable, "exited 1: Error opening /var/log/audit/audit.log"},
+      {"an ausearch that does not end", "", "exec sleep 1000\n", "", "", "",
+       "ausearch --format csv did not end within 1 s and was stopped", false,
+       std::chrono::seconds(1)},
+      {"a user other than root without sudo", "vm,USER_CMD,ls\n", "", "", "",
+       "sudo 未安装，无法读取审计日志，用户执行的命令没有记录", "not read: sudo is not installed",
+       true},
+  };
+  const std::string summary = "Executable Summary Report\n12  /usr/bin/ls\n";
+  // The unprivileged user reaches the tools and writes the records.
+  ASSERT_TRUE(testing_support::give_to_unprivileged(root_));
+  ASSERT_TRUE(testing_support::give_to_unprivileged(out_));
+  tool("last", "exit 0\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& entry : fs::directory_iterator(out_)) fs::remove(entry.path());
+    write_bytes(root_ + "/search", row.search);
+    tool("ausearch",
+         "[ \"$*\" = '--format csv' ] || exit 3\ncat '" + root_ + "/search'\n" + row.search_end);
+    tool("aureport", "[ \"$*\" = '-i --executable --summary' ] || exit 3\nprintf '%s' '" + summary +
+                         "'\n" + row.summary_end);
+    const std::string log_path = root_ + "/log";
+    fs::remove(log_path);
+    RecordsFound found;
+    if (row.as_nobody_without_sudo) {
+      fs::remove(bin_ + "/sudo");
+      const std::string answer = testing_support::run_unprivileged([&] {
+        ::setenv("PATH", bin_.c_str(), 1);  // the stand-ins, and no sudo
+        const UniqueFd log(
+            ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ::dup2(log.get(), STDERR_FILENO);
+        ExternalDeviceRecord record(out_);
+        const RecordsFound got = record.Record();
+        return std::string(got.sudo_missing ? "s" : "-") + (got.audit_log ? "a" : "-");
+      });
+      ASSERT_EQ(answer.size(), 2u) << answer;
+      found.sudo_missing = answer[0] == 's';
+      found.audit_log = answer[1] == 'a';
+    } else {
+      tool("sudo", "exec \"$@\"\n");
+      use_stand_ins();
+      testing::internal::CaptureStderr();
+      ExternalDeviceRecord record(out_);
+      record.time_limit = row.time_limit;
+      found = record.Record();
+      write_bytes(log_path, testing::internal::GetCapturedStderr());
+      ::setenv("PATH", saved_path_.c_str(), 1);
+    }
+    const std::string log = read_bytes(log_path);
+
+    EXPECT_EQ(file("usercmd.csv"), "\n" + row.commands);
+    EXPECT_EQ(file("useCmdSummary.txt"), row.as_nobody_without_sudo ? "\n" : "\n" + summary);
+    found.audit_daemon = true;
+    std::string reason;
+    for (const Finding& item : record_findings(found)) {
+      if (item.subject == "操作记录") reason = item.text;
+    }
+    EXPECT_EQ(reason, row.reason);
+    std::istringstream lines(log);
+    size_t warnings = 0;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.find(" - generate_external_device_record.ExternalDeviceRecord - "),
+                std::string::npos)
+          << "not a log line: " << line;
+      if (line.find(" - WARNING - ") == std::string::npos) continue;
+      ++warnings;
+      if (!row.warning.empty()) {
+        EXPECT_NE(line.find(row.warning), std::string::npos) << line;
+      }
+    }
+    // Without sudo each audit tool says so once.
+    EXPECT_EQ(warnings, row.warning.empty() ? 0u : row.as_nobody_without_sudo ? 2u : 1u) << log;
+
+    if (row.search_end.empty() && !row.as_nobody_without_sudo) {
+      EXPECT_EQ(lines_containing_bytewise(row.search, 16), row.commands) << "byte by byte";
+    }
+  }
+}
+
+// An audit search of any size passes through memory piece by piece: 200 MB of
+// output, a 50 MB line without USER_CMD among it, cost a child process a few
+// MB at most.
+TEST_F(RecordTest, LongAuditSearchKeepsMemoryFlat) {
+  const std::string kept = "vm,USER_CMD,03/04/2024,09:01:02,/usr/bin/ls";
+  const std::string other = "vm,USER_LOGIN,03/04/2024,09:00:00,op,pts/0,10.0.0.1,success";
+  const std::string padded = kept + std::string(1000 - 9 * 100 - kept.size() - 1, ' ');
+  std::string block;  // nine others and one kept line, a thousand bytes with yes's line feed
+  for (int i = 0; i < 9; ++i) block += other + std::string(40, ' ') + "\\n";
+  block += padded;
+  ASSERT_EQ(other.size() + 40 + 1, 100u);
+  constexpr long kBlocks = 75000;  // 75 MB on each side of the long line
+  const std::string blocks =
+      "yes \"$(printf '" + block + "')\" | head -c " + std::to_string(kBlocks * 1000) + "\n";
+  tool("ausearch", "[ \"$*\" = '--format csv' ] || exit 3\n" + blocks +
+                       "head -c 50000000 /dev/zero | tr '\\000' x; echo\n" + blocks);
+  tool("sudo", "exec \"$@\"\n");
+  use_stand_ins();
+
+  const long grown_kib = peak_growth_kib([&] { ExternalDeviceRecord(out_).useCmdHistory(); });
+  ASSERT_GE(grown_kib, 0) << "the records failed";
+  EXPECT_LT(grown_kib, 16 * 1024) << "the audit search was held in memory";
+
+  const std::string path = out_ + "/usercmd.csv";
+  EXPECT_EQ(fs::file_size(path), 1 + 2 * kBlocks * (padded.size() + 1));
+  std::ifstream in(path, std::ios::binary);
+  std::string start(1 + 2 * (padded.size() + 1), '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  EXPECT_EQ(start, "\n" + padded + "\n" + padded + "\n");
+}
+
 TEST_F(RecordTest, UncreatableRecordFileIsAFailureNamingIt) {
   const std::string missing = root_ + "/missing";
   try {
@@ -283,11 +456,11 @@ TEST_F(RecordTest, UncreatableRecordFileIsAFailureNamingIt) {
   }
 }
 
-TEST(SuperuserCommandTest, SudoOnlyWithoutRootRights) {
-  EXPECT_EQ(superuser_command("aureport -i --executable --summary", false),
-            "sudo aureport -i --executable --summary");
-  EXPECT_EQ(superuser_command("aureport -i --executable --summary", true),
-            "aureport -i --executable --summary");
+TEST(SuperuserArgvTest, SudoOnlyWithoutRootRights) {
+  const std::vector<std::string> report = {"aureport", "-i", "--executable", "--summary"};
+  EXPECT_EQ(superuser_argv(report, false),
+            (std::vector<std::string>{"sudo", "aureport", "-i", "--executable", "--summary"}));
+  EXPECT_EQ(superuser_argv(report, true), report);
 }
 
 // The real login and audit tools of this machine, `last` reading a login
@@ -318,7 +491,14 @@ TEST_F(RecordTest, RealTools) {
   testing::internal::CaptureStderr();
   ExternalDeviceRecord(out_).Record();
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+  // The audit tools may find no audit log on a test machine; `last` is fine.
+  EXPECT_EQ(log.find(" - WARNING - login history"), std::string::npos) << log;
+  std::istringstream log_lines(log);
+  for (std::string line; std::getline(log_lines, line);) {
+    EXPECT_NE(line.find(" - generate_external_device_record.ExternalDeviceRecord - "),
+              std::string::npos)
+        << "not a log line: " << line;
+  }
 
   const std::string counts = file("usercount.txt");
   const std::string head = "用户登录总计数： 0\n\n\n";

@@ -551,6 +551,10 @@ def check_warn_only(keys, stdout, stderr, login_history_unreadable=False):
         if (m and login_history_unreadable and m.group(1) == RECORDS_LOGGER
                 and " - WARNING - login history not read: " in line):
             continue
+        # What the audit tools say depends on this machine's audit log, not on collectd.
+        if (m and m.group(1) == RECORDS_LOGGER
+                and re.search(r" - WARNING - audit (search|summary)\b", line)):
+            continue
         if m and m.group(1) not in allowed and not names_appeared(line):
             fail("a warning outside %s: %s" % (keys, line))
     if "df" not in keys:
