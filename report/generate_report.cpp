@@ -167,9 +167,9 @@ void wait_for_flushed_files(const std::string& data_folder) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f s", waited.count());
   Logger("generate_report.flush")
-      .info(std::string(recent ? "the flushed files are written: " : "stopped waiting for ") +
-            witness + (recent ? " updated within one step, after " : " to be updated, after ") +
-            seconds);
+      .info("waited " + std::string(seconds) + " for the flushed files: " + witness +
+            (recent ? " was updated within one step of now"
+                    : " was not updated within one step of now; drawing goes on"));
 }
 
 // When the machine started, from the live readings; 0 when they cannot say.
