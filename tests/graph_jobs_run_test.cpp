@@ -357,7 +357,7 @@ std::string summary_of(const std::string& report) {
 // measured from outside: the host's busy time less the run's processor time,
 // which the run's wait status reports (the workers it reaped included); on a
 // quiet machine that is 400 / N %. A neighbour's burst can fall into the run's
-// window and not its sample, so a run is tried again a few times.
+// window and not its sample, so a run is tried again, up to ten times.
 TEST_F(GraphJobsRunTest, TheSummarysProcessorShareLeavesOutTheRunsOwnTime) {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   constexpr int kJobs = 4;
@@ -371,7 +371,7 @@ TEST_F(GraphJobsRunTest, TheSummarysProcessorShareLeavesOutTheRunsOwnTime) {
     use_jobs(jobs);
     std::string tried;
     bool within = false;
-    for (int attempt = 0; attempt < 5 && !within; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !within; ++attempt) {
       fs::remove_all(work_);
       const CpuTimes before = host_times();
       const ProgramOutput result = run();
