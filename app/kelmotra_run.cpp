@@ -269,7 +269,7 @@ int run_program(int argc, char** argv) {
     // child process or thread; each is this program executed anew in its worker
     // mode, so no worker holds the settings or the archive password.
     GraphWorkers workers(settings.graph_jobs, std::chrono::seconds(settings.graph_timeout));
-    LinuxStatistics statistics;
+    LinuxStatistics statistics(&workers);  // the workers' time is the run's own
     main(period, settings, collectd, workers, statistics);
   } catch (const Failure& e) {
     return report_failure(prog, e);

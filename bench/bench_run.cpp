@@ -56,6 +56,7 @@
 #include "base/file_io.h"
 #include "base/paths.h"
 #include "base/png_data.h"
+#include "base/run_processes.h"
 #include "findings/check_table.h"
 #include "graphs/graph_call.h"
 #include "graphs/graph_sections.h"
@@ -68,6 +69,7 @@
 #include "settings/config.h"
 #include "workers/graph_workers.h"
 #include "workers/worker_loop.h"
+#include "workers/worker_reaper.h"
 #include "workfolder/work_folder.h"
 
 namespace {
@@ -106,10 +108,17 @@ class TimingRenderer : public kelmotra::GraphRenderer {
   std::ostream* record_;
 };
 
-// The running system's statistics, with the one-second processor sample timed.
+// The workers the driver has started (the checks' reader), as the program lists its own.
+class TrackedWorkers : public kelmotra::RunProcesses {
+ public:
+  std::vector<pid_t> pids() const override { return kelmotra::tracked_workers(); }
+};
+
+// The running system's statistics, with the processor sample's wait at its end timed.
 class TimingStatistics : public kelmotra::SystemStatistics {
  public:
   kelmotra::HostIdentity identity() override { return linux_.identity(); }
+  void start_cpu_sample() override { linux_.start_cpu_sample(); }
   double cpu_percent() override {
     Clock::time_point start = Clock::now();
     double percent = linux_.cpu_percent();
@@ -127,7 +136,8 @@ class TimingStatistics : public kelmotra::SystemStatistics {
   double sample_seconds = 0;
 
  private:
-  kelmotra::LinuxStatistics linux_;
+  TrackedWorkers own_;
+  kelmotra::LinuxStatistics linux_{&own_};
 };
 
 long max_rss_kb(int who) {
@@ -323,7 +333,7 @@ int report(const std::string& duration) {
   const kelmotra::CollectdData collectd =
       kelmotra::set_up_collectd_data(kelmotra::host_data_settings(settings, settings_path));
   kelmotra::GraphWorkers workers(settings.graph_jobs, std::chrono::seconds(settings.graph_timeout));
-  kelmotra::LinuxStatistics statistics;
+  kelmotra::LinuxStatistics statistics(&workers);
   const kelmotra::WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
   folder.enter();
   kelmotra::generate_report({.settings = kelmotra::report_settings(settings),

@@ -130,7 +130,7 @@ FlushReport flush_before_drawing(bool enabled, const CollectdConfig& config) {
   for (const std::string& warning : outcome.warnings) logger.warning(warning);
   logger.info(outcome.summary);
   return {outcome.flushed_any && outcome.warnings.empty(), outcome.collectd_socket_error,
-          outcome.collectd_socket, outcome.rrdcached_failed};
+          outcome.collectd_socket, outcome.rrdcached_failed, outcome.flushed_any};
 }
 
 WriteBackDelay write_back_delay(const CollectdConfig& config, const FlushReport& flush) {

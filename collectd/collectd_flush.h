@@ -31,6 +31,7 @@ struct FlushReport {
   int collectd_socket_error = 0;
   std::string collectd_socket = {};
   bool rrdcached_failed = false;
+  bool flushed_any = false;  // at least one daemon answered that it wrote out its cache
 };
 
 // The unix socket collectd's unixsock plugin listens on: its SocketFile (a

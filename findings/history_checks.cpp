@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "findings/checks.h"
+#include "findings/collection_witness.h"
 #include "findings/figure_text.h"
 
 namespace kelmotra {
@@ -16,19 +17,6 @@ struct Stretch {
   size_t first = 0;
   size_t last = 0;
   size_t length() const { return last - first + 1; }
-};
-
-// The file that tells whether collectd recorded: the load file, else the first
-// processor's idle file, else memory-used; with the consolidation function the
-// other checks fetch it with.
-struct Witness {
-  const char* file;
-  const char* cf;
-};
-constexpr Witness kWitnesses[] = {
-    {"load/load.rrd", "MAX"},
-    {"cpu-0/cpu-idle.rrd", "AVERAGE"},
-    {"memory/memory-used.rrd", "MAX"},
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "base/paths.h"
 #include "base/percent_encoding.h"
 #include "collectd/collectd_flush.h"
+#include "findings/collection_witness.h"
 #include "findings/figure_text.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_tables.h"
@@ -26,6 +29,8 @@
 #include "report/report_logo.h"
 #include "report/report_outputs.h"
 #include "report/report_steps.h"
+#include "report/summary_text.h"
+#include "rrd/update_wait.h"
 #include "sections/section_selection.h"
 
 namespace kelmotra {
@@ -54,6 +59,9 @@ StepResult write_section(MarkdownWriter& writer, const ReportStep& step, const G
   }
   return result;
 }
+
+// The longest wait for the flushed files.
+constexpr std::chrono::milliseconds kFlushedFilesWait{1000};
 
 constexpr const char* kFindingsLogger = "generate_report.findings";
 
@@ -146,6 +154,24 @@ LiveNames live_names(const GraphContext& graphs) {
   return live;
 }
 
+// collectd writes what it was asked to flush after it answers: waits until the
+// host folder's witness of collection (the file the data-completeness check
+// reads) was updated within one step of now, at most kFlushedFilesWait. This
+// bounds the wait; it does not prove that every file is written.
+void wait_for_flushed_files(const std::string& data_folder) {
+  const std::string witness = collection_witness(data_folder);
+  if (witness.empty()) return;
+  const auto start = std::chrono::steady_clock::now();
+  const bool recent = wait_for_recent_update(join_path(data_folder, witness), kFlushedFilesWait);
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f s", waited.count());
+  Logger("generate_report.flush")
+      .info("waited " + std::string(seconds) + " for the flushed files: " + witness +
+            (recent ? " was updated within one step of now"
+                    : " was not updated within one step of now; drawing goes on"));
+}
+
 // When the machine started, from the live readings; 0 when they cannot say.
 std::time_t boot_time(SystemStatistics& statistics) {
   try {
@@ -220,11 +246,14 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   const std::string now = get_date(run.now);
   writer.write_paragraph("本报告提供了自[" + start + "] 截至 [" + now + "], 过去" +
                          std::to_string(hours) + "小时的系统自动化采集信息。");
-  // collectd writes what it was asked to flush after it answers; the summary's
-  // one-second sample gives it that time before the first graph is drawn.
   const FlushReport flush =
       flush_before_drawing(settings.flush_collectd, run.collectd.configuration);
-  writer.write_summary(run.statistics);
+  // The summary's processor sample runs while the report is made; its text goes
+  // in at this mark at the end, with the readings taken now.
+  run.statistics.start_cpu_sample();
+  if (flush.flushed_any) wait_for_flushed_files(graphs.data_folder);
+  const size_t summary_mark = writer.mark();
+  const SummaryReadings summary = read_summary(run.statistics);
 
   // The findings are computed while the sections draw and put in after the
   // summary once every section's outcome is known.
@@ -279,6 +308,8 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
     write_findings(writer, findings_mark, result, zone_text(run.now));
     counts = cover_counts(result.ordered);
   }
+  // Last, so that every mark after it stays where it was.
+  writer.insert_at(summary_mark, summary_text(summary, run.statistics.cpu_percent()), {});
 
   writer.write_header("关于本报告", 2);
   writer.write_paragraph("本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。");

@@ -1,7 +1,6 @@
 #include "report/markdown_writer.h"
 
 #include "base/percent_encoding.h"
-#include "report/summary_text.h"
 
 namespace kelmotra {
 
@@ -52,10 +51,6 @@ void MarkdownWriter::write_banner(const CompanyInfo& info) {
   write("**地址：** " + info.address + "<br>");
   write("**联系方式：** " + info.contact + "<br>");
   write("**邮箱：** " + info.email + "\n");
-}
-
-void MarkdownWriter::write_summary(SystemStatistics& statistics) {
-  append_summary(*this, statistics);
 }
 
 void MarkdownWriter::insert_at(size_t mark, const std::string& text,

@@ -5,7 +5,6 @@
 
 #include "pdf/image_note.h"
 #include "pdf/text_colour.h"
-#include "report/system_readings.h"
 #include "settings/config.h"
 
 namespace kelmotra {
@@ -54,8 +53,6 @@ class MarkdownWriter {
   void write_line();
   // Appends the four company lines of `company`, then one more LF.
   void write_banner(const CompanyInfo& company);
-  // Appends the live system summary, each reading taken from `statistics`.
-  void write_summary(SystemStatistics& statistics);
   // Where the next append will go: a mark for insert_at.
   size_t mark() const { return content_.size(); }
   // Puts `text` at `mark` (taken earlier with mark()), with the stretches of it

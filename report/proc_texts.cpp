@@ -1,9 +1,12 @@
 // How the summary's figures are computed, matching what top, free and df show:
-//   processor %  = 100 * (1 - Δ(idle + iowait) / Δtotal) between two readings of
-//                  the "cpu" line of /proc/stat taken one second apart; total is
+//   processor %  = 100 * (1 - (Δ(idle + iowait) + Δown) / Δtotal) between two
+//                  readings of the "cpu" line of /proc/stat at least one second
+//                  apart, taken while the run works; total is
 //                  user + nice + system + idle + iowait + irq + softirq + steal
 //                  (guest and guest_nice are already inside user and nice, so they
-//                  are not added again; steal counts as busy, as in top);
+//                  are not added again; steal counts as busy, as in top); own is
+//                  the run's own processor time over the sample (the program's,
+//                  its workers' and its children's utime + stime), counted as idle;
 //   memory %     = (MemTotal - MemAvailable) / MemTotal * 100 from /proc/meminfo;
 //   disk         = statvfs("/"): total = f_blocks * f_frsize,
 //                  used = (f_blocks - f_bfree) * f_frsize, free = f_bavail * f_frsize,
@@ -86,14 +89,30 @@ bool parse_cpu_times(const std::string& stat_text, CpuTimes& out) {
   return false;
 }
 
-double cpu_percent_between(const CpuTimes& before, const CpuTimes& after) {
+double cpu_percent_between(const CpuTimes& before, const CpuTimes& after, std::uint64_t own) {
   if (after.total <= before.total) return 0.0;
   double total = static_cast<double>(after.total - before.total);
   double idle = after.idle > before.idle ? static_cast<double>(after.idle - before.idle) : 0.0;
-  double busy = 100.0 * (1.0 - idle / total);
+  double busy = 100.0 * (1.0 - (idle + static_cast<double>(own)) / total);
   if (busy < 0.0) busy = 0.0;
   if (busy > 100.0) busy = 100.0;
   return round_percent(busy);
+}
+
+bool parse_process_ticks(const std::string& stat_text, std::uint64_t& out) {
+  const size_t paren = stat_text.rfind(')');
+  if (paren == std::string::npos) return false;
+  // After the name: state (field 3) ... utime (field 14), stime (field 15).
+  std::istringstream in(stat_text.substr(paren + 1));
+  std::string field;
+  for (int skipped = 3; skipped < 14; ++skipped) {
+    if (!(in >> field)) return false;
+  }
+  std::uint64_t user = 0;
+  std::uint64_t system = 0;
+  if (!(in >> user >> system)) return false;
+  out = user + system;
+  return true;
 }
 
 bool parse_boot_time(const std::string& stat_text, std::int64_t& out) {

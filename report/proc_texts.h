@@ -16,8 +16,14 @@ struct CpuTimes {
 // Reads the aggregate "cpu" line of a /proc/stat text; false when it has none.
 bool parse_cpu_times(const std::string& stat_text, CpuTimes& out);
 // Busy share in percent between two samples, rounded to one decimal; 0.0 when
-// no time passed.
-double cpu_percent_between(const CpuTimes& before, const CpuTimes& after);
+// no time passed. `own` ticks of the busy time (what the run itself used over
+// the sample) count as idle: busy = Δbusy - own, at least 0, over the same total.
+double cpu_percent_between(const CpuTimes& before, const CpuTimes& after, std::uint64_t own = 0);
+
+// Reads utime + stime (clock ticks) of a /proc/{pid}/stat text, counting the
+// fields after the last ")" since the command name may hold blanks and
+// parentheses; false when the text has no such fields.
+bool parse_process_ticks(const std::string& stat_text, std::uint64_t& out);
 
 // Reads "btime" (seconds since the epoch) of a /proc/stat text; false when absent.
 bool parse_boot_time(const std::string& stat_text, std::int64_t& out);

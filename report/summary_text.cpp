@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "base/logger.h"
+#include "report/markdown_writer.h"
 
 namespace kelmotra {
 namespace {
@@ -76,9 +77,30 @@ std::string load_text(const LoadAverages& load) {
          decimal_text(load.fifteen) + ")";
 }
 
-void append_summary(MarkdownWriter& writer, SystemStatistics& statistics) {
+SummaryReadings read_summary(SystemStatistics& statistics) {
+  SummaryReadings r;
+  r.identity = statistics.identity();
+  r.cores = statistics.cores();
+  r.load = statistics.load();
+  r.memory = statistics.memory();
+  r.disk = statistics.disk();
+  r.network = statistics.network();
+  // The one reading the summary cannot do without: when it fails the line
+  // says so and why, and the run goes on.
+  try {
+    r.uptime = uptime_text(statistics.uptime_microseconds());
+  } catch (const Failure& e) {
+    Logger("summary_text.uptime").warning(e.what());
+    r.uptime = std::string("无法读取（") + e.what() + "）";
+  }
+  r.process_count = statistics.process_count();
+  return r;
+}
+
+std::string summary_text(const SummaryReadings& r, double cpu_percent) {
+  MarkdownWriter writer;
   writer.write_header("主要指标摘要", 3);
-  const HostIdentity id = statistics.identity();
+  const HostIdentity& id = r.identity;
   value_line(writer, "系统", id.system);
   value_line(writer, "系统版本", id.kernel_version);
   value_line(writer, "系统名称", id.node);
@@ -87,51 +109,40 @@ void append_summary(MarkdownWriter& writer, SystemStatistics& statistics) {
   value_line(writer, "处理器名称", id.processor);
 
   group_line(writer, "CPU信息");
-  value_line(writer, "CPU使用率", decimal_text(statistics.cpu_percent()) + "%");
-  const CoreCounts cores = statistics.cores();
+  value_line(writer, "CPU使用率", decimal_text(cpu_percent) + "%");
+  const CoreCounts& cores = r.cores;
   value_line(writer, "CPU核心数",
              (cores.physical ? std::to_string(*cores.physical) : std::string("未知")) +
                  " 物理核心, " + std::to_string(cores.logical) + " 逻辑核心");
-  value_line(writer, "负载平均值", load_text(statistics.load()));
+  value_line(writer, "负载平均值", load_text(r.load));
 
-  const MemoryReading memory = statistics.memory();
   group_line(writer, "内存使用情况");
-  value_line(writer, "总内存", amount_text(memory.total, kGigabyte) + " GB");
-  value_line(writer, "可用内存", amount_text(memory.available, kGigabyte) + " GB");
-  value_line(writer, "内存使用率", decimal_text(memory.percent) + "%");
+  value_line(writer, "总内存", amount_text(r.memory.total, kGigabyte) + " GB");
+  value_line(writer, "可用内存", amount_text(r.memory.available, kGigabyte) + " GB");
+  value_line(writer, "内存使用率", decimal_text(r.memory.percent) + "%");
 
-  const DiskReading disk = statistics.disk();
   group_line(writer, "磁盘使用情况");
-  value_line(writer, "总磁盘空间", amount_text(disk.total, kGigabyte) + " GB");
-  value_line(writer, "已使用磁盘空间", amount_text(disk.used, kGigabyte) + " GB");
-  value_line(writer, "剩余磁盘空间", amount_text(disk.free, kGigabyte) + " GB");
-  value_line(writer, "磁盘使用率", decimal_text(disk.percent) + "%");
+  value_line(writer, "总磁盘空间", amount_text(r.disk.total, kGigabyte) + " GB");
+  value_line(writer, "已使用磁盘空间", amount_text(r.disk.used, kGigabyte) + " GB");
+  value_line(writer, "剩余磁盘空间", amount_text(r.disk.free, kGigabyte) + " GB");
+  value_line(writer, "磁盘使用率", decimal_text(r.disk.percent) + "%");
 
-  const NetworkReading network = statistics.network();
   group_line(writer, "网络信息");
-  value_line(writer, "发送字节数", amount_text(network.sent, kMegabyte) + " MB");
-  value_line(writer, "接收字节数", amount_text(network.received, kMegabyte) + " MB");
+  value_line(writer, "发送字节数", amount_text(r.network.sent, kMegabyte) + " MB");
+  value_line(writer, "接收字节数", amount_text(r.network.received, kMegabyte) + " MB");
 
-  // The one reading the summary cannot do without: when it fails the line
-  // says so and why, and the run goes on.
-  std::string uptime;
-  try {
-    uptime = uptime_text(statistics.uptime_microseconds());
-  } catch (const Failure& e) {
-    Logger("summary_text.uptime").warning(e.what());
-    uptime = std::string("无法读取（") + e.what() + "）";
-  }
   group_line(writer, "系统运行时间");
-  value_line(writer, "系统运行时间", uptime);
+  value_line(writer, "系统运行时间", r.uptime);
 
   group_line(writer, "进程信息");
-  value_line(writer, "当前运行的进程数量", std::to_string(statistics.process_count()));
+  value_line(writer, "当前运行的进程数量", std::to_string(r.process_count));
 
   group_line(writer, "外设以及用户操作信息");
   writer.write_paragraph(
       "用户操作记录文件: usercmd.csv[用户操作命令详细记录] , "
       "useCmdSummary.txt[用户操作命令摘要] , usercount.txt[用户登录信息记录] , "
       "device.txt[usb设备插拔记录]");
+  return writer.content();
 }
 
 }  // namespace kelmotra

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "report/markdown_writer.h"
 #include "report/system_readings.h"
 
 namespace kelmotra {
@@ -23,10 +22,26 @@ std::string uptime_text(std::int64_t microseconds);
 // "({one}, {five}, {fifteen})" with decimal_text numbers.
 std::string load_text(const LoadAverages& load);
 
-// Appends the summary's heading, value lines, group lines and closing paragraph,
-// taking each reading from `statistics` just before the line that shows it. An
-// uptime that cannot be read is the line "系统运行时间: 无法读取（{reason}）" and one
-// warning; any other refused reading throws its Failure.
-void append_summary(MarkdownWriter& writer, SystemStatistics& statistics);
+// Every reading of the summary but the processor share, which is a sample over time.
+struct SummaryReadings {
+  HostIdentity identity;
+  CoreCounts cores;
+  LoadAverages load;
+  MemoryReading memory;
+  DiskReading disk;
+  NetworkReading network;
+  // uptime_text of the reading, or "无法读取（{reason}）" when it cannot be read.
+  std::string uptime;
+  std::uint64_t process_count = 0;
+};
+
+// Takes the readings from `statistics`, in the order the summary shows them. An
+// uptime that cannot be read is its line's text and one warning; any other
+// refused reading throws its Failure.
+SummaryReadings read_summary(SystemStatistics& statistics);
+
+// The summary's heading, value lines, group lines and closing paragraph, as the
+// writer's appends write them, showing `readings` and the processor share `cpu_percent`.
+std::string summary_text(const SummaryReadings& readings, double cpu_percent);
 
 }  // namespace kelmotra

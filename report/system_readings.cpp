@@ -1,7 +1,9 @@
 #include "report/system_readings.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gnu/libc-version.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "base/failure.h"
@@ -58,10 +61,35 @@ CpuTimes read_cpu_times() {
   return times;
 }
 
-void sleep_one_second() {
-  timespec left{1, 0};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+// The shortest processor sample.
+constexpr std::chrono::seconds kSampleLength{1};
+
+// The most a /proc/{pid}/stat text holds: 52 numbers and a name of 64 bytes.
+constexpr size_t kMaxProcessStat = 4096;
+
+// utime + stime of process `pid` ("self" for this one) in clock ticks; 0 when
+// it is gone or its text is not understood.
+std::uint64_t process_ticks(const std::string& pid) {
+  const std::string path = "/proc/" + pid + "/stat";
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return 0;
+  std::string text;
+  if (read_all_or_errno(file.get(), kMaxProcessStat, text) != 0) return 0;
+  std::uint64_t ticks = 0;
+  return parse_process_ticks(text, ticks) ? ticks : 0;
+}
+
+// The processor time of this process's children that it has reaped, in clock ticks.
+std::uint64_t reaped_children_ticks() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) return 0;
+  const auto micros = [](const timeval& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000 + static_cast<std::uint64_t>(t.tv_usec);
+  };
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (ticks_per_second <= 0) return 0;
+  return (micros(usage.ru_utime) + micros(usage.ru_stime)) *
+         static_cast<std::uint64_t>(ticks_per_second) / 1000000;
 }
 
 // Seconds since the epoch of the local wall-clock reading of `t`, taken as if it were UTC,
@@ -89,11 +117,32 @@ HostIdentity LinuxStatistics::identity() {
   return id;
 }
 
+LinuxStatistics::Sample LinuxStatistics::read_sample() const {
+  Sample sample;
+  sample.when = std::chrono::steady_clock::now();
+  const CpuTimes host = read_cpu_times();
+  sample.host_total = host.total;
+  sample.host_idle = host.idle;
+  sample.own = process_ticks("self") + reaped_children_ticks();
+  if (own_ != nullptr) {
+    for (const pid_t pid : own_->pids()) sample.own += process_ticks(std::to_string(pid));
+  }
+  return sample;
+}
+
+void LinuxStatistics::start_cpu_sample() { started_ = read_sample(); }
+
 double LinuxStatistics::cpu_percent() {
-  CpuTimes before = read_cpu_times();
-  sleep_one_second();
-  CpuTimes after = read_cpu_times();
-  return cpu_percent_between(before, after);
+  if (!started_) start_cpu_sample();
+  const Sample before = *started_;
+  started_.reset();
+  std::this_thread::sleep_until(before.when + kSampleLength);
+  const Sample after = read_sample();
+  // A process reaped in between moves from its own reading into the children's,
+  // whole: its time before the sample leaves the sum again with its reading.
+  const std::uint64_t own = after.own > before.own ? after.own - before.own : 0;
+  return cpu_percent_between({before.host_total, before.host_idle},
+                             {after.host_total, after.host_idle}, own);
 }
 
 CoreCounts LinuxStatistics::cores() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "base/run_processes.h"
 
 namespace kelmotra {
 
@@ -48,7 +51,13 @@ class SystemStatistics {
  public:
   virtual ~SystemStatistics() = default;
   virtual HostIdentity identity() = 0;
-  // Processor use in percent over a sample of one second; blocks for that second.
+  // Begins the processor sample: reads the host's and the run's own processor
+  // times now, so that the sample runs while the run works.
+  virtual void start_cpu_sample() = 0;
+  // The share in percent of the host's processor time that was busy with work
+  // other than the run's own, over the sample begun by start_cpu_sample (begun
+  // now when there is none), at least one second long: blocks for what is left
+  // of that second. Ends the sample.
   virtual double cpu_percent() = 0;
   virtual CoreCounts cores() = 0;
   virtual LoadAverages load() = 0;
@@ -62,10 +71,17 @@ class SystemStatistics {
   virtual std::uint64_t process_count() = 0;
 };
 
-// Reads the running Linux system: uname, /proc, sysfs and statvfs.
+// Reads the running Linux system: uname, /proc, sysfs and statvfs. The run's
+// own processor time is this process's and its children's (/proc/{pid}/stat of
+// this process and of each process `own` lists; getrusage for the children
+// reaped meanwhile).
 class LinuxStatistics : public SystemStatistics {
  public:
+  // `own` (none: this process and its reaped children only) must outlive the sample.
+  explicit LinuxStatistics(const RunProcesses* own = nullptr) : own_(own) {}
+
   HostIdentity identity() override;
+  void start_cpu_sample() override;
   double cpu_percent() override;
   CoreCounts cores() override;
   LoadAverages load() override;
@@ -74,6 +90,18 @@ class LinuxStatistics : public SystemStatistics {
   NetworkReading network() override;
   std::int64_t uptime_microseconds() override;
   std::uint64_t process_count() override;
+
+ private:
+  // The processor times at the sample's start.
+  struct Sample {
+    std::chrono::steady_clock::time_point when;
+    std::uint64_t host_total = 0, host_idle = 0;  // the "cpu" line of /proc/stat
+    std::uint64_t own = 0;                        // the run's own, in clock ticks
+  };
+  Sample read_sample() const;
+
+  const RunProcesses* own_ = nullptr;
+  std::optional<Sample> started_;
 };
 
 }  // namespace kelmotra

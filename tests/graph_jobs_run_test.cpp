@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "child_processes.h"
 #include "daemon_process.h"
 #include "program_run.h"
+#include "report/proc_texts.h"
 #include "shared_host.h"
 #include "tests/testhost/test_host.h"
 #include "workers/worker_loop.h"
@@ -308,6 +310,97 @@ TEST_F(GraphJobsRunTest, StopSignalsDuringDrawingLeaveNoWorkerAndTheEarlierArchi
     EXPECT_EQ(read_bytes(work_ + "/kelmotra.zip"), earlier);
     EXPECT_FALSE(fs::exists(work_ + "/REPORT.md"));
   }
+}
+
+// Children that keep one processor each busy until they go out of scope.
+class Spinners {
+ public:
+  explicit Spinners(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile unsigned long turns = 0;
+        for (;;) turns = turns + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Spinners() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  Spinners(const Spinners&) = delete;
+  Spinners& operator=(const Spinners&) = delete;
+  size_t started() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+CpuTimes host_times() {
+  CpuTimes times;
+  EXPECT_TRUE(parse_cpu_times(read_bytes("/proc/stat"), times));
+  return times;
+}
+
+// The report's live summary, from its heading to the next section's.
+std::string summary_of(const std::string& report) {
+  const size_t from = report.find("### 主要指标摘要");
+  const size_t to = report.find("\n## ", from);
+  if (from == std::string::npos || to == std::string::npos) return "";
+  return report.substr(from, to - from);
+}
+
+// Beside four busy processes the summary's processor share is theirs and the
+// rest of the host's, not the run's own (its workers' and its own drawing's),
+// with workers and without. What the rest of the host used over the run is
+// measured from outside: the host's busy time less the run's processor time,
+// which the run's wait status reports (the workers it reaped included); on a
+// quiet machine that is 400 / N %. A neighbour's burst can fall into the run's
+// window and not its sample, so a run is tried again, up to ten times.
+TEST_F(GraphJobsRunTest, TheSummarysProcessorShareLeavesOutTheRunsOwnTime) {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  constexpr int kJobs = 4;
+  if (online <= 4 + kJobs) GTEST_SKIP() << "needs more than " << 4 + kJobs << " processors";
+  const double ticks_per_second = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  Spinners spinners(4);
+  ASSERT_EQ(spinners.started(), 4u);
+  std::vector<std::string> summaries;
+  for (int jobs : {kJobs, 1}) {
+    SCOPED_TRACE("graph_jobs " + std::to_string(jobs));
+    use_jobs(jobs);
+    std::string tried;
+    bool within = false;
+    for (int attempt = 0; attempt < 10 && !within; ++attempt) {
+      fs::remove_all(work_);
+      const CpuTimes before = host_times();
+      const ProgramOutput result = run();
+      const CpuTimes after = host_times();
+      ASSERT_EQ(result.status, 0) << result.err;
+      const std::string folder =
+          unpack(root_ / ("unpacked-" + std::to_string(jobs) + "-" + std::to_string(attempt)));
+      const std::string summary = summary_of(read_bytes(folder + "/REPORT.md"));
+      const std::string head = "\tCPU使用率: ";
+      const size_t at = summary.find(head);
+      ASSERT_NE(at, std::string::npos) << summary;
+      const double shown = std::strtod(summary.c_str() + at + head.size(), nullptr);
+      const double total = static_cast<double>(after.total - before.total);
+      const double busy = total - static_cast<double>(after.idle - before.idle);
+      const double others = 100 * (busy - result.processor_seconds * ticks_per_second) / total;
+      within = std::fabs(shown - others) <= 3;
+      tried += " shown " + std::to_string(shown) + "% against " + std::to_string(others) +
+               "% (400 / N = " + std::to_string(400.0 / static_cast<double>(online)) + "%);";
+      if (within) summaries.push_back(summary);
+    }
+    EXPECT_TRUE(within) << tried;
+  }
+  // The line stands where it stood, in the same form, with workers and without.
+  ASSERT_EQ(summaries.size(), 2u);
+  static const std::regex digits("[0-9]+");
+  EXPECT_EQ(std::regex_replace(summaries[0], digits, "#"),
+            std::regex_replace(summaries[1], digits, "#"));
+  EXPECT_NE(summaries[0].find("- **CPU信息:**\n\n\tCPU使用率: "), std::string::npos)
+      << summaries[0];
 }
 
 }  // namespace

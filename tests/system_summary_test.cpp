@@ -33,6 +33,7 @@ class FixedStatistics : public SystemStatistics {
   std::string asked;
 
   HostIdentity identity() override { return note("i"), id; }
+  void start_cpu_sample() override { note("s"); }
   double cpu_percent() override { return note("c"), cpu; }
   CoreCounts cores() override { return note("k"), core_counts; }
   LoadAverages load() override { return note("l"), load_averages; }
@@ -80,16 +81,10 @@ const char* const kExpectedSummary =
 
 TEST(SystemSummaryTest, EveryLineInOrderFromFixedReadings) {
   FixedStatistics fixed;
-  MarkdownWriter writer;
-  writer.write("before");
-  writer.write_summary(fixed);
-  EXPECT_EQ(writer.content(), std::string("before\n") + kExpectedSummary);
-  EXPECT_EQ(fixed.asked, "icklmdnup");
-  // The writer keeps no statistics: the next summary reads only the ones given then.
-  FixedStatistics other;
-  writer.write_summary(other);
-  EXPECT_EQ(fixed.asked, "icklmdnup");
-  EXPECT_EQ(other.asked, "icklmdnup");
+  const SummaryReadings readings = read_summary(fixed);
+  // The processor share is a sample over time: the readings leave it to the caller.
+  EXPECT_EQ(fixed.asked, "iklmdnup");
+  EXPECT_EQ(summary_text(readings, fixed.cpu), kExpectedSummary);
 }
 
 TEST(SystemSummaryTest, LinesThatDependOnSingleReadings) {
@@ -124,9 +119,8 @@ TEST(SystemSummaryTest, LinesThatDependOnSingleReadings) {
     SCOPED_TRACE(row.name);
     FixedStatistics fixed;
     row.change(fixed);
-    MarkdownWriter writer;
-    append_summary(writer, fixed);
-    EXPECT_NE(writer.content().find(row.line), std::string::npos) << writer.content();
+    const std::string text = summary_text(read_summary(fixed), fixed.cpu);
+    EXPECT_NE(text.find(row.line), std::string::npos) << text;
   }
 }
 
@@ -139,24 +133,21 @@ TEST(SystemSummaryTest, RefusedUptimeIsOneLineAndTheSummaryGoesOn) {
       throw Failure("cannot read the boot time from /proc/stat: no btime line");
     }
   } refusing;
-  MarkdownWriter writer("REPORT.md");
-  writer.write_summary(refusing);
+  const std::string text = summary_text(read_summary(refusing), refusing.cpu);
   std::string expected = kExpectedSummary;
   const std::string line = "\t系统运行时间: 3 days, 4:05:06.123456\n\n";
   expected.replace(expected.find(line), line.size(),
                    "\t系统运行时间: 无法读取（cannot read the boot time from /proc/stat: no btime "
                    "line）\n\n");
-  EXPECT_EQ(writer.content(), expected);
-  EXPECT_EQ(refusing.asked, "icklmdnup");
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(refusing.asked, "iklmdnup");
 }
 
 TEST(SystemSummaryTest, RefusedReadingStopsTheSummary) {
   struct Refusing : FixedStatistics {
     LoadAverages load() override { throw Failure("cannot read load averages from /proc/loadavg"); }
   } refusing;
-  MarkdownWriter writer;
-  EXPECT_THROW(writer.write_summary(refusing), Failure);
-  EXPECT_EQ(writer.content().find("内存使用情况"), std::string::npos);
+  EXPECT_THROW(read_summary(refusing), Failure);
 }
 
 TEST(SummaryNumberFormsTest, DecimalText) {
@@ -227,17 +218,41 @@ TEST(ProcTextsTest, CpuTimesAndPercent) {
   struct Row {
     const char* name;
     CpuTimes before, after;
+    std::uint64_t own;
     double percent;
   };
   const Row rows[] = {
-      {"idle", {1000, 900}, {1100, 1000}, 0.0},
-      {"fully busy", {1000, 900}, {1100, 900}, 100.0},
-      {"iowait counts as idle", {0, 0}, {300, 200}, 33.3},
-      {"steal counts as busy", {0, 0}, {1000, 968}, 3.2},
-      {"no time passed", {5, 5}, {5, 5}, 0.0},
+      {"idle", {1000, 900}, {1100, 1000}, 0, 0.0},
+      {"fully busy", {1000, 900}, {1100, 900}, 0, 100.0},
+      {"iowait counts as idle", {0, 0}, {300, 200}, 0, 33.3},
+      {"steal counts as busy", {0, 0}, {1000, 968}, 0, 3.2},
+      {"no time passed", {5, 5}, {5, 5}, 0, 0.0},
+      {"the run's own time counts as idle", {0, 0}, {1000, 500}, 200, 30.0},
+      {"the run's own time beyond the busy time", {0, 0}, {1000, 900}, 300, 0.0},
   };
   for (const Row& row : rows) {
-    EXPECT_DOUBLE_EQ(cpu_percent_between(row.before, row.after), row.percent) << row.name;
+    EXPECT_DOUBLE_EQ(cpu_percent_between(row.before, row.after, row.own), row.percent) << row.name;
+  }
+}
+
+TEST(ProcTextsTest, ProcessTicksAfterTheLastParenthesis) {
+  struct Row {
+    const char* text;
+    bool parsed;
+    std::uint64_t ticks;
+  };
+  const Row rows[] = {
+      {"1234 (kelmotra_run) S 1 2 3 4 5 6 7 8 9 10 700 300 0 0 20 0 1\n", true, 1000},
+      // A name may hold blanks and parentheses: only the last ")" ends it.
+      {"42 (a) b (c)) R 1 2 3 4 5 6 7 8 9 10 5 6 0 0 20 0 1\n", true, 11},
+      {"42 (short) R 1 2 3 4 5 6 7 8 9 10 5\n", false, 0},
+      {"42 no name R 1 2 3 4 5 6 7 8 9 10 5 6\n", false, 0},
+      {"42 (x) R 1 2 3 4 5 6 7 8 9 10 five 6\n", false, 0},
+  };
+  for (const Row& row : rows) {
+    std::uint64_t ticks = 0;
+    EXPECT_EQ(parse_process_ticks(row.text, ticks), row.parsed) << row.text;
+    EXPECT_EQ(ticks, row.ticks) << row.text;
   }
 }
 
@@ -324,9 +339,9 @@ std::string value_of(const std::string& text, const std::string& label) {
 // One reading of this machine: the forms are right and the values plausible.
 TEST(SystemSummaryTest, ReadsThisMachine) {
   LinuxStatistics live;
-  MarkdownWriter writer;
-  writer.write_summary(live);
-  const std::string text = writer.content();
+  live.start_cpu_sample();
+  const SummaryReadings readings = read_summary(live);
+  const std::string text = summary_text(readings, live.cpu_percent());
   struct Form {
     const char* label;
     std::vector<const char*> patterns;

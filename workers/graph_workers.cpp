@@ -1,5 +1,7 @@
 #include "workers/graph_workers.h"
 
+#include "workers/worker_reaper.h"
+
 namespace kelmotra {
 
 GraphWorkers::GraphWorkers(int jobs, std::chrono::milliseconds deadline, const std::string& program)
@@ -22,5 +24,7 @@ void GraphWorkers::stop() {
   pool_.reset();
   reader_.stop();
 }
+
+std::vector<pid_t> GraphWorkers::pids() const { return tracked_workers(); }
 
 }  // namespace kelmotra

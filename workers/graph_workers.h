@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/run_processes.h"
 #include "graphs/graph_call.h"
 #include "workers/pool_renderer.h"
 #include "workers/worker_pool.h"
@@ -15,15 +16,15 @@ namespace kelmotra {
 // program itself (no deadline); with more, that many worker processes, until
 // stop(), each graph within `deadline` (the setting graph_timeout). And whatever
 // graph_jobs says, the checks' reads in one worker process of their own, each
-// within the same deadline.
-class GraphWorkers {
+// within the same deadline. Lists its running workers for the live summary.
+class GraphWorkers : public RunProcesses {
  public:
   // Starts `jobs` workers, each `program` in its graph worker mode, when `jobs` > 1.
   // Throws Failure when a worker cannot start.
   explicit GraphWorkers(int jobs, std::chrono::milliseconds deadline = kDefaultGraphDeadline,
                         const std::string& program = kThisProgram);
   // stop().
-  ~GraphWorkers();
+  ~GraphWorkers() override;
   GraphWorkers(const GraphWorkers&) = delete;
   GraphWorkers& operator=(const GraphWorkers&) = delete;
 
@@ -37,6 +38,10 @@ class GraphWorkers {
   // Stops and reaps every worker, the checks' reader too; drawing goes on in
   // this process. Not while the checks read. Idempotent.
   void stop();
+
+  // The graph workers and the checks' reader running now (every worker the
+  // program has started and not yet reaped).
+  std::vector<pid_t> pids() const override;
 
  private:
   std::unique_ptr<WorkerPool> pool_;

@@ -81,6 +81,14 @@ int reap_worker(pid_t pid, bool kill_first) {
   return status;
 }
 
+std::vector<pid_t> tracked_workers() {
+  std::vector<pid_t> pids;
+  for (const std::atomic<pid_t>& slot : g_workers) {
+    if (const pid_t pid = slot.load(); pid > 0) pids.push_back(pid);
+  }
+  return pids;
+}
+
 std::string worker_end_text(const std::string& who, int status) {
   if (status >= 0 && WIFSIGNALED(status)) {
     return who + " was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kelmotra {
 
@@ -17,6 +18,9 @@ void track_worker(pid_t pid);
 // Kills `pid` with SIGKILL when `kill_first`, waits for it and forgets it;
 // SIGINT and SIGTERM wait meanwhile. Returns the wait status, -1 when unknown.
 int reap_worker(pid_t pid, bool kill_first);
+
+// The workers remembered now (started and not yet reaped), from any thread.
+std::vector<pid_t> tracked_workers();
 
 // How the worker `who` ("graph worker 12") ended, from its wait status
 // `status` (-1 when unknown): "graph worker 12 was killed by signal 9 (Killed)".
