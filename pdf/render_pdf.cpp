@@ -78,6 +78,14 @@ Block paragraph(const std::string& text) {
   return block;
 }
 
+// The summary's heading, "### 主要指标摘要".
+bool is_summary_heading(const Block& block) {
+  if (block.kind != BlockKind::Heading || block.level != 3) return false;
+  std::string title;
+  for (const TextRun& run : block.runs) title += run.text;
+  return title == "主要指标摘要";
+}
+
 Composed compose(const std::vector<Block>& blocks, const PdfInfo& info) {
   size_t first_section = 0;
   while (first_section < blocks.size() &&
@@ -107,8 +115,12 @@ Composed compose(const std::vector<Block>& blocks, const PdfInfo& info) {
   }
   if (!info.generated.empty()) out.blocks.push_back(paragraph("生成时间：" + info.generated));
   out.body = out.blocks.size();
-  out.blocks.insert(out.blocks.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first_section),
-                    blocks.end());
+  for (size_t i = first_section; i < blocks.size(); ++i) {
+    out.blocks.push_back(blocks[i]);
+    if (!info.snapshot_line.empty() && is_summary_heading(blocks[i])) {
+      out.blocks.push_back(paragraph(info.snapshot_line));
+    }
+  }
   return out;
 }
 

@@ -33,6 +33,9 @@ struct PdfInfo {
   bool logo_readable = true;
   bool tables = false;                   // the text may hold pipe tables
   std::vector<LevelCount> level_counts;  // the findings' counts, under the period; none: no line
+  // A paragraph the PDF alone puts under the summary's heading "主要指标摘要"
+  // (what the summary is, when the text does not say it); "" for none.
+  std::string snapshot_line;
 };
 
 // Renders the report `markdown` (the text REPORT.html shows) as an A4 PDF at

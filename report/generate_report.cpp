@@ -254,6 +254,14 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   if (flush.flushed_any) wait_for_flushed_files(graphs.data_folder);
   const size_t summary_mark = writer.mark();
   const SummaryReadings summary = read_summary(run.statistics);
+  // The summary is the state when it was read, not the period's: one line says
+  // so (in the PDF alone without the findings, so the other files keep their text).
+  const std::string read_at = get_date(std::time(nullptr));
+  const std::string snapshot =
+      settings.findings ? snapshot_line(summary.identity.node, read_at, true) : std::string();
+  const std::string pdf_snapshot =
+      settings.findings ? std::string()
+                        : snapshot_line(summary.identity.node, read_at, false, "", false);
 
   // The findings are computed while the sections draw and put in after the
   // summary once every section's outcome is known.
@@ -309,7 +317,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
     counts = cover_counts(result.ordered);
   }
   // Last, so that every mark after it stays where it was.
-  writer.insert_at(summary_mark, summary_text(summary, run.statistics.cpu_percent()), {});
+  writer.insert_at(summary_mark, summary_text(summary, run.statistics.cpu_percent(), snapshot), {});
 
   writer.write_header("关于本报告", 2);
   writer.write_paragraph("本报告由Corvanel科技自动化系统生成。如有疑问, 请联系[技术支持]。");
@@ -335,7 +343,8 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
                     .image_folder = relative_to_folder(graphs.image_folder, run.work_path),
                     .logo = logo,
                     .logo_readable = logo_copy.has_value(),
-                    .level_counts = std::move(counts)}});
+                    .level_counts = std::move(counts),
+                    .snapshot_line = pdf_snapshot}});
 }
 
 }  // namespace kelmotra

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/display_text.h"
 #include "base/failure.h"
 #include "base/logger.h"
+#include "findings/figure_text.h"
 #include "report/markdown_writer.h"
 
 namespace kelmotra {
@@ -97,9 +99,20 @@ SummaryReadings read_summary(SystemStatistics& statistics) {
   return r;
 }
 
-std::string summary_text(const SummaryReadings& r, double cpu_percent) {
+std::string snapshot_line(const std::string& node, const std::string& when, bool findings,
+                          const std::string& other_host, bool markdown) {
+  const auto shown = [markdown](const std::string& name) {
+    return markdown ? shown_name(name) : display_name(name);
+  };
+  return "以下为生成本报告的主机 " + shown(node) + " 在 " + when + " 的实时状态" +
+         (other_host.empty() ? "" : "（不是 " + shown(other_host) + " 的）") +
+         (findings ? "，期间内的情况见“关键发现”。" : "。");
+}
+
+std::string summary_text(const SummaryReadings& r, double cpu_percent, const std::string& intro) {
   MarkdownWriter writer;
   writer.write_header("主要指标摘要", 3);
+  if (!intro.empty()) writer.write_paragraph(intro);
   const HostIdentity& id = r.identity;
   value_line(writer, "系统", id.system);
   value_line(writer, "系统版本", id.kernel_version);

@@ -40,8 +40,20 @@ struct SummaryReadings {
 // refused reading throws its Failure.
 SummaryReadings read_summary(SystemStatistics& statistics);
 
+// The line that tells a reader what the summary is: the live state of the
+// machine that made the report (`node`) at `when` ("2027-01-03 10:00:00"),
+// "以下为生成本报告的主机 {node} 在 {when} 的实时状态，期间内的情况见“关键发现”。"
+// when the report has its findings, without the pointer to them when not; for a
+// report of another host (`other_host` not empty) "（不是 {other_host} 的）"
+// follows the state. Names are shown as the findings show names, escaped for
+// Markdown unless not `markdown` (a paragraph the PDF draws as it is).
+std::string snapshot_line(const std::string& node, const std::string& when, bool findings,
+                          const std::string& other_host = "", bool markdown = true);
+
 // The summary's heading, value lines, group lines and closing paragraph, as the
-// writer's appends write them, showing `readings` and the processor share `cpu_percent`.
-std::string summary_text(const SummaryReadings& readings, double cpu_percent);
+// writer's appends write them, showing `readings` and the processor share
+// `cpu_percent`; `intro`, when not empty, is a paragraph right under the heading.
+std::string summary_text(const SummaryReadings& readings, double cpu_percent,
+                         const std::string& intro = "");
 
 }  // namespace kelmotra

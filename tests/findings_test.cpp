@@ -747,6 +747,13 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
     EXPECT_NE(findings.find(item), std::string::npos) << item << "\n" << findings;
   }
   rest = std::regex_replace(rest, std::regex("本节无图：[^\n]+\n\n"), "");
+  // Right under the summary's heading, what the summary is; the report without
+  // the findings leaves that to its PDF.
+  const std::string snapshot =
+      "### 主要指标摘要\n\n以下为生成本报告的主机 [^\n]+ 在 N-N-N N:N:N "
+      "的实时状态，期间内的情况见“关键发现”。\n\n";
+  EXPECT_TRUE(std::regex_search(rest, std::regex(snapshot))) << rest.substr(0, 1500);
+  rest = std::regex_replace(rest, std::regex(snapshot), "### 主要指标摘要\n\n");
   EXPECT_EQ(rest, without.report);
   // The cover counts the items of each level.
   EXPECT_EQ(without.cover.find("检查结果"), std::string::npos) << without.cover;

@@ -318,6 +318,13 @@ TEST_F(ReportRunTest, DrawnPdfMatchesTheHtml) {
   EXPECT_NE(text.find("第2页/共" + pages + "页"), std::string::npos) << "the cover has no footer";
   EXPECT_NE(text.find("进程evil<U+202E>gnp.exe"), std::string::npos) << "the caption's name";
   EXPECT_EQ(text.find("\u202E"), std::string::npos) << "the override itself";
+  // The PDF alone says what the live summary is: the text keeps the frame's.
+  char node[256] = {};
+  ::gethostname(node, sizeof node - 1);
+  EXPECT_NE(text.find("主要指标摘要以下为生成本报告的主机" + std::string(node) + "在"),
+            std::string::npos);
+  EXPECT_NE(text.find("的实时状态。"), std::string::npos);
+  EXPECT_EQ(md.find("实时状态"), std::string::npos);
   const std::string cover = testing_support::pdf_text(pdf, 1, 1);
   // The cover and the running header show the period line's own times, and the
   // cover the time the text says the report was made.
