@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/extended_regex.h"
+#include "findings/empty_sections.h"
+#include "graphs/graph_sections.h"
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "tests/testhost/test_host.h"
@@ -23,6 +26,7 @@ using testing_support::run_program_file;
 using testing_support::TempFolder;
 using testing_support::valid_settings;
 using testing_support::without_blanks;
+using testing_support::write_bytes;
 
 // The image lines of a report, each "![…](images/…)".
 std::vector<std::string> image_lines(const std::string& markdown) {
@@ -159,6 +163,43 @@ TEST_F(OtherHostRunTest, TheHostSettingNamingThisMachineKeepsItsOwnReport) {
       without_blanks(testing_support::pdf_text(folder + "/REPORT.md.pdf", 1, 1));
   EXPECT_NE(cover.find("主机：" + without_blanks(machine_) + "统计期间："), std::string::npos)
       << cover;
+}
+
+// Another host's folder chooses the items itself: processors whose folder
+// holds data, disks the disk rule admits, every interface, in natural order;
+// and a disk section left empty by the rule says so without naming this machine.
+TEST(OtherHostItemsTest, TheFolderChoosesItsOwnItems) {
+  TempFolder root{"other-host-items"};
+  const std::string host = root / "web1";
+  for (const char* folder : {"cpu-10", "cpu-0", "cpu-x", "disk-sdb", "disk-hdz", "disk-sda",
+                             "interface-b", "interface-a10", "interface-a2"}) {
+    fs::create_directories(host + "/" + folder);
+    write_bytes(host + "/" + folder + "/value.rrd", "");
+  }
+  fs::create_directories(host + "/cpu-1");  // a processor folder without data
+  const ExtendedRegex disks("[hs]d[a-f][0-9]?");
+  EXPECT_EQ(recorded_items(graph_section(SectionId::Cpu), host),
+            (std::vector<std::string>{"0", "10"}));
+  EXPECT_EQ(recorded_items(graph_section(SectionId::Disk), host, &disks),
+            (std::vector<std::string>{"sda", "sdb"}));
+  EXPECT_EQ(recorded_items(graph_section(SectionId::Interface), host),
+            (std::vector<std::string>{"a2", "a10", "b"}));
+  EXPECT_EQ(recorded_items(graph_section(SectionId::Memory), host), std::vector<std::string>{});
+
+  const std::string refused = root / "db2";
+  fs::create_directories(refused + "/disk-hdz");
+  write_bytes(refused + "/disk-hdz/disk_octets.rrd", "");
+  const std::vector<SectionResult> sections = {{&graph_section(SectionId::Disk), 0}};
+  const EmptySections empty = explain_empty_sections(
+      sections, {.collectd_config_read = true,
+                 .loaded_plugins = {"disk"},
+                 .chosen_by_settings = true,
+                 .data_folder = refused,
+                 .live = {.disks = recorded_items(graph_section(SectionId::Disk), refused, &disks)},
+                 .owner = DataOwner::OtherHost});
+  ASSERT_EQ(empty.findings.size(), 1u);
+  EXPECT_EQ(empty.findings[0].text,
+            "本节只绘制 disk\\_name\\_pattern 认可的磁盘，数据中的 hdz 不在其列");
 }
 
 }  // namespace
