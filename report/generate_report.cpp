@@ -289,11 +289,14 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   // The summary is the state when it was read, not the period's: one line says
   // so (in the PDF alone without the findings, so the other files keep their text).
   const std::string read_at = get_date(std::time(nullptr));
-  const std::string snapshot =
-      settings.findings ? snapshot_line(summary.identity.node, read_at, true) : std::string();
+  // For another host's data it says the state is not that host's.
+  const std::string other_host = host.owner == DataOwner::OtherHost ? host.host : "";
+  const std::string snapshot = settings.findings
+                                   ? snapshot_line(summary.identity.node, read_at, true, other_host)
+                                   : std::string();
   const std::string pdf_snapshot =
       settings.findings ? std::string()
-                        : snapshot_line(summary.identity.node, read_at, false, "", false);
+                        : snapshot_line(summary.identity.node, read_at, false, other_host, false);
 
   // The findings are computed while the sections draw and put in after the
   // summary once every section's outcome is known.

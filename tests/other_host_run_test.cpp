@@ -126,6 +126,8 @@ TEST_F(OtherHostRunTest, AnotherHostsReportIsOfItsOwnDataAndNamesTheServer) {
   EXPECT_EQ(md.find("disk-sde"), std::string::npos) << "another folder's disk";
   EXPECT_EQ(md.find("本机没有这些"), std::string::npos) << "judged by this machine's items";
   EXPECT_EQ(md.find("本期内主机曾重启"), std::string::npos) << "this machine's start";
+  EXPECT_NE(md.find("以下为生成本报告的主机 " + machine_ + " 在 "), std::string::npos);
+  EXPECT_NE(md.find("的实时状态（不是 web1 的）"), std::string::npos) << "the summary's line";
 
   // The findings open with the host and the machine holding its data; this
   // machine's records are said to be its own and stay out of the verdict.
@@ -157,6 +159,7 @@ TEST_F(OtherHostRunTest, TheHostSettingNamingThisMachineKeepsItsOwnReport) {
   const std::string md = read_bytes(folder + "/REPORT.md");
   EXPECT_EQ(md.find("collectd 服务器"), std::string::npos);
   EXPECT_EQ(md.find("登录与操作记录"), std::string::npos);
+  EXPECT_EQ(md.find("（不是 "), std::string::npos);
   EXPECT_NE(md.find("## 关键发现\n\n结论："), std::string::npos);
   EXPECT_EQ(md.find("ens9web"), std::string::npos);
   const std::string cover =
