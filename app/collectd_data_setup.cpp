@@ -29,8 +29,13 @@ CollectdData set_up_collectd_data(const HostDataSettings& settings) {
   found.host = choose_host_data(settings, found.configuration, system_host_name(),
                                 canonical_host_name, is_folder);
   // Folder names come from collectd's configuration: shown in the printable form.
-  logger.info(printable("host data directory " + found.host.directory + " (data root: " +
-                        found.host.root_origin + "; host folder: " + found.host.host_origin + ")"));
+  const std::string owner =
+      found.host.owner == DataOwner::ThisMachine
+          ? ""
+          : "; another host's data, held by this machine " + found.host.machine;
+  logger.info(printable("host data directory " + found.host.directory +
+                        " (data root: " + found.host.root_origin +
+                        "; host folder: " + found.host.host_origin + owner + ")"));
   return found;
 }
 

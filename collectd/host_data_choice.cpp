@@ -20,32 +20,61 @@ struct Root {
   std::string origin;
 };
 
+// Why a DataDir named in collectd's configuration is not the data root, or "".
+std::string unused_data_dirs(const CollectdConfig& collectd) {
+  std::string note;
+  if (!collectd.rrdtool_loaded && !collectd.rrdtool_data_dir.empty()) {
+    note += "; the rrdtool DataDir there is not used: the rrdtool plugin is not loaded";
+  }
+  if (!collectd.rrdtool_loaded && collectd.rrdcached_loaded &&
+      !collectd.rrdcached_data_dir.empty() && collectd.rrdcached_data_dir.front() != '/') {
+    note +=
+        "; the rrdcached DataDir there is not used: a relative one is relative to rrdcached's own "
+        "folder";
+  }
+  return note;
+}
+
+// The data root and the words saying which setting, or which loaded plugin, chose it.
 Root choose_root(const HostDataSettings& settings, const CollectdConfig& collectd) {
   const std::string in_collectd = " in " + settings.collectd_config;
   if (!settings.data_directory.empty()) {
     return {settings.data_directory, "data_directory in " + settings.settings_path};
   }
   const std::string base = collectd.base_dir.empty() ? kDefaultDataRoot : collectd.base_dir;
+  // The rrdtool plugin writes the files itself when it is loaded: its DataDir, a
+  // relative one under BaseDir (collectd's working folder), or BaseDir itself.
   const std::string& data_dir = collectd.rrdtool_data_dir;
-  if (!data_dir.empty() && data_dir.front() == '/') {
-    return {data_dir, "collectd's rrdtool DataDir" + in_collectd};
+  if (collectd.rrdtool_loaded && !data_dir.empty() && data_dir.front() == '/') {
+    return {data_dir,
+            "collectd's rrdtool DataDir" + in_collectd + " (the rrdtool plugin is loaded)"};
   }
-  if (!data_dir.empty()) {
-    return {without_trailing_slashes(base) + "/" + data_dir, "collectd's rrdtool DataDir \"" +
-                                                                 data_dir + "\"" + in_collectd +
-                                                                 ", under BaseDir " + base};
+  if (collectd.rrdtool_loaded && !data_dir.empty()) {
+    return {without_trailing_slashes(base) + "/" + data_dir,
+            "collectd's rrdtool DataDir \"" + data_dir + "\"" + in_collectd + ", under BaseDir " +
+                base + " (the rrdtool plugin is loaded)"};
   }
-  // collectd writing through rrdcached: the daemon's files, when named absolutely
-  // (a relative one is relative to rrdcached's own working folder, unknown here).
+  if (collectd.rrdtool_loaded) {
+    return {base, (collectd.base_dir.empty() ? "the default BaseDir " + base + ", as"
+                                             : "collectd's BaseDir" + in_collectd + ", as") +
+                      " the rrdtool plugin is loaded and names no DataDir" + in_collectd};
+  }
+  // Only rrdcached writes: the daemon's files, when named absolutely (a relative
+  // one is relative to rrdcached's own working folder, unknown here).
   const std::string& cached_dir = collectd.rrdcached_data_dir;
   if (collectd.rrdcached_loaded && !cached_dir.empty() && cached_dir.front() == '/') {
-    return {cached_dir, "collectd's rrdcached DataDir" + in_collectd + " (no rrdtool DataDir)"};
+    return {cached_dir, "collectd's rrdcached DataDir" + in_collectd +
+                            " (the rrdcached plugin is loaded, the rrdtool plugin is not)"};
   }
+  const std::string unused = unused_data_dirs(collectd);
   if (!collectd.base_dir.empty()) {
-    return {collectd.base_dir, "collectd's BaseDir" + in_collectd + " (no rrdtool DataDir)"};
+    return {collectd.base_dir, "collectd's BaseDir" + in_collectd +
+                                   " (no loaded plugin names a DataDir" + unused + ")"};
   }
   return {kDefaultDataRoot,
-          "the default; no data_directory, and no DataDir or BaseDir" + in_collectd};
+          "the default; no data_directory, and no DataDir of a loaded plugin or "
+          "BaseDir" +
+              in_collectd + unused};
 }
 
 struct Candidate {
@@ -94,7 +123,16 @@ HostData choose_host_data(const HostDataSettings& settings, const CollectdConfig
   }
   if (any) {
     const Candidate& chosen = tried.back();
-    return {data_root, chosen.host, data_root + "/" + chosen.host, root.origin, chosen.origin};
+    // A host setting is this machine's folder when it is one of the names
+    // collectd gives this machine; the resolver is asked only when it is neither
+    // of the names known without it.
+    const std::string& named = settings.host;
+    const bool this_machine = named.empty() || named == collectd.hostname || named == host_name ||
+                              named == canonical_name(host_name);
+    return {
+        data_root,   chosen.host,   data_root + "/" + chosen.host,
+        root.origin, chosen.origin, this_machine ? DataOwner::ThisMachine : DataOwner::OtherHost,
+        host_name};
   }
   std::string message = "no collectd data for this host: tried";
   for (size_t i = 0; i < tried.size(); ++i) {

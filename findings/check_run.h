@@ -21,7 +21,8 @@ namespace kelmotra {
 
 // What the checks read: the host folder, the report's period, the limits, how
 // late collectd's values may reach the files, what the flush before drawing
-// found, and the processors and interfaces this machine has (those the graphs draw).
+// found, and the processors, disks and interfaces the graphs draw (this
+// machine's, or another host's folder's own).
 struct CheckInput {
   std::string data_folder = {};
   time_t start = 0;

@@ -247,7 +247,8 @@ void check_smart(CheckRun& run) {
 void check_interfaces(CheckRun& run) {
   const int limit_ppm = run.limits().interface_error_ppm;
   const double limit = limit_ppm / 1e6;
-  // The interfaces the section draws: those of this machine with an address.
+  // The interfaces the section draws: those of this machine with an address
+  // (another host's: every interface folder).
   const std::vector<std::string> drawn = selected_folders(
       graph_section(SectionId::Interface), run.input().data_folder, run.input().live);
   std::vector<std::string> others;

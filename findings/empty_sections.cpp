@@ -68,11 +68,19 @@ std::string one_file_there(const std::string& data_folder,
 }
 
 // Why a section whose rule draws what this machine has drew nothing although
-// the plugin's folders exist: "本机磁盘 vda 没有记录；数据中有 sda、sdb".
-std::string live_reason(const GraphSection& section, const LiveNames& live,
+// the plugin's folders exist: "本机磁盘 vda 没有记录；数据中有 sda、sdb". For
+// another host's data, whose own folders are drawn, only the disk rule's
+// refusal has a reason of its own; "" for the rest.
+std::string live_reason(const GraphSection& section, const EmptySectionInput& input,
                         const std::vector<std::string>& plugin_names) {
+  const LiveNames& live = input.live;
   const std::vector<std::string> there = items_of(plugin_names, section.prefix);
   const std::string data = there.empty() ? "" : "；数据中有 " + joined(there);
+  if (input.owner == DataOwner::OtherHost) {
+    if (section.rule != FolderRule::LiveDisks || !live.disks.empty() || there.empty()) return "";
+    return "本节只绘制 " + shown_name("disk_name_pattern") + " 认可的磁盘，数据中的 " +
+           joined(there) + " 不在其列";
+  }
   switch (section.rule) {
     case FolderRule::LiveDisks:
       if (live.disks.empty()) {
@@ -127,7 +135,7 @@ std::string reason_for(const GraphSection& section, const EmptySectionInput& inp
     return "本节只绘制 sd*、hd*、nvm* 磁盘，数据中的 " + joined(there) + " 不在其列";
   }
   if (present.empty()) {
-    std::string live = live_reason(section, input.live, there);
+    std::string live = live_reason(section, input, there);
     if (!live.empty()) return live;
     const std::string example = one_file_there(input.data_folder, there);
     std::string why = "collectd 记录了 " + plugin + " 插件的数据，但没有本节所用的 " +

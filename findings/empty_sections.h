@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "collectd/host_data_choice.h"
 #include "findings/finding.h"
 #include "sections/section_data.h"
 #include "sections/section_selection.h"
@@ -18,14 +19,16 @@ struct SectionResult {
 
 // What tells why a section is empty: collectd's configuration as read,
 // whether the data root or host folder came from our own settings instead, the
-// host folder (whose listing is looked at), and what this machine has (the
-// sections that draw by it).
+// host folder (whose listing is looked at), whose data it holds, and the items
+// the processor, disk and interface sections draw (this machine's, or another
+// host's folder's own).
 struct EmptySectionInput {
   bool collectd_config_read = false;
   std::vector<std::string> loaded_plugins = {};  // lower case
   bool chosen_by_settings = false;
   std::string data_folder = {};
   LiveNames live = {};
+  DataOwner owner = DataOwner::ThisMachine;
 };
 
 // One 无数据 item per graph section that drew no image, saying why, in section

@@ -237,7 +237,8 @@ size_t processors_with_data(CheckRun& run) {
 }  // namespace
 
 void check_processors(CheckRun& run) {
-  // The processors the section draws: those of this machine that have a folder.
+  // The processors the section draws (this machine's online ones, or another
+  // host's folders with data) whose folder holds their files.
   std::vector<std::string> cpus;
   for (const std::string& folder :
        selected_folders(graph_section(SectionId::Cpu), run.input().data_folder, run.input().live)) {

@@ -39,11 +39,15 @@ const std::vector<const char*> kStateElements = {
 }  // namespace
 
 CpusGraphGenerator::CpusGraphGenerator(const GraphContext& context)
-    : core("generate_cpus_graphs.CpusGraphGenerator", context) {}
+    : core("generate_cpus_graphs.CpusGraphGenerator", context), owner_(context.owner) {}
 
 std::vector<GraphEntry> CpusGraphGenerator::generate_all_graphs() {
-  const char* prefix = graph_section(SectionId::Cpu).prefix;
-  for (const std::string& name : online_processor_names()) {
+  const GraphSection& section = graph_section(SectionId::Cpu);
+  const char* prefix = section.prefix;
+  const std::vector<std::string> names = owner_ == DataOwner::ThisMachine
+                                             ? online_processor_names()
+                                             : recorded_items(section, core.rrd_dir);
+  for (const std::string& name : names) {
     entries_.push_back(generate_combined_cpu_graph(prefix + name));
   }
   return entries_;

@@ -7,12 +7,13 @@
 
 namespace kelmotra {
 
-// One utilisation graph per online logical processor, seven states each.
+// One utilisation graph per online logical processor (for another host's data:
+// per cpu-N folder with data), seven states each.
 class CpusGraphGenerator {
  public:
   explicit CpusGraphGenerator(const GraphContext& context);
 
-  // One entry per online processor, by index; "no image" where files are missing.
+  // One entry per processor drawn, by index; "no image" where files are missing.
   std::vector<GraphEntry> generate_all_graphs();
   // Appends the entry of processor `index` to the list.
   void generate_graphs(int index);
@@ -22,6 +23,7 @@ class CpusGraphGenerator {
   GeneratorCore core;
 
  private:
+  DataOwner owner_;  // whose processors are drawn
   std::vector<GraphEntry> entries_;
 };
 

@@ -178,7 +178,10 @@ const ExtendedRegex& disk_name_rule(const GraphContext& context) {
 
 DiskGraphGenerator::DiskGraphGenerator(const GraphContext& context)
     : core("generate_disk_graphs.DiskGraphGenerator", context),
-      partitions(get_disk_names(context.device_folder, disk_name_rule(context))) {}
+      partitions(context.owner == DataOwner::ThisMachine
+                     ? get_disk_names(context.device_folder, disk_name_rule(context))
+                     : recorded_items(graph_section(SectionId::Disk), context.data_folder,
+                                      &disk_name_rule(context))) {}
 
 std::vector<std::string> DiskGraphGenerator::get_disk_names(const std::string& directory,
                                                             const std::string& pattern) const {

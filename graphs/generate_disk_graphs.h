@@ -8,12 +8,14 @@
 
 namespace kelmotra {
 
-// Up to five graphs per disk named in /dev (merged operations, I/O time, bytes,
-// operations, time per operation) from collectd's disk plugin folders.
+// Up to five graphs per disk named in /dev (for another host's data: per disk
+// folder; merged operations, I/O time, bytes, operations, time per operation)
+// from collectd's disk plugin folders.
 class DiskGraphGenerator {
  public:
-  // Core steps, then the disk-name scan of the context's device folder with its
-  // name rule into `partitions`.
+  // Core steps, then the disk-name scan of the context's device folder (for
+  // another host's data, of the host folder's disk folders) with its name rule
+  // into `partitions`.
   explicit DiskGraphGenerator(const GraphContext& context);
 
   // The entry names of `directory`, in listing order, that the POSIX extended

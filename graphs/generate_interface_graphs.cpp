@@ -143,7 +143,10 @@ GraphEntry draw_interface_graph(GeneratorCore& core, const std::string& interfac
 
 InterfaceStateGraphGenerator::InterfaceStateGraphGenerator(const GraphContext& context)
     : core("generate_interface_graphs.InterfaceStateGraphGenerator", context),
-      interface_list(get_interface_names()) {}
+      interface_list(
+          context.owner == DataOwner::ThisMachine
+              ? get_interface_names()
+              : recorded_items(graph_section(SectionId::Interface), context.data_folder)) {}
 
 std::vector<std::string> InterfaceStateGraphGenerator::get_interface_names() {
   return live_interface_names();

@@ -9,11 +9,13 @@ struct ifaddrs;
 
 namespace kelmotra {
 
-// Four graphs per network interface of the live host: dropped packets, errors,
-// octets and packets, each split into sent and received.
+// Four graphs per network interface of the live host (for another host's data:
+// per interface folder): dropped packets, errors, octets and packets, each
+// split into sent and received.
 class InterfaceStateGraphGenerator {
  public:
-  // Takes the interface names from the operating system once, then creates output_dir.
+  // Takes the interface names from the operating system once (for another
+  // host's data, from the host folder), then creates output_dir.
   explicit InterfaceStateGraphGenerator(const GraphContext& context);
 
   // The names of the interfaces that have addresses, each once, in the order in

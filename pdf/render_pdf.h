@@ -21,7 +21,7 @@ struct LevelCount {
 struct PdfInfo {
   std::string author;        // the company name
   std::string create_date;   // ISO 8601, e.g. "2026-12-17T23:40:00+08:00"
-  std::string host;          // the host folder the graphs come from ("" for none)
+  std::string host;          // the host the graphs are of, as the cover names it ("" for none)
   std::string period_start;  // "2026-12-16 23:40:00"
   std::string period_end;
   std::string zone;                     // the zone of those times, "UTC+08:00" ("" for none)

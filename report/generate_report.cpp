@@ -24,6 +24,8 @@
 #include "findings/findings_text.h"
 #include "findings/graph_link.h"
 #include "findings/record_findings.h"
+#include "graphs/graph_sections.h"
+#include "report/host_owner_text.h"
 #include "report/level_colour.h"
 #include "report/markdown_writer.h"
 #include "report/report_logo.h"
@@ -114,16 +116,37 @@ std::vector<GraphLink> graph_links(const MarkdownWriter& writer) {
   return links;
 }
 
+// `words` put into `text` at `at`, its level words' places after it moved along.
+void insert_text(FindingsText& text, size_t at, const std::string& words) {
+  text.markdown.insert(at, words);
+  for (LevelMark& m : text.marks) {
+    if (m.offset >= at) m.offset += words.size();
+  }
+}
+
 // Puts the findings section at `mark` and logs what the checks left out, the
 // counts, and where the collectd snippet is when a section lacks its plugin.
+// For another host's data the section's first sentence names the host and the
+// machine holding its data, and this machine's records (`records`, left out of
+// the verdict) follow the items.
 void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result,
-                    const std::string& zone) {
+                    const std::string& zone, const HostData& host,
+                    const std::vector<Finding>& records) {
   const Logger logger(kFindingsLogger);
   log_left_out(result.warnings);
-  const FindingsText text =
-      findings_text(result.ordered, zone,
-                    findings_tables(result.ordered, result.processes, result.nothing_recorded,
-                                    graph_links(writer)));
+  FindingsText text = findings_text(result.ordered, zone,
+                                    findings_tables(result.ordered, result.processes,
+                                                    result.nothing_recorded, graph_links(writer)));
+  if (const std::string opening = findings_host_sentence(host); !opening.empty()) {
+    // At the start of the verdict's paragraph, after the section's heading.
+    const size_t heading_end = text.markdown.find("\n\n");
+    insert_text(text, heading_end == std::string::npos ? 0 : heading_end + 2, opening);
+  }
+  const FindingsText machine = machine_records_text(host, records);
+  for (const LevelMark& m : machine.marks) {
+    text.marks.push_back({text.markdown.size() + m.offset, m.length, m.level});
+  }
+  text.markdown += machine.markdown;
   std::vector<pdf::TextColour> colours;
   colours.reserve(text.marks.size());
   for (const LevelMark& m : text.marks)
@@ -139,9 +162,16 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
   }
 }
 
-// What this machine has for the sections that draw by it, read as the
-// generators read it; what cannot be read is left empty and logged.
-LiveNames live_names(const GraphContext& graphs) {
+// The items the processor, disk and interface sections draw, read as the
+// generators read them: another host's folder's own, or what this machine has
+// (what cannot be read is left empty and logged).
+LiveNames section_items(const GraphContext& graphs) {
+  if (graphs.owner == DataOwner::OtherHost) {
+    return {
+        recorded_items(graph_section(SectionId::Cpu), graphs.data_folder),
+        recorded_items(graph_section(SectionId::Disk), graphs.data_folder, graphs.disk_names.get()),
+        recorded_items(graph_section(SectionId::Interface), graphs.data_folder)};
+  }
   LiveNames live;
   live.processors = online_processor_names();
   if (graphs.disk_names)
@@ -221,13 +251,15 @@ std::string get_start_date(std::time_t now, int hours) {
 void generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
   const ReportSettings& settings = run.settings;
   const int hours = run.hours;
+  const HostData& host = run.collectd.host;
   // What the graphs read: the host folder, the image folder, the window of the
-  // period, who draws, the disk name rule.
-  const GraphContext graphs{.data_folder = run.collectd.host.directory,
+  // period, who draws, the disk name rule, whose data the folder holds.
+  const GraphContext graphs{.data_folder = host.directory,
                             .image_folder = join_path(run.work_path, settings.image_path),
                             .window = {.start = "-" + std::to_string(hours) + "h"},
                             .renderer = run.renderer,
-                            .disk_names = settings.disk_names};
+                            .disk_names = settings.disk_names,
+                            .owner = host.owner};
 
   MarkdownWriter writer(settings.findings);  // the findings hold tables
   writer.write_header("系统信息报告");
@@ -257,11 +289,14 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   // The summary is the state when it was read, not the period's: one line says
   // so (in the PDF alone without the findings, so the other files keep their text).
   const std::string read_at = get_date(std::time(nullptr));
-  const std::string snapshot =
-      settings.findings ? snapshot_line(summary.identity.node, read_at, true) : std::string();
+  // For another host's data it says the state is not that host's.
+  const std::string other_host = host.owner == DataOwner::OtherHost ? host.host : "";
+  const std::string snapshot = settings.findings
+                                   ? snapshot_line(summary.identity.node, read_at, true, other_host)
+                                   : std::string();
   const std::string pdf_snapshot =
       settings.findings ? std::string()
-                        : snapshot_line(summary.identity.node, read_at, false, "", false);
+                        : snapshot_line(summary.identity.node, read_at, false, other_host, false);
 
   // The findings are computed while the sections draw and put in after the
   // summary once every section's outcome is known.
@@ -269,15 +304,17 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   std::optional<FindingsStage> findings;
   LiveNames live;
   if (settings.findings) {
-    live = live_names(graphs);
-    CheckInput input{.data_folder = graphs.data_folder,
-                     .start = run.now - static_cast<time_t>(hours) * 3600,
-                     .end = run.now,
-                     .thresholds = settings.thresholds,
-                     .write_back = write_back_delay(run.collectd.configuration, flush),
-                     .flush = flush,
-                     .live = live,
-                     .boot_time = boot_time(run.statistics)};
+    live = section_items(graphs);
+    CheckInput input{
+        .data_folder = graphs.data_folder,
+        .start = run.now - static_cast<time_t>(hours) * 3600,
+        .end = run.now,
+        .thresholds = settings.thresholds,
+        .write_back = write_back_delay(run.collectd.configuration, flush),
+        .flush = flush,
+        .live = live,
+        // This machine's start says nothing of another host's.
+        .boot_time = host.owner == DataOwner::ThisMachine ? boot_time(run.statistics) : 0};
     // The checks read the files through their source (a worker process in the
     // run) on a thread of their own while the sections draw.
     findings.emplace(std::move(input), run.series);
@@ -308,12 +345,18 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
                                   .loaded_plugins = run.collectd.configuration.loaded_plugins,
                                   .chosen_by_settings = settings.host_data_from_settings,
                                   .data_folder = graphs.data_folder,
-                                  .live = live};
-    const FindingsResult result = findings->finish(
-        drawn, empty, records ? record_findings(*records) : std::vector<Finding>{});
+                                  .live = live,
+                                  .owner = host.owner};
+    // The records are this machine's: for another host's data they stay out of
+    // the host's items and verdict, and are listed apart.
+    std::vector<Finding> record_items =
+        records ? record_findings(*records) : std::vector<Finding>{};
+    std::vector<Finding> machine_records;
+    if (host.owner == DataOwner::OtherHost) machine_records.swap(record_items);
+    const FindingsResult result = findings->finish(drawn, empty, std::move(record_items));
     // The empty sections' reasons go in first: the findings' mark comes before theirs.
     write_empty_reasons(writer, empty_marks, result.ordered);
-    write_findings(writer, findings_mark, result, zone_text(run.now));
+    write_findings(writer, findings_mark, result, zone_text(run.now), host, machine_records);
     counts = cover_counts(result.ordered);
   }
   // Last, so that every mark after it stays where it was.
@@ -335,7 +378,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
        .pdf_converter = settings.pdf_converter,
        .pdf_info = {.author = settings.company_info.name,
                     .create_date = get_iso_date(finished),
-                    .host = run.collectd.host.host,
+                    .host = host_title(host),
                     .period_start = start,
                     .period_end = now,
                     .zone = zone_text(run.now),

@@ -28,10 +28,14 @@ enum class SectionId : unsigned char {
 
 // How a section chooses the folders of the host folder it draws from.
 enum class FolderRule : unsigned char {
-  Fixed,            // the folders its files name, always
-  LiveProcessors,   // "cpu-N" for every processor online on this machine
-  LiveDisks,        // "disk-{name}" for every name in /dev the disk name rule admits
+  Fixed,  // the folders its files name, always
+  // The next three draw this machine's items when the host folder is this
+  // machine's, and the folder's own when it holds another host's data:
+  LiveProcessors,   // "cpu-N" for every processor online (another host's: every cpu-N with data)
+  LiveDisks,        // "disk-{name}" for every name in /dev (another host's: every disk-{name}
+                    // folder) the disk name rule admits
   LiveInterfaces,   // "interface-{name}" for every interface of this machine with an address
+                    // (another host's: every interface-{name} folder)
   AdmittedDisks,    // the "smart-{name}" folders whose disk name the SMART rule admits
   PrefixedFolders,  // every folder "{prefix}…" of the host folder
   PrefixedEntries,  // every entry "{prefix}…" of the host folder, of whatever kind

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "base/natural_order.h"
 #include "base/unique_fd.h"
 
 namespace kelmotra {
@@ -39,6 +40,21 @@ std::vector<std::string> folders_named(const std::string& data_folder, const cha
     }
   }
   return folders;
+}
+
+// True when `folder` holds an entry named "*.rrd" (links followed): collectd
+// recorded something there.
+bool holds_rrd_file(const std::string& folder) {
+  const UniqueDir dir(::opendir(folder.c_str()));
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rrd") == 0) {
+      struct stat st {};
+      if (::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> with_prefix(const char* prefix, const std::vector<std::string>& names) {
@@ -133,6 +149,33 @@ LiveNames read_live_names(const std::string& device_folder, const ExtendedRegex&
           live_interface_names()};
 }
 
+std::vector<std::string> recorded_items(const GraphSection& section, const std::string& data_folder,
+                                        const ExtendedRegex* disk_rule) {
+  std::vector<std::string> items;
+  if (section.rule != FolderRule::LiveProcessors && section.rule != FolderRule::LiveDisks &&
+      section.rule != FolderRule::LiveInterfaces) {
+    return items;
+  }
+  const std::string prefix = section.prefix;
+  for (const std::string& folder : folders_named(data_folder, section.prefix)) {
+    const std::string item = folder.substr(prefix.size());
+    if (item.empty()) continue;
+    if (section.rule == FolderRule::LiveProcessors &&
+        (item.find_first_not_of("0123456789") != std::string::npos ||
+         !holds_rrd_file(data_folder + "/" + folder))) {
+      continue;
+    }
+    if (section.rule == FolderRule::LiveDisks &&
+        (disk_rule == nullptr || !disk_rule->matches_at_start(item))) {
+      continue;
+    }
+    items.push_back(item);
+  }
+  std::sort(items.begin(), items.end(),
+            [](const std::string& a, const std::string& b) { return natural_less(a, b); });
+  return items;
+}
+
 std::string smart_disk_name(const std::string& folder) {
   const size_t at = folder.rfind(kSmartPrefix);
   return at == std::string::npos ? folder : folder.substr(at + 6);
@@ -166,7 +209,7 @@ std::vector<std::string> plugin_folders(const std::vector<std::string>& names,
 }
 
 std::vector<std::string> selected_folders(const GraphSection& section,
-                                          const std::string& data_folder, const LiveNames& live) {
+                                          const std::string& data_folder, const LiveNames& items) {
   switch (section.rule) {
     case FolderRule::Fixed: {
       std::vector<std::string> folders;
@@ -180,11 +223,11 @@ std::vector<std::string> selected_folders(const GraphSection& section,
       return folders;
     }
     case FolderRule::LiveProcessors:
-      return with_prefix(section.prefix, live.processors);
+      return with_prefix(section.prefix, items.processors);
     case FolderRule::LiveDisks:
-      return with_prefix(section.prefix, live.disks);
+      return with_prefix(section.prefix, items.disks);
     case FolderRule::LiveInterfaces:
-      return with_prefix(section.prefix, live.interfaces);
+      return with_prefix(section.prefix, items.interfaces);
     case FolderRule::AdmittedDisks: {
       std::vector<std::string> folders = smart_folders(data_folder);
       std::erase_if(folders,

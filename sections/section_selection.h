@@ -36,14 +36,26 @@ std::vector<std::string> names_with_addresses(const struct ifaddrs* addresses);
 // included, in getifaddrs order. Throws Failure when the enumeration fails.
 std::vector<std::string> live_interface_names();
 
-// What this machine has, for the sections that draw by it.
+// The items the three sections that draw one graph set per item draw: this
+// machine's when the host folder is this machine's, the folder's own otherwise.
 struct LiveNames {
-  std::vector<std::string> processors = {};  // online_processor_names
-  std::vector<std::string> disks = {};       // scan_disk_names' names
-  std::vector<std::string> interfaces = {};  // live_interface_names
+  std::vector<std::string> processors = {};  // online_processor_names, or recorded_items
+  std::vector<std::string> disks = {};       // scan_disk_names' names, or recorded_items
+  std::vector<std::string> interfaces = {};  // live_interface_names, or recorded_items
 };
-// Reads all three. Throws Failure when the interfaces cannot be enumerated.
+// Reads this machine's three. Throws Failure when the interfaces cannot be enumerated.
 LiveNames read_live_names(const std::string& device_folder, const ExtendedRegex& disk_rule);
+
+// --- Items of another host's folder ---
+
+// What `section` (its rule LiveProcessors, LiveDisks or LiveInterfaces) draws from a host
+// folder holding another host's data: the names after the section's prefix of
+// the folders of `data_folder` (links to folders count), in natural order; for
+// processors those of digits alone whose folder holds an RRD file, for disks
+// those `disk_rule` matches at their start (none without a rule), for
+// interfaces all. None when the folder cannot be listed, or for another rule.
+std::vector<std::string> recorded_items(const GraphSection& section, const std::string& data_folder,
+                                        const ExtendedRegex* disk_rule = nullptr);
 
 // --- Items of the host folder ---
 
@@ -74,10 +86,10 @@ std::vector<std::string> plugin_folders(const std::vector<std::string>& names,
 // --- One section ---
 
 // The folders of `data_folder` that `section` draws from, in drawing order,
-// whether or not they exist ("disk-sda" for a live disk sda). Throws Failure
+// whether or not they exist ("disk-sda" for the disk sda among `items`). Throws Failure
 // when the processes' folder cannot be listed.
 std::vector<std::string> selected_folders(const GraphSection& section,
-                                          const std::string& data_folder, const LiveNames& live);
+                                          const std::string& data_folder, const LiveNames& items);
 
 // The files `section` reads from `folders` (as selected_folders gives them),
 // relative to the host folder, in order; a fixed section's files whatever the folders.

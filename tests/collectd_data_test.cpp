@@ -84,14 +84,15 @@ const std::vector<Shape> kShapes = {
      "/var/lib/collectd/rrd/vm.example.org",
      "the canonical name of vm"},
     {"DataDir in an included file",
-     {{"collectd.conf", "Include \"{root}/rrd.conf\"\n"},
+     {{"collectd.conf", "LoadPlugin rrdtool\nInclude \"{root}/rrd.conf\"\n"},
       {"rrd.conf", "<Plugin rrdtool>\n  DataDir \"/inc\"\n</Plugin>\n"}},
      {},
      {"/inc/vm.example.org"},
      "/inc/vm.example.org",
      "rrdtool DataDir in {root}/collectd.conf"},
     {"DataDir in an included folder with a Filter: the last matching file in name order wins",
-     {{"collectd.conf", "<Include \"{root}/conf.d\">\n\tFilter \"*.conf\"\n</Include>\n"},
+     {{"collectd.conf",
+       "LoadPlugin rrdtool\n<Include \"{root}/conf.d\">\n\tFilter \"*.conf\"\n</Include>\n"},
       {"conf.d/20-b.conf", "<Plugin rrdtool>\n  DataDir \"/second\"\n</Plugin>\n"},
       {"conf.d/10-a.conf", "<Plugin rrdtool>\n  DataDir \"/first\"\n</Plugin>\n"},
       {"conf.d/30-c.txt", "<Plugin rrdtool>\n  DataDir \"/not-a-conf\"\n</Plugin>\n"},
@@ -101,7 +102,9 @@ const std::vector<Shape> kShapes = {
      "/second/vm",
      ""},
     {"quoted with escapes",
-     {{"collectd.conf", "<Plugin \"rrdtool\">\n  DataDir \"/d/a \\\"b\\\" \\\\c\"\n</Plugin>\n"}},
+     {{"collectd.conf",
+       "LoadPlugin rrdtool\n<Plugin \"rrdtool\">\n  DataDir \"/d/a \\\"b\\\" "
+       "\\\\c\"\n</Plugin>\n"}},
      {},
      {"/d/a \"b\" \\c/vm"},
      "/d/a \"b\" \\c/vm",
@@ -115,22 +118,16 @@ const std::vector<Shape> kShapes = {
      "/base/vm",
      "collectd's BaseDir"},
     {"relative DataDir under BaseDir",
-     {{"collectd.conf", "BaseDir \"/base/\"\n<Plugin rrdtool>\n  DataDir \"rrd\"\n</Plugin>\n"}},
+     {{"collectd.conf",
+       "LoadPlugin rrdtool\nBaseDir \"/base/\"\n<Plugin rrdtool>\n  DataDir \"rrd\"\n</Plugin>\n"}},
      {},
      {"/base/rrd/vm"},
      "/base/rrd/vm",
      "under BaseDir /base/"},
-    {"rrdcached DataDir when rrdtool names none",
-     {{"collectd.conf",
-       "BaseDir \"/base\"\nLoadPlugin rrdcached\n<Plugin rrdcached>\n"
-       "  DaemonAddress \"unix:/run/rrdcached.sock\"\n  DataDir \"/cached\"\n"
-       "</Plugin>\n"}},
-     {},
-     {"/cached/vm", "/base/vm"},
-     "/cached/vm",
-     "rrdcached DataDir"},
     {"keys of any case and a continued line",
-     {{"collectd.conf", "fqdnlookup no\n<plugin RRDTool>\n  datadir \\\n    \"/ci\"\n</plugin>\n"}},
+     {{"collectd.conf",
+       "loadplugin RRDtool\nfqdnlookup no\n<plugin RRDTool>\n  datadir \\\n    "
+       "\"/ci\"\n</plugin>\n"}},
      {},
      {"/ci/vm.example.org", "/ci/vm"},
      "/ci/vm",
@@ -169,6 +166,92 @@ TEST(CollectdDataTest, CollectdConfShapesChooseTheDataRootAndHostFolder) {
     EXPECT_EQ(data.directory, data.data_root + "/" + data.host);
     const std::string origin = data.root_origin + "; " + data.host_origin;
     EXPECT_NE(origin.find(rooted(shape.origin, root.path())), std::string::npos) << origin;
+  }
+}
+
+// The data root is the DataDir of the plugin that writes collectd's files: the
+// rrdtool plugin's only while rrdtool is loaded, else rrdcached's absolute one;
+// where it came from names that plugin.
+TEST(CollectdDataTest, TheDataRootComesFromAPluginThatIsLoaded) {
+  const std::string rrdtool_block =
+      "<Plugin rrdtool>\n  DataDir \"/var/lib/collectd/rrd\"\n</Plugin>\n";
+  const std::string rrdcached_block =
+      "<Plugin rrdcached>\n  DaemonAddress \"unix:/var/run/rrdcached.sock\"\n"
+      "  DataDir \"/var/lib/rrdcached/db/collectd\"\n</Plugin>\n";
+  struct Row {
+    std::string name;
+    std::string config;
+    std::string root;    // the data root chosen
+    std::string origin;  // part of where it came from
+  };
+  const std::vector<Row> rows = {
+      {"rrdtool loaded", "LoadPlugin rrdtool\n" + rrdtool_block, "/var/lib/collectd/rrd",
+       "collectd's rrdtool DataDir in {root}/collectd.conf (the rrdtool plugin is loaded)"},
+      {"rrdtool loaded in a block",
+       "<LoadPlugin rrdtool>\n  Interval 10\n</LoadPlugin>\n" + rrdtool_block,
+       "/var/lib/collectd/rrd", "(the rrdtool plugin is loaded)"},
+      {"rrdtool configured but not loaded",
+       "BaseDir \"/base\"\n#LoadPlugin rrdtool\n" + rrdtool_block, "/base",
+       "collectd's BaseDir in {root}/collectd.conf (no loaded plugin names a DataDir; the "
+       "rrdtool DataDir there is not used: the rrdtool plugin is not loaded)"},
+      {"rrdtool configured, nothing loaded, no BaseDir", rrdtool_block, "/var/lib/collectd",
+       "the default; no data_directory, and no DataDir of a loaded plugin"},
+      {"only rrdcached loaded, Debian's way",
+       "#LoadPlugin rrdtool\nLoadPlugin rrdcached\n" + rrdtool_block + rrdcached_block,
+       "/var/lib/rrdcached/db/collectd",
+       "collectd's rrdcached DataDir in {root}/collectd.conf (the rrdcached plugin is loaded, "
+       "the rrdtool plugin is not)"},
+      {"only rrdcached loaded, with a relative DataDir",
+       "BaseDir \"/base\"\nLoadPlugin rrdcached\n<Plugin rrdcached>\n  DataDir \"db\"\n</Plugin>\n",
+       "/base", "rrdcached DataDir there is not used: a relative one"},
+      {"both loaded: rrdtool writes the files",
+       "LoadPlugin rrdtool\nLoadPlugin rrdcached\n" + rrdtool_block + rrdcached_block,
+       "/var/lib/collectd/rrd", "(the rrdtool plugin is loaded)"},
+      {"rrdtool loaded without a DataDir: under BaseDir",
+       "BaseDir \"/base\"\nLoadPlugin rrdtool\nLoadPlugin rrdcached\n" + rrdcached_block, "/base",
+       "collectd's BaseDir in {root}/collectd.conf, as the rrdtool plugin is loaded and names no "
+       "DataDir"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root("collectd-conf");
+    write_text(root / "collectd.conf", row.config);
+    const CollectdConfig config = read_collectd_config(root / "collectd.conf");
+    EXPECT_EQ(config.warnings, std::vector<std::string>{});
+    const HostDataSettings settings{"", "", root / "settings.toml", root / "collectd.conf"};
+    const HostData data = choose_host_data(settings, config, "vm", pretend_canonical,
+                                           [](const std::string&) { return true; });
+    EXPECT_EQ(data.data_root, row.root);
+    EXPECT_NE(data.root_origin.find(rooted(row.origin, root.path())), std::string::npos)
+        << data.root_origin;
+  }
+}
+
+// The host folder is this machine's when chosen from collectd's names for it,
+// or when the host setting is one of them; any other host setting is another
+// host's data, held by this machine.
+TEST(CollectdDataTest, TheHostSettingSaysWhoseDataTheFolderHolds) {
+  struct Row {
+    std::string host;  // the host setting
+    DataOwner owner;
+  };
+  const std::vector<Row> rows = {
+      {"", DataOwner::ThisMachine},
+      {"collector-7", DataOwner::ThisMachine},     // collectd's Hostname
+      {"vm", DataOwner::ThisMachine},              // the host name
+      {"vm.example.org", DataOwner::ThisMachine},  // its canonical name
+      {"web1", DataOwner::OtherHost},
+      {"vm.example", DataOwner::OtherHost},
+  };
+  CollectdConfig config;
+  config.hostname = "collector-7";
+  for (const Row& row : rows) {
+    SCOPED_TRACE("host = \"" + row.host + "\"");
+    const HostDataSettings settings{"/data", row.host, "/k.toml", "/c.conf"};
+    const HostData data = choose_host_data(settings, config, "vm", pretend_canonical,
+                                           [](const std::string&) { return true; });
+    EXPECT_EQ(data.owner, row.owner);
+    EXPECT_EQ(data.machine, "vm");
   }
 }
 
@@ -268,6 +351,7 @@ TEST(CollectdDataTest, DebiansExampleConfigurationReads) {
 TEST(CollectdDataTest, NoHostFolderNamesEveryFolderTried) {
   CollectdConfig config;
   config.hostname = "collector-7";
+  config.rrdtool_loaded = true;
   config.rrdtool_data_dir = "/var/lib/collectd/rrd";
   const HostDataSettings settings{"", "", "/etc/kelmotra/kelmotra.toml",
                                   "/etc/collectd/collectd.conf"};
@@ -282,7 +366,8 @@ TEST(CollectdDataTest, NoHostFolderNamesEveryFolderTried) {
               "/var/lib/collectd/rrd/vm.example.org (the canonical name of vm, as FQDNLookup is "
               "on in /etc/collectd/collectd.conf), /var/lib/collectd/rrd/vm (the host name); "
               "the data root /var/lib/collectd/rrd is collectd's rrdtool DataDir in "
-              "/etc/collectd/collectd.conf; set host or data_directory in "
+              "/etc/collectd/collectd.conf (the rrdtool plugin is loaded); set host or "
+              "data_directory in "
               "/etc/kelmotra/kelmotra.toml");
   }
   const HostDataSettings named{"/data", "web", "/k.toml", "/c.conf"};

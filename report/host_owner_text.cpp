@@ -1,0 +1,40 @@
+#include "report/host_owner_text.h"
+
+#include "findings/figure_text.h"
+
+namespace kelmotra {
+namespace {
+
+// "数据来自 collectd 服务器 vm", for the machine's name as the text shows it.
+std::string held_by(const std::string& machine) { return "数据来自 collectd 服务器 " + machine; }
+
+}  // namespace
+
+std::string host_title(const HostData& host) {
+  if (host.owner == DataOwner::ThisMachine) return host.host;
+  return host.host + "（" + held_by(host.machine) + "）";
+}
+
+std::string findings_host_sentence(const HostData& host) {
+  if (host.owner == DataOwner::ThisMachine) return "";
+  return "本节评判主机 " + shown_name(host.host) + " 的数据（" + held_by(shown_name(host.machine)) +
+         "）。";
+}
+
+FindingsText machine_records_text(const HostData& host, const std::vector<Finding>& records) {
+  FindingsText out;
+  if (host.owner == DataOwner::ThisMachine) return out;
+  out.markdown = "usercmd.csv、useCmdSummary.txt、usercount.txt、device.txt 是本机（" +
+                 shown_name(host.machine) + "）的登录与操作记录，不是 " + shown_name(host.host) +
+                 " 的，不计入以上结论" + (records.empty() ? "。" : "：") + "\n\n";
+  for (const Finding& f : records) {
+    out.markdown += "- **";
+    const std::string word = level_word(f.level);
+    out.marks.push_back({out.markdown.size(), word.size(), f.level});
+    out.markdown += word + "** " + f.subject + "：" + f.text + "\n";
+  }
+  if (!records.empty()) out.markdown += "\n";
+  return out;
+}
+
+}  // namespace kelmotra
