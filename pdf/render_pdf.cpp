@@ -132,16 +132,6 @@ std::optional<size_t> note_of(const std::string& path, const std::vector<ImageNo
   return std::nullopt;
 }
 
-std::string caption_of(int number, const ImageNote& note) {
-  std::string caption = "图 " + std::to_string(number);
-  if (!note.subject.empty()) {
-    caption += "　" + (note.subject_kind.empty() ? "" : note.subject_kind + " ") +
-               display_name(note.subject);
-  }
-  if (!note.shows.empty()) caption += "　" + note.shows;
-  return caption;
-}
-
 // A logo's picture: read whole and checked, its image data inflated when they
 // could pass through; a logo that fails any check, or that is too large to
 // decode, leaves its box empty and one warning.
@@ -207,7 +197,7 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
     picture.size = picture.facts.size;
     picture.passes_through = picture.facts.passes_through;
     picture.present = true;
-    if (note != nullptr) picture.caption = caption_of(static_cast<int>(*index) + 1, *note);
+    if (note != nullptr) picture.caption = figure_caption(static_cast<int>(*index) + 1, *note);
   }
   return pictures;
 }
