@@ -51,8 +51,8 @@ figure { margin: 1.2rem 0; break-inside: avoid; page-break-inside: avoid; }
 figure img { display: block; height: auto; margin: 0 auto; }
 figcaption { text-align: center; font-size: .9rem; color: #333; margin-top: .3rem; }
 table { border-collapse: collapse; margin: 1rem 0; width: 100%; font-size: .9rem; }
-th, td { border: 1px solid #bbb; padding: .25em .5em; vertical-align: top;
-  overflow-wrap: anywhere; }
+th, td { border: 1px solid #bbb; padding: .25em .5em; vertical-align: top; }
+td:first-child { overflow-wrap: anywhere; }
 th { background: #f2f2f2; }
 .left { text-align: left; }
 .centre { text-align: center; }
@@ -62,6 +62,11 @@ pre { overflow-x: auto; max-width: 100%; background: #f6f6f6; padding: .6em; lin
 code { font-family: "WenQuanYi Micro Hei Mono", "Noto Sans Mono CJK SC", monospace; }
 hr { border: 0; border-top: 1px solid #ccc; }
 .level { white-space: nowrap; }
+@media (max-width: 600px) {
+  body { padding: .6rem; }
+  table { font-size: .8rem; }
+  th, td { padding: .2em .3em; }
+}
 @page { size: A4; margin: 16mm 14mm; }
 @media print {
   body { max-width: none; padding: 0; font-size: 11pt; }
