@@ -327,11 +327,18 @@ def open_page(tools, url, width):
     tools.call("Emulation.setDeviceMetricsOverride",
                {"width": width, "height": 900 if width > 600 else 844, "deviceScaleFactor": 1,
                 "mobile": width < 600}, session)
+    tools.events = [e for e in tools.events if e.get("sessionId") != session]
     tools.call("Page.navigate", {"url": url}, session)
     tools.wait_event("Page.loadEventFired", session)
-    # Every image decoded (or failed) before the page is measured.
-    tools.evaluate(session, "Promise.all([...document.images].map(i => i.decode().catch(() => 0)))"
-                            ".then(() => document.fonts.ready).then(() => true)")
+    # The report's own document loaded, every image decoded (or failed) and the
+    # fonts ready before the page is measured.
+    loaded = tools.evaluate(session, """
+        new Promise(done => document.readyState === 'complete' ? done()
+                                                                : addEventListener('load', done))
+        .then(() => Promise.all([...document.images].map(i => i.decode().catch(() => 0))))
+        .then(() => document.fonts.ready).then(() => location.href)""")
+    if loaded != url:
+        raise RuntimeError("the tab shows %s, not %s" % (loaded, url))
     return target, session
 
 
