@@ -282,7 +282,7 @@ class Renderer {
         const int figure = figure_of(href);
         out += "<a href=\"" +
                (figure > 0 ? "#fig-" + std::to_string(figure) : url_attribute(href)) + "\"";
-        if (a->title.size > 0) out += " title=\"" + attribute_source(a->title) + "\"";
+        if (a->title.size > 0) out += " title=\"" + escaped(attribute_source(a->title)) + "\"";
         out += ">";
         break;
       }
@@ -404,7 +404,7 @@ class Renderer {
     }
     paragraph_other_ = true;
     tag += image_alt_ + "\"";
-    if (!image_title_.empty()) tag += " title=\"" + image_title_ + "\"";
+    if (!image_title_.empty()) tag += " title=\"" + escaped(image_title_) + "\"";
     out += tag + ">";
   }
 

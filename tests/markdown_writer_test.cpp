@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "pdf/document.h"
 #include "program_run.h"
+#include "report/html_page.h"
 #include "report/report_outputs.h"
 #include "settings/config.h"
 
@@ -302,6 +303,47 @@ TEST_F(WriterFilesTest, FindingsPageGolden) {
             "# 系统信息报告\n\n## 系统进程\n\n"
             "![图 1　进程 a\\&b　常驻内存](images/a%26b_ps_rss.png)\n\n" +
                 table.substr(0, table.find("[图 1]")) + "[图 1](images/a%26b_ps_rss.png) |\n\n");
+}
+
+// What the page's renderer makes of the cases the golden does not show: a level
+// word inside a longer text, a figure that shares its paragraph, an image and a
+// link no note names, and a title that needs escaping.
+TEST(HtmlPageTest, BodyCases) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::vector<pdf::TextColour> colours;
+    std::string body;  // what the page's body holds
+  };
+  const std::vector<pdf::ImageNote> notes = {{"images/a.png", "节", "", "", "图示", ""}};
+  const std::string marked = "- **严重** 根分区：已满\n";
+  const std::vector<Case> cases = {
+      {"a level word inside its item",
+       marked,
+       {{marked.find("严重"), 6, 0xC62828}},
+       "<ul>\n<li><strong><span class=\"level level-critical\">严重</span></strong> "
+       "根分区：已满</li>\n</ul>"},
+      {"a colour of no level",
+       "甲乙丙\n",
+       {{3, 3, 0x123456}},
+       "<p>甲<span class=\"level level-other\">乙</span>丙</p>"},
+      {"a figure beside text stays inline with its anchor",
+       "见 ![x](images/a.png)\n",
+       {},
+       "<p>见 <img id=\"fig-1\" src=\"images/a.png\" alt=\"图 1　图示\"></p>"},
+      {"an image and a link no note names",
+       "![x & y](b.png) [图 2](b.png \"t<\")\n",
+       {},
+       "<p><img src=\"b.png\" alt=\"x &amp; y\"> <a href=\"b.png\" title=\"t&lt;\">图 2</a></p>"},
+  };
+  for (const Case& c : cases) {
+    const std::string page = render_html_page(
+        {.markdown = c.markdown, .title = "a<b", .notes = notes, .colours = c.colours});
+    EXPECT_NE(page.find("<body>\n" + c.body + "\n</body>"), std::string::npos)
+        << c.name << ":\n"
+        << page.substr(page.find("<body>"));
+    EXPECT_NE(page.find("<title>a&lt;b</title>"), std::string::npos) << c.name;
+  }
 }
 
 // wkhtmltopdf resolves each relative, percent-encoded src against the HTML
