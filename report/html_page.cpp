@@ -184,6 +184,9 @@ class Renderer {
         in_paragraph_ = true;
         paragraph_ = out.size();
         paragraph_figure_.clear();
+        figure_caption_.clear();
+        caption_break_ = false;
+        caption_seen_.clear();
         paragraph_other_ = false;
         out += "<p>";
         break;
@@ -232,7 +235,8 @@ class Renderer {
         break;
       case MD_BLOCK_P:
         in_paragraph_ = false;
-        if (!paragraph_figure_.empty() && !paragraph_other_) {
+        if (!paragraph_figure_.empty() && !paragraph_other_ &&
+            (caption_break_ ? caption_seen_ == figure_caption_ : caption_seen_.empty())) {
           // A figure alone: it stands as its own block, not inside a paragraph.
           out.resize(paragraph_);
           out += paragraph_figure_;
@@ -350,7 +354,7 @@ class Renderer {
       }
       return;
     }
-    if (type != MD_TEXT_SOFTBR) paragraph_other_ = true;
+    if (!caption_line(type, text, size) && type != MD_TEXT_SOFTBR) paragraph_other_ = true;
     switch (type) {
       case MD_TEXT_NULLCHAR:
         out += "\uFFFD";
@@ -375,6 +379,21 @@ class Renderer {
   }
 
  private:
+  // Whether the text is part of the caption line that may follow a figure
+  // alone in its paragraph: one hard break, then its text.
+  bool caption_line(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size) {
+    if (!in_paragraph_ || paragraph_figure_.empty() || paragraph_other_) return false;
+    if (type == MD_TEXT_BR && !caption_break_) {
+      caption_break_ = true;
+      return true;
+    }
+    if (type == MD_TEXT_NORMAL && caption_break_) {
+      caption_seen_.append(text, size);
+      return true;
+    }
+    return false;
+  }
+
   // The figure number of the image line naming the destination `href`; 0 for none.
   int figure_of(const std::string& href) const {
     const std::string path = percent_decode(href);
@@ -389,11 +408,13 @@ class Renderer {
     const int figure = figure_of(image_src_);
     std::string tag = "<img src=\"" + url_attribute(image_src_) + "\" alt=\"";
     if (figure > 0) {
-      const std::string caption =
-          escaped(pdf::figure_caption(figure, input_.notes[static_cast<size_t>(figure) - 1]));
+      const std::string shown =
+          pdf::figure_caption(figure, input_.notes[static_cast<size_t>(figure) - 1]);
+      const std::string caption = escaped(shown);
       tag += caption + "\">";
       const std::string id = "fig-" + std::to_string(figure);
       if (in_paragraph_ && paragraph_figure_.empty() && !paragraph_other_) {
+        figure_caption_ = shown;
         paragraph_figure_ = "<figure id=\"" + id + "\">\n" + tag + "\n<figcaption>" + caption +
                             "</figcaption>\n</figure>\n";
       } else {
@@ -454,6 +475,9 @@ class Renderer {
   bool in_paragraph_ = false;
   size_t paragraph_ = 0;
   std::string paragraph_figure_;  // the figure a paragraph holds alone, as written
+  std::string figure_caption_;    // and its caption
+  bool caption_break_ = false;    // the line break after it came
+  std::string caption_seen_;      // the text after that break
   bool paragraph_other_ = false;  // the paragraph holds more than one figure
   int image_depth_ = 0;
   std::string image_src_, image_title_, image_alt_;

@@ -23,8 +23,10 @@ struct HtmlPageInput {
 // (a CJK-first sans-serif font, a readable column, graphs scaled to it, tables
 // with rules and right-aligned numbers, level words in the PDF's colours, a
 // code block that scrolls on its own, A4 print rules); the body rendered from
-// md4c's parse with pipe tables. Each image line of a note becomes a figure
-// (id "fig-N") with its caption as figcaption and alternative text; a link to
+// md4c's parse with pipe tables. Each image line of a note, alone in its
+// paragraph or followed only by a hard break and its caption line, becomes a
+// figure (id "fig-N") with its caption as figcaption and alternative text; one
+// beside other text stays inline with that id; a link to
 // such an image leads to its figure; each coloured stretch is a span of its
 // level's class. Throws Failure when the parser fails.
 std::string render_html_page(const HtmlPageInput& input);

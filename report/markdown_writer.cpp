@@ -43,11 +43,16 @@ void MarkdownWriter::write_image(const std::string& image_path, const std::strin
                                  const ImageLabel& label) {
   pdf::ImageNote note{image_path,         label.section, label.subject,
                       label.subject_kind, label.shows,   label.png_digest};
-  std::string alt = alt_text;
-  if (alt.empty() && tables_) {
-    alt = literal_text(pdf::figure_caption(static_cast<int>(notes_.size()) + 1, note));
+  if (alt_text.empty() && tables_) {
+    // The caption as the alternative text and, after a hard line break, as
+    // the line under the image.
+    const std::string caption =
+        literal_text(pdf::figure_caption(static_cast<int>(notes_.size()) + 1, note));
+    write("![" + caption + "](" + percent_encode_path(image_path) + ")\\");
+    write(caption + "\n");
+  } else {
+    write("![" + alt_text + "](" + percent_encode_path(image_path) + ")\n");
   }
-  write("![" + alt + "](" + percent_encode_path(image_path) + ")\n");
   notes_.push_back(std::move(note));
 }
 

@@ -764,6 +764,8 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   }
   EXPECT_GT(figure, 0);
   rest = std::regex_replace(rest, alt_line, "\n![](");
+  // and the caption line under it, after a hard line break.
+  rest = std::regex_replace(rest, std::regex(R"(\)\\\n图 N　[^\n]*\n)"), ")\n");
   EXPECT_EQ(rest, without.report);
   // The cover counts the items of each level.
   EXPECT_EQ(without.cover.find("检查结果"), std::string::npos) << without.cover;
@@ -775,7 +777,7 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   // A resource row and a ranking row link to their graph as its own image line
   // names it, by the number of its caption; the image is in the archive.
   std::vector<std::string> images;
-  static const std::regex image_line("\n!\\[[^\\]\n]*\\]\\(([^)\n]+)\\)\n");
+  static const std::regex image_line("\n!\\[[^\\]\n]*\\]\\(([^)\n]+)\\)\\\\?\n");
   for (std::sregex_iterator it(on.raw.begin(), on.raw.end(), image_line), end; it != end; ++it) {
     images.push_back((*it)[1]);
   }

@@ -273,8 +273,9 @@ TEST_F(WriterFilesTest, PipesMakeTablesOnlyInAReportWithTables) {
 
 // With findings REPORT.html is a finished page: its head and style sheet, a
 // table with its level word in the level's class, a figure with its caption
-// and the link of the table leading to it, the same text's REPORT.md keeping
-// the link to the image file. Compared with tests/golden/findings_page.html;
+// and the link of the table leading to it; the same text's REPORT.md gives the
+// image its caption (alternative text and the line under it) and keeps the
+// link to the image file. Compared with tests/golden/findings_page.html;
 // KELMOTRA_WRITE_GOLDEN=1 writes that file anew.
 TEST_F(WriterFilesTest, FindingsPageGolden) {
   MarkdownWriter writer(true);
@@ -301,7 +302,8 @@ TEST_F(WriterFilesTest, FindingsPageGolden) {
   EXPECT_EQ(html, read_bytes(golden));
   EXPECT_EQ(read_bytes("REPORT.md"),
             "# 系统信息报告\n\n## 系统进程\n\n"
-            "![图 1　进程 a\\&b　常驻内存](images/a%26b_ps_rss.png)\n\n" +
+            "![图 1　进程 a\\&b　常驻内存](images/a%26b_ps_rss.png)\\\n"
+            "图 1　进程 a\\&b　常驻内存\n\n" +
                 table.substr(0, table.find("[图 1]")) + "[图 1](images/a%26b_ps_rss.png) |\n\n");
 }
 
