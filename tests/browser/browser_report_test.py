@@ -159,10 +159,13 @@ class DevTools:
 PAGE_FACTS = r"""
 (() => {
   const rect = e => e.getBoundingClientRect();
-  const summaryHeading = [...document.querySelectorAll('h3')]
+  // The summary's block: the first code block under its heading.
+  let summary = [...document.querySelectorAll('h3')]
       .find(h => h.textContent.trim() === '主要指标摘要');
-  const summary = summaryHeading && summaryHeading.nextElementSibling &&
-      summaryHeading.nextElementSibling.tagName === 'PRE' ? summaryHeading.nextElementSibling : null;
+  do {
+    summary = summary && summary.nextElementSibling;
+  } while (summary && summary.tagName !== 'PRE' && !/^H[1-6]$/.test(summary.tagName));
+  if (summary && summary.tagName !== 'PRE') summary = null;
   const describe = e => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') +
       ' "' + e.textContent.trim().slice(0, 40) + '"';
   const sideways = [...document.querySelectorAll('body *')].filter(e => {
