@@ -20,4 +20,10 @@ struct ImageNote {
   std::string png_digest;
 };
 
+// The caption of figure `number` (its image line's place among all image lines,
+// from 1), as the PDF draws it under the graph and REPORT.md and REPORT.html
+// give it: "图 37　进程 nginx　CPU 时间" (the subject and what it shows left out
+// when the note has none); the subject shown as display_name shows it.
+std::string figure_caption(int number, const ImageNote& note);
+
 }  // namespace kelmotra::pdf

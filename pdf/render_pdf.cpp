@@ -132,14 +132,24 @@ std::optional<size_t> note_of(const std::string& path, const std::vector<ImageNo
   return std::nullopt;
 }
 
-std::string caption_of(int number, const ImageNote& note) {
-  std::string caption = "图 " + std::to_string(number);
-  if (!note.subject.empty()) {
-    caption += "　" + (note.subject_kind.empty() ? "" : note.subject_kind + " ") +
-               display_name(note.subject);
+// Removes the caption line the text gives under each noted image (the
+// paragraph right after it holding only its caption), which the PDF draws
+// from the note instead.
+void drop_caption_lines(std::vector<Block>& blocks, const std::vector<ImageNote>& notes) {
+  for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+    if (blocks[i].kind != BlockKind::Image || blocks[i + 1].kind != BlockKind::Paragraph) continue;
+    const std::optional<size_t> index = note_of(blocks[i].path, notes);
+    if (!index) continue;
+    std::string text;
+    for (const TextRun& run : blocks[i + 1].runs) text += run.text;
+    const size_t first = text.find_first_not_of('\n');
+    const size_t last = text.find_last_not_of('\n');
+    if (first == std::string::npos) continue;
+    if (text.substr(first, last - first + 1) ==
+        display_text(figure_caption(static_cast<int>(*index) + 1, notes[*index]))) {
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
   }
-  if (!note.shows.empty()) caption += "　" + note.shows;
-  return caption;
 }
 
 // A logo's picture: read whole and checked, its image data inflated when they
@@ -207,7 +217,7 @@ std::vector<Picture> find_pictures(std::vector<Block>& blocks, const ImageSource
     picture.size = picture.facts.size;
     picture.passes_through = picture.facts.passes_through;
     picture.present = true;
-    if (note != nullptr) picture.caption = caption_of(static_cast<int>(*index) + 1, *note);
+    if (note != nullptr) picture.caption = figure_caption(static_cast<int>(*index) + 1, *note);
   }
   return pictures;
 }
@@ -384,7 +394,9 @@ Drawn draw(Composed& doc, const std::vector<Picture>& pictures, Sink& sink,
 void render_pdf(const std::string& markdown, const std::string& base_folder,
                 const std::string& pdf_path, const PdfInfo& info,
                 const std::vector<ImageNote>& notes, const std::vector<TextColour>& colours) {
-  Composed doc = compose(read_document(markdown, colours, info.tables), info);
+  std::vector<Block> blocks = read_document(markdown, colours, info.tables);
+  drop_caption_lines(blocks, notes);
+  Composed doc = compose(blocks, info);
   const ImageSources sources(base_folder, info.image_folder, info.logo);
   const std::vector<Picture> pictures = find_pictures(doc.blocks, sources, info, notes);
   UniqueFd fd = create_private_file(pdf_path);

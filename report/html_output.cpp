@@ -1,10 +1,12 @@
 // The report as HTML: REPORT.html, through md4c-html.
 #include <md4c-html.h>
 
+#include "base/display_text.h"
 #include "base/failure.h"
 #include "base/file_output.h"
 #include "base/paths.h"
 #include "pdf/document.h"
+#include "report/html_page.h"
 #include "report/report_outputs.h"
 
 namespace kelmotra {
@@ -43,9 +45,25 @@ std::string render_html(const std::string& markdown, bool tables) {
   return kHtmlHeader + fragment + kHtmlFooter;
 }
 
+std::string html_title(const pdf::PdfInfo& info) {
+  std::string title = "系统信息报告";
+  if (!info.host.empty()) title += "　" + display_name(info.host);
+  if (!info.period_start.empty() || !info.period_end.empty()) {
+    title += "　" + info.period_start + " 至 " + info.period_end;
+  }
+  return title;
+}
+
 void write_html(const OutputInput& input) {
-  write_file(html_path(input.markdown_path),
-             render_html(input.text.content(), input.text.tables()));
+  const MarkdownWriter& text = input.text;
+  if (!text.tables()) {
+    write_file(html_path(input.markdown_path), render_html(text.content()));
+    return;
+  }
+  write_file(html_path(input.markdown_path), render_html_page({.markdown = text.content(),
+                                                               .title = html_title(input.pdf_info),
+                                                               .notes = text.image_notes(),
+                                                               .colours = text.colours()}));
 }
 
 }  // namespace kelmotra

@@ -1,8 +1,25 @@
 #include "report/markdown_writer.h"
 
+#include <string_view>
+#include <utility>
+
 #include "base/percent_encoding.h"
 
 namespace kelmotra {
+namespace {
+
+// `text` as Markdown that shows it literally: each markup character escaped.
+std::string literal_text(const std::string& text) {
+  static constexpr std::string_view kMarkup = "\\`*_[]<>&!|";
+  std::string out;
+  for (char c : text) {
+    if (kMarkup.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
 
 void MarkdownWriter::write(const std::string& content) {
   content_ += content;
@@ -24,9 +41,19 @@ void MarkdownWriter::write_logo(const std::string& image_path, const std::string
 
 void MarkdownWriter::write_image(const std::string& image_path, const std::string& alt_text,
                                  const ImageLabel& label) {
-  write("![" + alt_text + "](" + percent_encode_path(image_path) + ")\n");
-  notes_.push_back({image_path, label.section, label.subject, label.subject_kind, label.shows,
-                    label.png_digest});
+  pdf::ImageNote note{image_path,         label.section, label.subject,
+                      label.subject_kind, label.shows,   label.png_digest};
+  if (alt_text.empty() && tables_) {
+    // The caption as the alternative text and, after a hard line break, as
+    // the line under the image.
+    const std::string caption =
+        literal_text(pdf::figure_caption(static_cast<int>(notes_.size()) + 1, note));
+    write("![" + caption + "](" + percent_encode_path(image_path) + ")\\");
+    write(caption + "\n");
+  } else {
+    write("![" + alt_text + "](" + percent_encode_path(image_path) + ")\n");
+  }
+  notes_.push_back(std::move(note));
 }
 
 int MarkdownWriter::figure_number(const std::string& image_path) const {

@@ -44,7 +44,11 @@ class MarkdownWriter {
   };
   // Appends ![{alt_text}]({image_path}), LF, LF, the path percent-encoded (every
   // byte but letters, digits, "-._~" and "/") so any file name stays one
-  // destination; notes `label` for the image beside the text.
+  // destination; notes `label` for the image beside the text. In a text with
+  // tables (a report with findings) an empty `alt_text` becomes the figure's
+  // caption (pdf::figure_caption, its markup characters escaped), which also
+  // follows the image after a hard line break: ![{caption}]({image_path})\ LF
+  // {caption} LF LF.
   void write_image(const std::string& image_path, const std::string& alt_text = "",
                    const ImageLabel& label = {});
   // Appends "- ", the text, LF, LF.

@@ -45,7 +45,12 @@ std::string html_path(const std::string& markdown_path);
 // The HTML document for `markdown`: header, md4c's HTML5 fragment (CommonMark;
 // pipe tables rendered only with `tables`), footer.
 std::string render_html(const std::string& markdown, bool tables = false);
-// Writes render_html of the text to html_path(markdown_path). Throws Failure.
+// The page's title: "系统信息报告", the host and the period, each part set
+// off by "　" (the host and the period left out when `info` has none).
+std::string html_title(const pdf::PdfInfo& info);
+// Writes html_path(markdown_path): with findings (a text with tables) the
+// finished page (render_html_page, titled html_title(pdf_info)), else
+// render_html of the text. Throws Failure.
 void write_html(const OutputInput& input);
 
 // --- pdf_output.cpp ---

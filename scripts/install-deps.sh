@@ -23,6 +23,7 @@ packages=(
   libatasmart4 libsensors5  # collectd-core's smart and sensors plugins (the shipped snippet loads them)
   libmnl0  # collectd-core's processes plugin (only its Recommends bring it)
   rrdcached
+  chromium  # the browser test (tests/browser) opens REPORT.html in it
 )
 
 # Installed where the release has them, left out where it does not:

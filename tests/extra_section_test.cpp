@@ -89,7 +89,7 @@ TEST(ExtraSectionTest, ATestRowIsDrawnExplainedWhenEmptyAndJudged) {
     const char* under_heading;  // what the section's text starts with, after its heading
   };
   const Case cases[] = {
-      {"drawn", true, "## 附加测试节\n\n![](images/extra.png)\n"},
+      {"drawn", true, "## 附加测试节\n\n![图 1　附加值](images/extra.png)\\\n图 1　附加值\n"},
       {"empty", false, "## 附加测试节\n\n本节无图：数据中未找到 extra 插件的任何文件夹"},
   };
   const std::vector<SectionRow> sections = with_extra_section();

@@ -754,6 +754,18 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
       "的实时状态，期间内的情况见“关键发现”。\n\n";
   EXPECT_TRUE(std::regex_search(rest, std::regex(snapshot))) << rest.substr(0, 1500);
   rest = std::regex_replace(rest, std::regex(snapshot), "### 主要指标摘要\n\n");
+  // Each image line's alternative text is its caption, numbered in writing order.
+  static const std::regex alt_line("\n!\\[((?:[^\\]\\\\\n]|\\\\.)*)\\]\\(");
+  int figure = 0;
+  for (std::sregex_iterator at(on.raw.begin(), on.raw.end(), alt_line), end; at != end; ++at) {
+    const std::string alt = (*at)[1].str();
+    EXPECT_EQ(alt.rfind("图 " + std::to_string(++figure), 0), 0u) << alt;
+    EXPECT_TRUE(alt.size() > 4 && alt.find("　", 4) != std::string::npos) << alt;
+  }
+  EXPECT_GT(figure, 0);
+  rest = std::regex_replace(rest, alt_line, "\n![](");
+  // and the caption line under it, after a hard line break.
+  rest = std::regex_replace(rest, std::regex(R"(\)\\\n图 N　[^\n]*\n)"), ")\n");
   EXPECT_EQ(rest, without.report);
   // The cover counts the items of each level.
   EXPECT_EQ(without.cover.find("检查结果"), std::string::npos) << without.cover;
@@ -765,7 +777,7 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   // A resource row and a ranking row link to their graph as its own image line
   // names it, by the number of its caption; the image is in the archive.
   std::vector<std::string> images;
-  static const std::regex image_line("\n!\\[[^\\]\n]*\\]\\(([^)\n]+)\\)\n");
+  static const std::regex image_line("\n!\\[[^\\]\n]*\\]\\(([^)\n]+)\\)\\\\?\n");
   for (std::sregex_iterator it(on.raw.begin(), on.raw.end(), image_line), end; it != end; ++it) {
     images.push_back((*it)[1]);
   }

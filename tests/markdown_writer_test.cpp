@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "pdf/document.h"
 #include "program_run.h"
+#include "report/html_page.h"
 #include "report/report_outputs.h"
 #include "settings/config.h"
 
@@ -260,11 +261,90 @@ TEST_F(WriterFilesTest, PipesMakeTablesOnlyInAReportWithTables) {
       EXPECT_EQ(html, plain_html);
       EXPECT_EQ(pdf_tables, 0u);
     } else {
-      EXPECT_EQ(html.find("A | B"), plain_html.find("A | B")) << "the banner is unchanged";
+      EXPECT_NE(html.find("<p><strong>公司名称：</strong> A | B<br>\n"), std::string::npos)
+          << "the banner is unchanged\n"
+          << html;
       EXPECT_NE(html.find("<table>"), std::string::npos) << html;
-      EXPECT_NE(html.find("<th align=\"right\">列二</th>"), std::string::npos) << html;
+      EXPECT_NE(html.find("<th class=\"right\">列二</th>"), std::string::npos) << html;
       EXPECT_EQ(pdf_tables, 1u);
     }
+  }
+}
+
+// With findings REPORT.html is a finished page: its head and style sheet, a
+// table with its level word in the level's class, a figure with its caption
+// and the link of the table leading to it; the same text's REPORT.md gives the
+// image its caption (alternative text and the line under it) and keeps the
+// link to the image file. Compared with tests/golden/findings_page.html;
+// KELMOTRA_WRITE_GOLDEN=1 writes that file anew.
+TEST_F(WriterFilesTest, FindingsPageGolden) {
+  MarkdownWriter writer(true);
+  writer.write_header("系统信息报告");
+  writer.write_header("系统进程", 2);
+  writer.write_image("images/a&b_ps_rss.png", "", {"系统进程", "a&b", "进程", "常驻内存", ""});
+  const std::string table =
+      "| 进程 | 峰值 | 状态 | 图 |\n|---|---:|---|---|\n| a&amp;b | 1 MiB | 警告 | " +
+      writer.figure_link("images/a&b_ps_rss.png") + " |\n\n";
+  const size_t word = table.find("警告");
+  writer.insert_at(writer.mark(), table, {{word, std::string("警告").size(), 0xA86000}});
+  write_markdown({.text = writer});
+  pdf::PdfInfo info;
+  info.host = "web-1";
+  info.period_start = "2027-01-01 10:00:00";
+  info.period_end = "2027-01-02 10:00:00";
+  write_html({.text = writer, .pdf_info = info});
+  const std::string html = read_bytes("REPORT.html");
+  const std::string golden = KELMOTRA_SOURCE_DIR "/tests/golden/findings_page.html";
+  if (const char* write = std::getenv("KELMOTRA_WRITE_GOLDEN");
+      write && std::string(write) == "1") {
+    write_bytes(golden, html);
+  }
+  EXPECT_EQ(html, read_bytes(golden));
+  EXPECT_EQ(read_bytes("REPORT.md"),
+            "# 系统信息报告\n\n## 系统进程\n\n"
+            "![图 1　进程 a\\&b　常驻内存](images/a%26b_ps_rss.png)\\\n"
+            "图 1　进程 a\\&b　常驻内存\n\n" +
+                table.substr(0, table.find("[图 1]")) + "[图 1](images/a%26b_ps_rss.png) |\n\n");
+}
+
+// What the page's renderer makes of the cases the golden does not show: a level
+// word inside a longer text, a figure that shares its paragraph, an image and a
+// link no note names, and a title that needs escaping.
+TEST(HtmlPageTest, BodyCases) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::vector<pdf::TextColour> colours;
+    std::string body;  // what the page's body holds
+  };
+  const std::vector<pdf::ImageNote> notes = {{"images/a.png", "节", "", "", "图示", ""}};
+  const std::string marked = "- **严重** 根分区：已满\n";
+  const std::vector<Case> cases = {
+      {"a level word inside its item",
+       marked,
+       {{marked.find("严重"), 6, 0xC62828}},
+       "<ul>\n<li><strong><span class=\"level level-critical\">严重</span></strong> "
+       "根分区：已满</li>\n</ul>"},
+      {"a colour of no level",
+       "甲乙丙\n",
+       {{3, 3, 0x123456}},
+       "<p>甲<span class=\"level level-other\">乙</span>丙</p>"},
+      {"a figure beside text stays inline with its anchor",
+       "见 ![x](images/a.png)\n",
+       {},
+       "<p>见 <img id=\"fig-1\" src=\"images/a.png\" alt=\"图 1　图示\"></p>"},
+      {"an image and a link no note names",
+       "![x & y](b.png) [图 2](b.png \"t<\")\n",
+       {},
+       "<p><img src=\"b.png\" alt=\"x &amp; y\"> <a href=\"b.png\" title=\"t&lt;\">图 2</a></p>"},
+  };
+  for (const Case& c : cases) {
+    const std::string page = render_html_page(
+        {.markdown = c.markdown, .title = "a<b", .notes = notes, .colours = c.colours});
+    EXPECT_NE(page.find("<body>\n" + c.body + "\n</body>"), std::string::npos)
+        << c.name << ":\n"
+        << page.substr(page.find("<body>"));
+    EXPECT_NE(page.find("<title>a&lt;b</title>"), std::string::npos) << c.name;
   }
 }
 

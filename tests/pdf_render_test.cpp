@@ -597,12 +597,14 @@ TEST_F(PdfRenderTest, AGraphSwappedBeforeItsCopyFailsTheWrite) {
 // The document a reader opens: a cover with the host and the period, the
 // contents with each section's page, each of its lines a link whose
 // destination is that page, captions numbered through the document naming
-// their subject, the running header, and the viewer's settings.
+// their subject (each once, though the text of a report with findings gives
+// the caption under each graph too), the running header, and the viewer's
+// settings.
 TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   write_png(root_ / "images/logo.png", 400, 200);
   write_png(root_ / "images/eth0_if_dropped.png", 482, 560);
   write_png(root_ / "images/nginx_ps_cputime.png", 482, 560);
-  MarkdownWriter writer;
+  MarkdownWriter writer(true);
   writer.write_header("系统信息报告");
   writer.write_logo("images/logo.png", "logo");
   writer.write("**公司名称：** Acme\n");
@@ -624,6 +626,7 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   run.zone = "UTC+08:00";
   run.generated = "2026-01-02 03:04:06";
   run.level_counts = {{"严重", 1, 0xC62828}, {"警告", 2, 0xA86000}};
+  run.tables = true;
   pdf::render_pdf(writer.content(), root_.path(), pdf_, run, writer.image_notes());
 
   const std::string cover = pdf_text(pdf_, 1, 1);
@@ -675,6 +678,8 @@ TEST_F(PdfRenderTest, CoverContentsCaptionsAndViewerSettings) {
   EXPECT_NE(first, std::string::npos) << body;
   EXPECT_NE(second, std::string::npos) << body;
   EXPECT_LT(first, second);
+  EXPECT_EQ(body.find("图1网口eth0丢包", first + 1), std::string::npos) << "twice\n" << body;
+  EXPECT_EQ(body.find("图2进程nginxCPU时间", second + 1), std::string::npos) << "twice\n" << body;
   for (int page = 2; page <= pages; ++page) {
     EXPECT_NE(pdf_text(pdf_, page, page).find("web01"), std::string::npos)
         << "header of page " << page;
