@@ -33,7 +33,7 @@ inline std::vector<PdfLink> pdf_links(const std::string& path) {
   QPDF pdf;
   pdf.processFile(path.c_str());
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-  auto page_of = [&pages](QPDFObjectHandle page) {
+  auto page_of = [&pages](const QPDFObjectHandle& page) {
     for (size_t i = 0; i < pages.size(); ++i) {
       if (page.isIndirect() && pages[i].getObjectHandle().getObjGen() == page.getObjGen()) {
         return static_cast<int>(i) + 1;
