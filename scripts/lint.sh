@@ -46,8 +46,8 @@ started=$SECONDS
 {
   run-clang-tidy -p "$dir" -quiet -header-filter="$header_filter" \
     "^(?!$top/($qpdf_names)\$)$top/($folders)/" &&
-    clang-tidy -p "$dir" --quiet --header-filter="$header_filter" --extra-arg=-std=c++17 \
-      "${qpdf_users[@]}"
+    run-clang-tidy -p "$dir" -quiet -header-filter="$header_filter" -extra-arg=-std=c++17 \
+      "^$top/($qpdf_names)\$"
 } > "$dir/clang-tidy.log" 2>&1 || {
   grep -E 'error:|warning:' "$dir/clang-tidy.log" | grep -v 'warnings generated' | sort -u | head -50
   echo "clang-tidy found problems (full log: $dir/clang-tidy.log)" >&2
