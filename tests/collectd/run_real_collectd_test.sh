@@ -164,6 +164,11 @@ for name in "${names[@]}"; do
     exit 1
   fi
 done
+# The snippet's socket group is one that Debian has.
+if grep -s "No such group" "$tmp/full/collectd.log" "$tmp/full/collectd.out" >&2; then
+  echo "FAIL: collectd (full) does not know the snippet's SocketGroup" >&2
+  exit 1
+fi
 # "full" records on through its run, whose flush goes through collectd's socket.
 stop_collectd test
 stop_collectd stock
