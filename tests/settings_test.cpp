@@ -483,7 +483,7 @@ TEST(SettingsTest, FileReadableByOthersDrawsOneWarning) {
   }
 }
 
-// A file without read permission is named with the reason; read as an
+// A file without read permission is named with the reason and the ways out; read as an
 // unprivileged user, since the superuser reads every file.
 TEST(SettingsTest, UnreadableFileIsNamed) {
   TempFolder root;
@@ -500,7 +500,9 @@ TEST(SettingsTest, UnreadableFileIsNamed) {
       return e.what();
     }
   });
-  EXPECT_EQ(message, "cannot read settings file " + path + ": Permission denied");
+  EXPECT_EQ(message, "cannot read settings file " + path +
+                         ": Permission denied; set KELMOTRA_CONFIG to a settings file of your "
+                         "own, or run as root");
 }
 
 }  // namespace
