@@ -38,9 +38,9 @@ echo "pyflakes: clean (${#python_scripts[@]} scripts, $((SECONDS - started)) s)"
 # their absolute path, so the filter is anchored at this checkout.
 header_filter="^$top/($folders)/"
 # qpdf 11.3's JSON.hh destroys a std::vector<JSON> inside JSON itself, which clang
-# refuses in C++20 (GCC builds it): the files that include qpdf, directly or
-# through the tests' pdf_objects.h, are checked as C++17.
-mapfile -t qpdf_users < <(git ls-files '*.cpp' | xargs grep -lE '#include (<qpdf/|"pdf_objects\.h")')
+# refuses in C++20 (GCC builds it): the files that include it are checked as
+# C++17 (none includes a header of ours that needs C++20).
+mapfile -t qpdf_users < <(git ls-files '*.cpp' | xargs grep -l '#include <qpdf/JSON.hh>')
 qpdf_names=$(printf '%s\n' "${qpdf_users[@]}" | sed 's/[.]/\\./g' | paste -sd '|')
 started=$SECONDS
 {

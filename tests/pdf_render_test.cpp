@@ -411,9 +411,7 @@ TEST_F(PdfRenderTest, GraphPngsPassThroughUnchangedAndOthersStillShow) {
   render(writer);
 
   std::vector<PdfImage> images = pdf_images(pdf_);
-  images.erase(std::remove_if(images.begin(), images.end(),
-                              [](const PdfImage& image) { return image.type == "smask"; }),
-               images.end());
+  std::erase_if(images, [](const PdfImage& image) { return image.type == "smask"; });
   ASSERT_EQ(images.size(), 5u);
   for (size_t i = 0; i < 2; ++i) {
     const std::string source = root_ / (i == 0 ? "images/a.png" : "images/b.png");
@@ -791,9 +789,7 @@ TEST_F(PdfRenderTest, AFigureLinkLeadsToThePageOfItsFigure) {
   EXPECT_NE(text.find("b图2，第" + std::to_string(b_pages[0]) + "页"), std::string::npos) << text;
 
   std::vector<PdfLink> links = pdf_links(pdf_);
-  links.erase(std::remove_if(links.begin(), links.end(),
-                             [](const PdfLink& link) { return link.page == 1; }),  // the contents
-              links.end());
+  std::erase_if(links, [](const PdfLink& link) { return link.page == 1; });  // the contents
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].target_page, d_pages[0]);
   EXPECT_EQ(links[1].target_page, b_pages[0]);
