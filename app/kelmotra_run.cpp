@@ -215,7 +215,9 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
           GraphWorkers& workers, SystemStatistics& statistics) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
-  const std::time_t now = std::time(nullptr);  // the run's one "now": the period's end
+  // The period's end for the report's dates and the checks; the graphs keep
+  // librrd's relative window ("-{hours}h" to "now", resolved by librrd).
+  const std::time_t now = std::time(nullptr);
   const WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
   folder.enter();  // the current folder from here to the end of the run
   try {

@@ -52,12 +52,6 @@ void add_member(zip_t* archive, int root_fd, const ZipMember& member, const std:
 
 }  // namespace
 
-ZipEncryption zip_encryption_named(const std::string& name) {
-  if (name == "pkware") return ZipEncryption::TraditionalPkware;
-  if (name == "aes256") return ZipEncryption::Aes256;
-  throw Failure("unknown archive encryption \"" + name + "\" (use \"pkware\" or \"aes256\")");
-}
-
 bool stored_as_is(const std::string& name) {
   static const char* const kCompressed[] = {".png", ".pdf", ".zip", ".gz", ".jpg"};
   for (const char* suffix : kCompressed) {

@@ -306,9 +306,8 @@ void check_interfaces(CheckRun& run) {
     const double share = (errors + dropped) / packets;
     const Level level = share >= limit ? Level::Warning : Level::Normal;
     // Shares and the limit in the same unit, so they compare at a glance.
-    const bool in_ppm = share < 1e-4 || limit < 1e-4;
-    const std::string shown_share =
-        in_ppm ? number_text(share * 1e6, share * 1e6 < 1 ? 2 : 0) + " ppm" : percent_text(share);
+    const bool in_ppm = share < kPpmBelowShare || limit < kPpmBelowShare;
+    const std::string shown_share = in_ppm ? ppm_text(share) : percent_text(share);
     const std::string shown_limit =
         in_ppm ? std::to_string(limit_ppm) + " ppm" : percent_text(limit);
     run.add(level, subject,

@@ -43,10 +43,13 @@ std::string number_text(double value, int decimals) {
 
 std::string percent_text(double share) {
   const double percent = share * 100.0;
-  if (percent > 0 && percent < 0.01)
-    return number_text(share * 1e6, share * 1e6 < 1 ? 2 : 0) + " ppm";
+  if (share > 0 && share < kPpmBelowShare) return ppm_text(share);
   if (percent > 0 && percent < 1.0) return number_text(percent, 2) + "%";
   return number_text(std::round(percent), 0) + "%";
+}
+
+std::string ppm_text(double share) {
+  return number_text(share * 1e6, share * 1e6 < 1 ? 2 : 0) + " ppm";
 }
 
 std::string count_text(double value) {

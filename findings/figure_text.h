@@ -19,9 +19,16 @@ std::string span_text(time_t from, time_t to);
 // The local zone's offset from UTC at `when`: "UTC+08:00", "UTC-03:30", "UTC+00:00".
 std::string zone_text(time_t when);
 
+// Shares above 0 and below this (0.01 %) are written in parts per million.
+constexpr double kPpmBelowShare = 1e-4;
+
 // A share (0.62) as a whole percentage: "62%"; below 1 % with two decimals
-// ("0.25%"); below 0.01 % in parts per million ("27 ppm").
+// ("0.25%"); below kPpmBelowShare in parts per million (ppm_text).
 std::string percent_text(double share);
+
+// A share in parts per million: whole below 1 ppm with two decimals ("27 ppm",
+// "0.25 ppm").
+std::string ppm_text(double share);
 
 // A figure with at most `decimals` decimals and no trailing zeros: "1.5", "12";
 // as long as the figure needs, never cut.

@@ -1,5 +1,7 @@
 #include "graphs/generate_cpus_graphs.h"
 
+#include <string_view>
+
 #include "graphs/graph_sections.h"
 #include "graphs/graph_styles.h"
 #include "graphs/metric_files.h"
@@ -53,10 +55,6 @@ std::vector<GraphEntry> CpusGraphGenerator::generate_all_graphs() {
   return entries_;
 }
 
-void CpusGraphGenerator::generate_graphs(int index) {
-  entries_.push_back(generate_combined_cpu_graph("cpu-" + std::to_string(index)));
-}
-
 GraphEntry CpusGraphGenerator::generate_combined_cpu_graph(const std::string& cpu) {
   FileMap files;
   for (const char* state : kFileOrder) {
@@ -67,7 +65,8 @@ GraphEntry CpusGraphGenerator::generate_combined_cpu_graph(const std::string& cp
 
   std::vector<std::string> args = core.standard_args(image, cpu + " 利用率", "Jiffies", "100");
   append_state_rows(args, kStateElements, kStates, core.rrd_dir + "/" + cpu);
-  return core.draw(args, {"利用率", "处理器", cpu.substr(4)});
+  const std::string_view prefix = graph_section(SectionId::Cpu).prefix;
+  return core.draw(args, {"利用率", "处理器", cpu.substr(prefix.size())});
 }
 
 }  // namespace kelmotra

@@ -15,8 +15,6 @@ class CpusGraphGenerator {
 
   // One entry per processor drawn, by index; "no image" where files are missing.
   std::vector<GraphEntry> generate_all_graphs();
-  // Appends the entry of processor `index` to the list.
-  void generate_graphs(int index);
   // Draws the graph of folder `cpu` ("cpu-N") and returns its entry.
   GraphEntry generate_combined_cpu_graph(const std::string& cpu);
 

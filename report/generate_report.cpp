@@ -172,16 +172,7 @@ LiveNames section_items(const GraphContext& graphs) {
         recorded_items(graph_section(SectionId::Disk), graphs.data_folder, graphs.disk_names.get()),
         recorded_items(graph_section(SectionId::Interface), graphs.data_folder)};
   }
-  LiveNames live;
-  live.processors = online_processor_names();
-  if (graphs.disk_names)
-    live.disks = scan_disk_names(graphs.device_folder, *graphs.disk_names).names;
-  try {
-    live.interfaces = live_interface_names();
-  } catch (const Failure& e) {
-    Logger("generate_report.findings").warning(std::string("finding left out: ") + e.what());
-  }
-  return live;
+  return live_names(graphs.device_folder, graphs.disk_names.get());
 }
 
 // collectd writes what it was asked to flush after it answers: waits until the

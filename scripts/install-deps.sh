@@ -1,30 +1,34 @@
 #!/usr/bin/env bash
-# Installs everything kelmotra needs to build, run and test on Debian.
-# Idempotent: packages already present are left as they are.
+# Installs everything kelmotra needs to build, run and test on Debian: what the
+# build needs (scripts/install-build-deps.sh), then the test and lint tools and
+# the daemons the tests run. Idempotent: packages already present are left as
+# they are.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config ninja-build clang-tidy
+  clang-tidy
+  shellcheck pyflakes3  # scripts/lint.sh: the shell and Python scripts
   libgtest-dev libgmock-dev libbenchmark-dev
-  librrd-dev rrdtool
-  libmd4c-dev libmd4c-html0-dev
-  libzip-dev zlib1g-dev libdeflate-dev
-  libcairo2-dev libpango1.0-dev libqpdf-dev qpdf
-  libtomlplusplus-dev
+  rrdtool
+  qpdf
   fonts-wqy-microhei
   poppler-utils
   zip unzip
   util-linux
-  file  # cpack -G DEB reads the program's type with it
   man-db
-  auditd
   python3
-  collectd-core
   libatasmart4 libsensors5  # collectd-core's smart and sensors plugins (the shipped snippet loads them)
   libmnl0  # collectd-core's processes plugin (only its Recommends bring it)
-  rrdcached
   chromium  # the browser test (tests/browser) opens REPORT.html in it
 )
+
+# The daemons: the tests start their own, on private sockets and folders (a
+# test of the audit records reads the audit tools' output, never a running
+# auditd). Their install scripts would start the system's daemons and enable
+# them at boot; where this script installs them, they are neither started nor
+# enabled (the unit each package brings, by package).
+declare -A daemon_units=([auditd]=auditd [collectd-core]=collectd [rrdcached]=rrdcached)
 
 # Installed where the release has them, left out where it does not:
 # wkhtmltopdf (the optional PDF converter) is gone from Debian 13; wtmpdb brings
@@ -33,6 +37,7 @@ optional=(wkhtmltopdf wtmpdb)
 
 # The formatting check (scripts/lint.sh) is clang-format 14's, Debian 12's own;
 # other releases' versions lay the code out otherwise and skip it.
+# shellcheck source=/dev/null
 if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
   packages+=(clang-format)
 fi
@@ -42,33 +47,19 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+bash scripts/install-build-deps.sh
 
-# The install scripts of collectd-core and rrdcached would start system daemons
-# that write into /var/lib; the tests run daemons of their own, so these are
-# installed separately with service starts refused (unless such a policy exists).
-daemons=()
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
 rest=()
-for p in "${missing[@]}"; do
-  case "$p" in
-    collectd-core|rrdcached) daemons+=("$p") ;;
-    *) rest+=("$p") ;;
-  esac
-done
+for p in "${packages[@]}"; do installed "$p" || rest+=("$p"); done
+daemons=()
+for p in "${!daemon_units[@]}"; do installed "$p" || daemons+=("$p"); done
+optional_missing=()
+for p in "${optional[@]}"; do installed "$p" || optional_missing+=("$p"); done
 
 export DEBIAN_FRONTEND=noninteractive
-optional_missing=()
-for p in "${optional[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    optional_missing+=("$p")
-  fi
-done
-if [ $((${#missing[@]} + ${#optional_missing[@]})) -gt 0 ]; then
+if [ $((${#rest[@]} + ${#daemons[@]} + ${#optional_missing[@]})) -gt 0 ]; then
   apt-get update -qq
 fi
 for p in "${optional_missing[@]}"; do
@@ -83,6 +74,7 @@ if [ ${#rest[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${rest[@]}"
 fi
 if [ ${#daemons[@]} -gt 0 ]; then
+  # Service starts refused while they install (unless such a policy exists).
   policy=/usr/sbin/policy-rc.d
   if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' > "$policy"
@@ -90,4 +82,11 @@ if [ ${#daemons[@]} -gt 0 ]; then
     trap 'rm -f "$policy"' EXIT
   fi
   apt-get install -y -qq --no-install-recommends "${daemons[@]}"
+  # The packages enable their units whatever the policy says.
+  if command -v systemctl >/dev/null; then
+    for p in "${daemons[@]}"; do
+      systemctl disable --quiet "${daemon_units[$p]}.service" 2>/dev/null ||
+        echo "install-deps: could not disable ${daemon_units[$p]}.service; left as it is"
+    done
+  fi
 fi

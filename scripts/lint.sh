@@ -1,30 +1,59 @@
 #!/usr/bin/env bash
-# Lints the system's code, using the compile commands of an existing build folder
-# ($1, default build): clang-tidy (checks in .clang-tidy) over every source file and
-# every header of the layer folders, then clang-format (.clang-format) over every
-# C++ file of the repository. The folders are the layers ARCHITECTURE.md lists.
+# Lints the repository, using the compile commands of an existing build folder
+# ($1, default build): shellcheck over every shell script, pyflakes over every
+# Python script, clang-tidy (checks in .clang-tidy, findings/.clang-tidy) over
+# every source file and header of the layer folders (the layers ARCHITECTURE.md
+# lists), the tests and the benchmark, then clang-format (.clang-format) over
+# every C++ file. Each tool prints the seconds it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 top=$(pwd)
 layers=$(python3 scripts/layers.py list | paste -sd '|')
+folders="$layers|tests|bench"
+
+# Every file of the repository that git knows whose first line runs a shell:
+# the scripts, CI's entry, the benchmark's driver, the test scripts and the
+# package's maintainer scripts.
+started=$SECONDS
+shell_scripts=()
+while IFS= read -r file; do
+  if head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh$'; then shell_scripts+=("$file"); fi
+done < <(git ls-files)
+shellcheck "${shell_scripts[@]}" || {
+  echo "shellcheck found problems" >&2
+  exit 1
+}
+echo "shellcheck: clean (${#shell_scripts[@]} scripts, $((SECONDS - started)) s)"
+
+started=$SECONDS
+mapfile -t python_scripts < <(git ls-files '*.py')
+pyflakes3 "${python_scripts[@]}" || {
+  echo "pyflakes found problems" >&2
+  exit 1
+}
+echo "pyflakes: clean (${#python_scripts[@]} scripts, $((SECONDS - started)) s)"
 
 # Headers are linted where a source file includes them: clang-tidy names them by
 # their absolute path, so the filter is anchored at this checkout.
-header_filter="^$top/($layers)/"
+header_filter="^$top/($folders)/"
 # qpdf 11.3's JSON.hh destroys a std::vector<JSON> inside JSON itself, which clang
-# refuses in C++20 (GCC builds it): the one file that includes qpdf is checked as C++17.
-qpdf_user="$top/pdf/pdf_assembly.cpp"
+# refuses in C++20 (GCC builds it): the files that include it are checked as
+# C++17 (none includes a header of ours that needs C++20).
+mapfile -t qpdf_users < <(git ls-files '*.cpp' | xargs grep -l '#include <qpdf/JSON.hh>')
+qpdf_names=$(printf '%s\n' "${qpdf_users[@]}" | sed 's/[.]/\\./g' | paste -sd '|')
+started=$SECONDS
 {
   run-clang-tidy -p "$dir" -quiet -header-filter="$header_filter" \
-    "$top/($layers)/(?!pdf_assembly\.cpp)" &&
-    clang-tidy -p "$dir" --quiet --header-filter="$header_filter" --extra-arg=-std=c++17 "$qpdf_user"
+    "^(?!$top/($qpdf_names)\$)$top/($folders)/" &&
+    run-clang-tidy -p "$dir" -quiet -header-filter="$header_filter" -extra-arg=-std=c++17 \
+      "^$top/($qpdf_names)\$"
 } > "$dir/clang-tidy.log" 2>&1 || {
   grep -E 'error:|warning:' "$dir/clang-tidy.log" | grep -v 'warnings generated' | sort -u | head -50
   echo "clang-tidy found problems (full log: $dir/clang-tidy.log)" >&2
   exit 1
 }
-echo "clang-tidy: clean"
+echo "clang-tidy: clean ($((SECONDS - started)) s)"
 
 # Versions of clang-format lay out the same code differently: the formatting is
 # the one clang-format 14 (Debian 12) gives, and only that version checks it.

@@ -104,7 +104,9 @@ arch="$(dpkg-deb -f "$deb" Architecture)"
 step "built $(basename "$deb")"
 # Tests and benchmark off: neither the tests nor the test-host tool are built.
 for tool in kelmotra_tests make_test_host; do
-  [ ! -e "$build/$tool" ] && [ ! -e "$build/tests/$tool" ] || fail "the package build (tests off) built $tool"
+  if [ -e "$build/$tool" ] || [ -e "$build/tests/$tool" ]; then
+    fail "the package build (tests off) built $tool"
+  fi
 done
 
 # --- Install ----------------------------------------------------------------
@@ -209,10 +211,12 @@ done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//; /^$/d')
 ! depends_on wkhtmltopdf || fail "Depends names wkhtmltopdf, which the program no longer needs"
 # Recommends names only what this release has (Debian 12 has no libpam-wtmpdb).
 recommends="$(dpkg-query -W -f='${Recommends}' kelmotra)"
+# shellcheck disable=SC2020  # each comma and bar becomes a line break
 while read -r name; do
   candidate="$(apt-cache policy "$name" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')"
-  [ -n "$candidate" ] && [ "$candidate" != "(none)" ] ||
+  if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then
     fail "Recommends names $name, which this release does not have: $recommends"
+  fi
 done < <(tr ',|' '\n\n' <<<"$recommends" | awk 'NF { print $1 }')
 step "Recommends: $recommends"
 dpkg-query -W -f='${Suggests}' kelmotra | grep -qw wkhtmltopdf ||

@@ -45,7 +45,9 @@ case "$release" in *[!a-z0-9-]* | "") die "release name '$release' is not a Debi
 # configuration gives it (sources.list or deb822 files alike).
 archive_uri() {
   local own
+  # shellcheck source=/dev/null
   own="$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")"
+  # shellcheck disable=SC2016  # apt's own fields, not the shell's
   apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 2>/dev/null |
     awk -v own="$own" '$1 == own { print $2; exit }'
 }
@@ -107,6 +109,7 @@ mkdir -p "$cache/runs"
 # Copies left by a run that was killed: their lock is free.
 for lock in "$cache"/runs/*.lock; do
   [ -e "$lock" ] || continue
+  # shellcheck disable=SC2094  # the lock is only held open, never read
   (
     flock -n 9 || exit 0
     say "removing the stale copy ${lock%.lock} of a run that did not finish"
@@ -146,6 +149,7 @@ exec 9>"$copy.lock"
 flock -n 9 || die "cannot lock $copy.lock"
 root="$copy/root"
 
+# shellcheck disable=SC2317,SC2329  # run by the trap (0.9 and 0.11 name it differently)
 finish() {
   local status=$?
   set +e

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "base/failure.h"
+#include "base/logger.h"
 #include "base/natural_order.h"
 #include "base/unique_fd.h"
 
@@ -144,9 +146,16 @@ std::vector<std::string> live_interface_names() {
   return names_with_addresses(addresses.get());
 }
 
-LiveNames read_live_names(const std::string& device_folder, const ExtendedRegex& disk_rule) {
-  return {online_processor_names(), scan_disk_names(device_folder, disk_rule).names,
-          live_interface_names()};
+LiveNames live_names(const std::string& device_folder, const ExtendedRegex* disk_rule) {
+  LiveNames live;
+  live.processors = online_processor_names();
+  if (disk_rule != nullptr) live.disks = scan_disk_names(device_folder, *disk_rule).names;
+  try {
+    live.interfaces = live_interface_names();
+  } catch (const Failure& e) {
+    Logger("generate_report.findings").warning(std::string("finding left out: ") + e.what());
+  }
+  return live;
 }
 
 std::vector<std::string> recorded_items(const GraphSection& section, const std::string& data_folder,
@@ -178,7 +187,7 @@ std::vector<std::string> recorded_items(const GraphSection& section, const std::
 
 std::string smart_disk_name(const std::string& folder) {
   const size_t at = folder.rfind(kSmartPrefix);
-  return at == std::string::npos ? folder : folder.substr(at + 6);
+  return at == std::string::npos ? folder : folder.substr(at + std::strlen(kSmartPrefix));
 }
 
 bool smart_disk_admitted(const std::string& disk) {

@@ -43,8 +43,10 @@ struct LiveNames {
   std::vector<std::string> disks = {};       // scan_disk_names' names, or recorded_items
   std::vector<std::string> interfaces = {};  // live_interface_names, or recorded_items
 };
-// Reads this machine's three. Throws Failure when the interfaces cannot be enumerated.
-LiveNames read_live_names(const std::string& device_folder, const ExtendedRegex& disk_rule);
+// Reads this machine's three, the disks by `disk_rule` over `device_folder`
+// (none without a rule). What cannot be read is left empty and logged as a
+// finding left out.
+LiveNames live_names(const std::string& device_folder, const ExtendedRegex* disk_rule);
 
 // --- Items of another host's folder ---
 

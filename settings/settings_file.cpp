@@ -44,7 +44,14 @@ void check_opened_file(const std::string& path, const struct stat& st) {
 SettingsText read_settings_file(const std::string& path) {
   // Non-blocking, so that a FIFO in the file's place cannot hang the run before fstat.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) throw Failure(system_error_text("cannot read settings file " + path, errno));
+  if (fd.get() < 0) {
+    const int error = errno;
+    // The installed file is root's alone: another user is told the two ways out.
+    const char* hint = error == EACCES
+                           ? "; set KELMOTRA_CONFIG to a settings file of your own, or run as root"
+                           : "";
+    throw Failure(system_error_text("cannot read settings file " + path, error) + hint);
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     throw Failure(system_error_text("cannot read settings file " + path, errno));

@@ -98,7 +98,7 @@ class ProcessWatcher {
 TEST(ArchiveRunTest, RunLeavesOnlyTheArchiveAndThePasswordShowsNowhere) {
   const std::string password = unique_password();
   TempFolder scratch("archive-run");
-  const std::string root = scratch.path();
+  const std::string& root = scratch.path();
   const std::string work = root + "/work";
   const std::string settings = root + "/kelmotra.toml";
   testing_support::write_settings(

@@ -275,7 +275,7 @@ TEST(ArchiveFailureTest, FailedArchiveKeepsEveryFileAndTheEarlierArchive) {
        "No such file or directory"},
       {"disk full", "160k",
        [](Case& c) {
-         write_text(c.work + "/images/noise.png", random_bytes(90 * 1024));
+         write_text(c.work + "/images/noise.png", random_bytes(size_t{90} * 1024));
          return true;
        },
        "No space left on device"},
@@ -635,13 +635,6 @@ TEST(ArchiveNamesTest, PrefixAsTheZipToolFormsIt) {
       {"//opt//Corvanel/kelmotra", "opt/Corvanel/kelmotra"},
   };
   for (const auto& [folder, prefix] : rows) EXPECT_EQ(zip_name_prefix(folder), prefix) << folder;
-}
-
-TEST(ArchiveSettingTest, EncryptionNames) {
-  EXPECT_EQ(zip_encryption_named("pkware"), ZipEncryption::TraditionalPkware);
-  EXPECT_EQ(zip_encryption_named("aes256"), ZipEncryption::Aes256);
-  EXPECT_THROW(zip_encryption_named("AES256"), Failure);
-  EXPECT_THROW(zip_encryption_named(""), Failure);
 }
 
 // The run's closing line: folders are not counted, sizes are the files' own.

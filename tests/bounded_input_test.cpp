@@ -24,9 +24,9 @@ using testing_support::write_text;
 // and the unbounded reads these rows stop reached gigabytes. AddressSanitizer's
 // shadow memory and quarantine triple a run's resident size.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kPeakCeilingKib = 600 * 1024;
+constexpr long kPeakCeilingKib = 600L * 1024;
 #else
-constexpr long kPeakCeilingKib = 200 * 1024;
+constexpr long kPeakCeilingKib = 200L * 1024;
 #endif
 // Processor time, not time on the clock, so that a busy machine does not reach it.
 constexpr double kTimeCeilingSeconds = 15;
@@ -215,7 +215,7 @@ TEST(BoundedInputTest, DaemonAnswersStayBoundedAndPrintable) {
     testing_support::write_settings(
         root / "settings.toml",
         testing_support::valid_settings(root.path(), "host = \"h\"\ngraph_jobs = 1\n"));
-    const std::string answer = row.answer;
+    std::string answer = row.answer;
     testing_support::FakeDaemon daemon(testing_support::FakeDaemon::listen_unix(root / "sock"),
                                        [&answer](const std::string&) { return answer; });
 

@@ -89,8 +89,8 @@ TEST(CollectdFlushTest, CollectdSocketProblemsAreOneWarningEach) {
     const std::string path = root / "collectd-unixsock";
     std::optional<FakeDaemon> daemon;
     if (row.reply) {
-      const std::string reply = *row.reply;
-      daemon.emplace(FakeDaemon::listen_unix(path), [reply](const std::string&) { return reply; });
+      daemon.emplace(FakeDaemon::listen_unix(path),
+                     [&row](const std::string&) { return *row.reply; });
     }
     const auto start = std::chrono::steady_clock::now();
     FlushOutcome outcome = flush_collectd_caches(unixsock_config(path), kBound);

@@ -76,12 +76,12 @@ TEST_F(CommandLineTest, HelpShowsItsPartsInOrder) {
         "usage: kelmotra_run [-h] [--version] duration",
         "Generate a Markdown report of system load over a specified time duration.",
         "duration",
-        "Time duration for the report (e.g., '1h' for 1 hour, '1d2h' for 1 day and 2 hours, "
-        "'10m20d' for 10 months and 20 days).",
+        ("Time duration for the report (e.g., '1h' for 1 hour, '1d2h' for 1 day and 2 hours, "
+         "'10m20d' for 10 months and 20 days)."),
         "-h, --help",
         "--version",
-        "Valid time formats: 1h, 1d, 1w, 1m, 1y, 10m20d, 1d2h (where h=hour, d=day, w=week, "
-        "m=month, y=year)",
+        ("Valid time formats: 1h, 1d, 1w, 1m, 1y, 10m20d, 1d2h (where h=hour, d=day, w=week, "
+         "m=month, y=year)"),
         // What a run reads, writes and removes, after the fixed text.
         "$KELMOTRA_CONFIG, else from /etc/kelmotra/kelmotra.toml",
         "into the work folder (work_path, by default /opt/Corvanel/kelmotra)",

@@ -48,6 +48,7 @@ class DaemonProcess {
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int status = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);

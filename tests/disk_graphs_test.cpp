@@ -72,22 +72,24 @@ TEST_F(DiskGraphTest, DefaultAndShippedRulesOnACloudMachinesListing) {
       testing_support::read_bytes(KELMOTRA_SOURCE_DIR "/packaging/kelmotra.toml.example");
   example.replace(example.find("CHANGE-ME"), 9, "1");
   testing_support::write_bytes(scratch / "k.toml", example);
-  const std::string shipped = load_config(scratch / "k.toml").disk_name_pattern;
+  const Config shipped = load_config(scratch / "k.toml");
+  const ExtendedRegex by_default(kDefaultDiskNamePattern);
 
   struct Row {
-    std::string rule, pattern;
+    std::string rule;
+    const ExtendedRegex& expression;
     std::vector<std::string> names;
   };
   const std::vector<Row> rows = {
-      {"default", kDefaultDiskNamePattern, {"sda", "sda1", "hdb"}},
+      {"default", by_default, {"sda", "sda1", "hdb"}},
       {"shipped",
-       shipped,
+       *shipped.disk_names,
        {"sda", "sda1", "sdg", "vda", "vda2", "xvda", "nvme0n1", "nvme0n1p1", "hdb"}},
   };
   DiskGraphGenerator g(context());
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.rule + " rule " + row.pattern);
-    EXPECT_EQ(g.get_disk_names(dev, row.pattern), keep(listing(dev), row.names));
+    SCOPED_TRACE(row.rule + " rule");
+    EXPECT_EQ(g.get_disk_names(dev, row.expression), keep(listing(dev), row.names));
   }
 }
 

@@ -141,7 +141,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        },
        [](CheckInput& input) {
          input.thresholds.interface_error_ppm = 20;
-         input.boot_time = kEnd - 3 * 3600;
+         input.boot_time = kEnd - 3L * 3600;
        },
        {
            {"文件系统 /", Level::Critical, "最高使用率 96%"},
@@ -170,7 +170,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
       {"collectd stopped two hours before the end, its socket gone",
        [](testhost::TestHostOptions& host) {
          small(host);
-         host.end_time = kEnd - 2 * 3600;
+         host.end_time = kEnd - 2L * 3600;
        },
        [](CheckInput& input) {
          input.flush = {false, ENOENT, "/run/collectd-unixsock", false};
@@ -203,7 +203,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        [](testhost::TestHostOptions& host) {
          small(host);
          host.days = 1;
-         host.end_time = kEnd - 3 * 86400;
+         host.end_time = kEnd - 3L * 86400;
        },
        [](CheckInput& input) { input.live.interfaces = {"lo"}; },
        {{"数据采集", Level::Critical, "本期 24 小时内没有任何记录"}},
@@ -275,7 +275,7 @@ TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
       "temperature-temp1.rrd",
       {{"value", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 40.0; }}}};
   testhost::write_rrd_file(dir + "/" + sensor.relative_path(), sensor,
-                           testhost::update_times(kEnd - 3 * 86400, 1));
+                           testhost::update_times(kEnd - 3L * 86400, 1));
   Thresholds limits;
   limits.interface_error_ppm = 50;
   const CheckOutcome outcome = check(dir, limits);
@@ -306,6 +306,7 @@ TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
       {"文件句柄", Level::Normal, NAN, " 个（", " | — / 不设上限 | 正常 | — |"},
   };
   std::vector<std::string> names;
+  names.reserve(rows.size());
   for (const ResourceRow& row : rows) names.push_back(row.resource);
   std::vector<std::string> wanted;
   for (const Row& row : expected) wanted.emplace_back(row.resource);
@@ -376,6 +377,7 @@ TEST(FindingsTest, ProcessRankingsOrderTiesNaturally) {
   for (int i = 0; i < 8; ++i) uses.push_back({"idle-" + std::to_string(i), 1, 1, 1});
   auto names = [](const std::vector<ProcessUse>& ranked) {
     std::vector<std::string> out;
+    out.reserve(ranked.size());
     for (const ProcessUse& use : ranked) out.push_back(use.name);
     return out;
   };

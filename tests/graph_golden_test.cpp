@@ -271,6 +271,7 @@ class GraphGoldenTest : public ::testing::Test {
   // The images a section's run drew, as the generators list them.
   static std::vector<GraphEntry> entries_of(const std::vector<DrawnImage>& drawn) {
     std::vector<GraphEntry> entries;
+    entries.reserve(drawn.size());
     for (const DrawnImage& image : drawn) entries.push_back(image.path);
     return entries;
   }

@@ -22,7 +22,7 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kPeakCeilingKib = 600 * 1024;
 #else
-constexpr long kPeakCeilingKib = 100 * 1024;
+constexpr long kPeakCeilingKib = 100L * 1024;
 #endif
 
 using testing_support::create_rrd_file;

@@ -24,6 +24,7 @@ inline ProgramOutput run_in_process(const std::vector<std::string>& args,
   std::vector<std::string> texts = {prog};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (std::string& t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
 

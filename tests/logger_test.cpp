@@ -58,6 +58,7 @@ TEST(LoggerTest, ThreadsLoggingAtOnceKeepEveryLineWhole) {
   constexpr int kChannelsEach = 40;
   testing::internal::CaptureStderr();
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int c = 0; c < kChannelsEach; ++c) {
@@ -89,7 +90,7 @@ TEST(LoggerTest, ThreadsLoggingAtOnceKeepEveryLineWhole) {
     ASSERT_GT(line.size(), 23u) << line;
     EXPECT_EQ(expected.erase(line.substr(23)), 1u) << "unexpected or repeated: " << line;
   }
-  EXPECT_EQ(count, size_t{kThreads * kChannelsEach});
+  EXPECT_EQ(count, size_t{kThreads} * kChannelsEach);
   EXPECT_TRUE(expected.empty()) << expected.size() << " lines missing, first: "
                                 << (expected.empty() ? "" : *expected.begin());
 }

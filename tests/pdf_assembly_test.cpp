@@ -32,6 +32,7 @@ struct CheckedGraph {
 // What the assembly is handed: each graph's file and facts where they are held.
 std::vector<pdf::PassedImage> passed(const std::vector<CheckedGraph>& graphs) {
   std::vector<pdf::PassedImage> images;
+  images.reserve(graphs.size());
   for (const CheckedGraph& graph : graphs) images.push_back({&graph.file, &graph.facts});
   return images;
 }

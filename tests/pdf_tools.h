@@ -96,7 +96,8 @@ inline std::vector<std::uint32_t> png_pixels(const std::string& path) {
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
       for (int x = 0; x < width; ++x) pixels.push_back(row[x] | 0xFF000000u);
     }
   }

@@ -93,7 +93,7 @@ class ReportRunTest : public ::testing::Test {
   std::string report_folder() {
     const std::string zip = work_ + "/kelmotra.zip";
     if (!fs::exists(zip)) return work_;
-    const std::string unpacked = root_ / "unpacked";
+    std::string unpacked = root_ / "unpacked";
     auto result = run_program_file(
         "/usr/bin/unzip", {"-q", "-o", "-P", "987654321", zip, "-d", unpacked}, {}, root_.path());
     EXPECT_EQ(result.status, 0) << result.err;
@@ -136,8 +136,8 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
   const std::vector<std::string> head = {
       "# 系统信息报告",
       "",
-      "<img src=\"/usr/local/collectd/share/images/logo.png\" alt=\"logo\" width=\"200\" "
-      "height=\"100\">",
+      ("<img src=\"/usr/local/collectd/share/images/logo.png\" alt=\"logo\" width=\"200\" "
+       "height=\"100\">"),
       "",
       "**公司名称：** Acme <b>*<br>",
       "**地址：** 1 Road<br>",
@@ -217,7 +217,7 @@ TEST_F(ReportRunTest, OneRunWritesTheWholeFrame) {
   for (size_t k = 0; k < tail.size(); ++k) {
     EXPECT_EQ(lines[i + 7 + k], tail[k]) << "line " << i + 8 + k;
   }
-  const std::string notice = lines[i + 13];
+  const std::string& notice = lines[i + 13];
   EXPECT_NE(notice.find("2023"), std::string::npos) << notice;
   EXPECT_NE(notice.find("Acme <b>*"), std::string::npos) << notice;
   EXPECT_EQ(lines[i + 14], "");

@@ -24,6 +24,7 @@ inline void create_rrd(const std::string& path, const std::vector<std::string>& 
   for (const char* cf : {"AVERAGE", "MIN", "MAX"})
     defs.push_back(std::string("RRA:") + cf + ":0.1:1:1200");
   std::vector<const char*> argv;
+  argv.reserve(defs.size());
   for (const std::string& d : defs) argv.push_back(d.c_str());
   const time_t now = std::time(nullptr);
   const time_t start = now - 3600;
@@ -44,6 +45,7 @@ inline void create_rrd(const std::string& path, const std::vector<std::string>& 
     updates.push_back(u);
   }
   std::vector<const char*> up;
+  up.reserve(updates.size());
   for (const std::string& u : updates) up.push_back(u.c_str());
   rrd_clear_error();
   if (rrd_update_r(path.c_str(), nullptr, static_cast<int>(up.size()), up.data()) != 0) {

@@ -24,11 +24,13 @@ inline void create_rrd_file(const std::string& path, unsigned long step,
                             time_t filled = 0) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::vector<std::string> defs;
+  defs.reserve(sources.size() + archives.size());
   for (const std::string& s : sources) {
     defs.push_back("DS:" + s + ":GAUGE:" + std::to_string(2 * step) + ":U:U");
   }
   defs.insert(defs.end(), archives.begin(), archives.end());
   std::vector<const char*> argv;
+  argv.reserve(defs.size());
   for (const std::string& d : defs) argv.push_back(d.c_str());
   const time_t first = last - filled;
   rrd_clear_error();
@@ -43,6 +45,7 @@ inline void create_rrd_file(const std::string& path, unsigned long step,
     updates.push_back(u);
   }
   std::vector<const char*> up;
+  up.reserve(updates.size());
   for (const std::string& u : updates) up.push_back(u.c_str());
   rrd_clear_error();
   if (!up.empty() &&

@@ -71,7 +71,7 @@ TEST(SecretTextTest, CopiesAndMovesHoldTheText) {
     move_assigned = std::move(moved);
     EXPECT_EQ(move_assigned.view(), text);
     EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
-    moved.append("12");
+    moved.append("12");          // NOLINT(clang-analyzer-cplusplus.Move): emptied, still usable
     EXPECT_EQ(moved.view(), "12");
   }
 }

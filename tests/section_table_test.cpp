@@ -152,7 +152,7 @@ TEST(SectionTableTest, GeneratorsDrawOnlyFromTheFilesTheirRuleSelects) {
       .renderer = recorder,
       .disk_names = std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern),
       .device_folder = root / "dev"};
-  const LiveNames live = read_live_names(context.device_folder, *context.disk_names);
+  const LiveNames live = live_names(context.device_folder, context.disk_names.get());
 
   for (const SectionRow& step : graph_sections()) {
     const GraphSection& row = step.section;

@@ -36,7 +36,7 @@ using testing_support::set_rrd_step;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 
-constexpr time_t kEnd = 1798000000 / 3600 * 3600;
+constexpr time_t kEnd = 1798000000L / 3600 * 3600;
 
 // The checks' input for the day ending at kEnd, collectd's cache flushed.
 CheckInput day_ending_at_kend(const std::string& host) {
@@ -70,7 +70,7 @@ TEST(FetchPlanTest, AsksForTheCoarsestCoveringArchiveNoCoarserThanTheResolution)
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   const RrdHeader header = read_rrd_header(fd.get(), path);
   for (const Row& row : rows) {
-    const time_t start = kEnd - row.hours * 3600;
+    const time_t start = kEnd - static_cast<time_t>(row.hours) * 3600;
     const FetchPlan plan =
         plan_fetch(header, "MAX", start, kEnd, row.resolution, kMaxFetchedValues, path);
     const Series fetched = fetch_series(path, "MAX", start, kEnd, row.resolution);
@@ -112,7 +112,7 @@ TEST(FetchPlanTest, RefusesBeforeLibrrdWhatLibrrdCannotBear) {
     write_bytes(path, bytes);
     row.make(path);
     const std::string failure =
-        failure_of([&] { fetch_series(path, "AVERAGE", kEnd - 365 * 86400, kEnd, 300); });
+        failure_of([&] { fetch_series(path, "AVERAGE", kEnd - 365L * 86400, kEnd, 300); });
     EXPECT_EQ(failure.rfind("cannot read " + path, 0), 0u) << row.name << ": " << failure;
     EXPECT_NE(failure.find(row.reason), std::string::npos) << row.name << ": " << failure;
   }
@@ -272,7 +272,7 @@ class StuckSource : public SeriesSource {
 
 // A folder cpu-0 holding `count` processor state files, all unreadable.
 std::string processor_files(const TempFolder& folder, int count) {
-  const std::string host = folder / "host";
+  std::string host = folder / "host";
   std::filesystem::create_directories(host + "/cpu-0");
   for (int i = 0; i < count; ++i) {
     write_bytes(host + "/cpu-0/cpu-state" + std::to_string(1000 + i) + ".rrd", "");

@@ -23,7 +23,6 @@ using testing_support::read_bytes;
 using testing_support::run_kelmotra;
 using testing_support::TempFolder;
 using testing_support::valid_settings;
-using testing_support::write_bytes;
 using testing_support::write_settings;
 
 const std::string kCompany =
@@ -48,7 +47,8 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   EXPECT_EQ(config.data_directory, "");  // not set: found from collectd's configuration
   EXPECT_EQ(config.collectd_config, "/etc/collectd/collectd.conf");
   EXPECT_EQ(config.host, "");
-  EXPECT_EQ(config.disk_name_pattern, "[hs]d[a-f][0-9]?");
+  EXPECT_TRUE(config.disk_names->matches_at_start("sdf1"));  // "[hs]d[a-f][0-9]?"
+  EXPECT_FALSE(config.disk_names->matches_at_start("sdg"));
   EXPECT_EQ(config.zip_encryption, ZipEncryption::TraditionalPkware);
   EXPECT_TRUE(config.flush_collectd);
   EXPECT_EQ(config.pdf_converter, PdfConverter::Native);
@@ -71,7 +71,8 @@ TEST(SettingsTest, DefaultsAreCompletedByTheFile) {
   config = load_config(root / "s.toml");
   EXPECT_EQ(config.collectd_config, "/c/collectd.conf");
   EXPECT_EQ(config.host, "web-1.example.org");
-  EXPECT_EQ(config.disk_name_pattern, "(sd|vd)[a-z]+");
+  EXPECT_TRUE(config.disk_names->matches_at_start("vdz"));  // "(sd|vd)[a-z]+"
+  EXPECT_FALSE(config.disk_names->matches_at_start("hda"));
   EXPECT_EQ(config.work_path, "/srv/k");
   EXPECT_EQ(config.logo_path, "/l.png");
   EXPECT_EQ(config.data_directory, "/d");
@@ -158,7 +159,7 @@ std::vector<BadSettings> bad_settings(const std::string& root) {
        }},
       {"/dev/zero", "", "not a regular file", [](const std::string&) { return "/dev/zero"; }},
       {"larger than 1 MiB", "", "larger than 1 MiB",
-       settings_with(ok + "# " + std::string(1024 * 1024, 'x') + "\n", 0600)},
+       settings_with(ok + "# " + std::string(size_t{1024} * 1024, 'x') + "\n", 0600)},
       {"writable by group", "", "writable by group or others", settings_with(ok, 0620)},
       {"writable by others", "", "writable by group or others", settings_with(ok, 0602)},
       {"owned by another user", "", "owned by user 65534", settings_with(ok, 0600, 65534)},
@@ -405,6 +406,8 @@ TEST(SettingsTest, EachProblemHasItsOwnMessage) {
        "zip_password: must hold decimal digits only"},
       {"unknown encryption", with("zip_encryption = \"des\"\n"),
        "zip_encryption: must be \"pkware\" or \"aes256\""},
+      {"encryption in capitals", with("zip_encryption = \"AES256\"\n"),
+       "zip_encryption: must be \"pkware\" or \"aes256\""},
       {"unknown converter", with("pdf_converter = \"Native\"\n"),
        "pdf_converter: must be \"native\" or \"wkhtmltopdf\""},
       {"graph_jobs as text", with("graph_jobs = \"4\"\n"),
@@ -480,7 +483,7 @@ TEST(SettingsTest, FileReadableByOthersDrawsOneWarning) {
   }
 }
 
-// A file without read permission is named with the reason; read as an
+// A file without read permission is named with the reason and the ways out; read as an
 // unprivileged user, since the superuser reads every file.
 TEST(SettingsTest, UnreadableFileIsNamed) {
   TempFolder root;
@@ -497,7 +500,9 @@ TEST(SettingsTest, UnreadableFileIsNamed) {
       return e.what();
     }
   });
-  EXPECT_EQ(message, "cannot read settings file " + path + ": Permission denied");
+  EXPECT_EQ(message, "cannot read settings file " + path +
+                         ": Permission denied; set KELMOTRA_CONFIG to a settings file of your "
+                         "own, or run as root");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class FixedStatistics : public SystemStatistics {
   MemoryReading mem{8589934592, 6442450944, 25.0};
   DiskReading dsk{16658776064, 134217728, 402653184, 25.0};
   NetworkReading net{1048576, 5242880};
-  std::int64_t up = (3LL * 86400 + 4 * 3600 + 5 * 60 + 6) * 1000000 + 123456;
+  std::int64_t up = (3LL * 86400 + 4LL * 3600 + 5LL * 60 + 6) * 1000000 + 123456;
   std::uint64_t processes = 187;
   std::string asked;
 
@@ -197,7 +197,7 @@ TEST(SummaryNumberFormsTest, UptimeText) {
       {3 * D + (4 * 3600 + 5 * 60 + 6) * S + 123456, "3 days, 4:05:06.123456"},
       {D + S + 500000, "1 day, 0:00:01.500000"},
       {(7 * 60 + 3) * S + 1, "0:07:03.000001"},
-      {5 * 3600 * S, "5:00:00"},
+      {5 * (3600 * S), "5:00:00"},
       {0, "0:00:00"},
       {D - 1, "23:59:59.999999"},
       {-S, "-1 day, 23:59:59"},

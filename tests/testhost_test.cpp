@@ -294,7 +294,7 @@ TEST_F(TestHostTest, HistoryIsFilledWithPlausibleVaryingValuesAtEveryResolution)
   };
   const Window windows[] = {{"last hour", end - 3600, end, 10},
                             {"last day", end - 86400, end, 70},
-                            {"three days", end - 3 * 86400 + 3600, end, 500}};
+                            {"three days", end - 3L * 86400 + 3600, end, 500}};
   struct Series {
     const char* file;
     const char* ds;
@@ -410,7 +410,7 @@ TEST_F(TestHostTest, UpdateTimesAreDenseRecentlyAndAlignedFurtherBack) {
   const std::vector<time_t> times = update_times(kEnd, 40);
   const time_t end = kEnd - kEnd % 10;
   EXPECT_EQ(times.back(), end);
-  EXPECT_EQ(times.front(), end - 40 * 86400);
+  EXPECT_EQ(times.front(), end - 40L * 86400);
   for (size_t i = 1; i < times.size(); ++i) {
     const time_t t = times[i], gap = t - times[i - 1], age = end - t;
     ASSERT_GT(gap, 0) << "at " << t;
@@ -418,7 +418,7 @@ TEST_F(TestHostTest, UpdateTimesAreDenseRecentlyAndAlignedFurtherBack) {
     if (age < 12000) {
       ASSERT_EQ(gap, 10) << "at " << t << ": the finest archive gets every row";
     }
-    if (age > 86450 && age <= 7 * 86400) {
+    if (age > 86450 && age <= 7L * 86400) {
       ASSERT_EQ(t % 500, 0) << "at " << t << ": one point per row of the week archive";
       ASSERT_LE(gap, 500) << "at " << t;
     }

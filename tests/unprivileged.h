@@ -51,6 +51,7 @@ inline std::vector<std::string> as_unprivileged(const std::vector<std::string>& 
 inline pid_t start_as_nobody(const std::string& script) {
   std::vector<std::string> texts = as_unprivileged({"/bin/sh", "-c", script});
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (std::string& t : texts) argv.push_back(t.data());
   argv.push_back(nullptr);
   pid_t pid = -1;

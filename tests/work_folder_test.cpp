@@ -269,7 +269,8 @@ TEST(WorkFolderTest, EverythingIsPrivateWhateverTheUmask) {
     const std::string bin = run.root() + "/bin";
     write_text(bin + "/wkhtmltopdf", "#!/bin/sh\nexit 3\n");
     ::chmod((bin + "/wkhtmltopdf").c_str(), 0755);
-    const std::string path = bin + ":" + std::string(std::getenv("PATH"));
+    const char* inherited = std::getenv("PATH");
+    const std::string path = bin + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
     testing_support::ProgramOutput failed = run.run({{"PATH", path}});
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_EQ(mode_of(work), 0700u);

@@ -108,7 +108,7 @@ TEST_F(ZipDirectoryTest, DamagedOrOtherArchivesGiveNoDirectory) {
   const size_t end = good.rfind(std::string("PK\x05\x06", 4));
   ASSERT_NE(end, std::string::npos);
   const size_t directory = good.find(std::string("PK\x01\x02", 4));
-  const auto patched = [&](size_t at, std::string bytes) {
+  const auto patched = [&](size_t at, const std::string& bytes) {
     std::string out = good;
     out.replace(at, bytes.size(), bytes);
     return out;

@@ -55,6 +55,7 @@ done
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/kelmotra-collectd-XXXXXX")"
 names=(test stock full)
 declare -A pids=()
+# shellcheck disable=SC2317,SC2329  # run by the trap (0.9 and 0.11 name it differently)
 cleanup() {
   local name pid
   for name in "${!pids[@]}"; do
@@ -83,11 +84,11 @@ sed -e "s|@BASEDIR@|$tmp/test/base|" -e "s|@PIDFILE@|$tmp/test/collectd.pid|" \
 # stock and full: Debian's example with private folders and a one-second
 # interval written first (the example sets none of them), its data and include
 # folders moved; FQDNLookup stays as shipped.
-grep -q '^[[:space:]]*DataDir "/var/lib/collectd/rrd"' "$stock_example" &&
-  grep -q '^<Include "/etc/collectd/collectd.conf.d">' "$stock_example" || {
+if ! grep -q '^[[:space:]]*DataDir "/var/lib/collectd/rrd"' "$stock_example" ||
+  ! grep -q '^<Include "/etc/collectd/collectd.conf.d">' "$stock_example"; then
   echo "FAIL: $stock_example lacks the DataDir or Include line this test moves" >&2
   exit 1
-}
+fi
 for name in stock full; do
   dir="$tmp/$name"
   mkdir -p "$dir/rrd" "$dir/base" "$dir/conf.d"
@@ -163,6 +164,11 @@ for name in "${names[@]}"; do
     exit 1
   fi
 done
+# The snippet's socket group is one that Debian has.
+if grep -s "No such group" "$tmp/full/collectd.log" "$tmp/full/collectd.out" >&2; then
+  echo "FAIL: collectd (full) does not know the snippet's SocketGroup" >&2
+  exit 1
+fi
 # "full" records on through its run, whose flush goes through collectd's socket.
 stop_collectd test
 stop_collectd stock

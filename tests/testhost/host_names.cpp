@@ -27,12 +27,14 @@ std::vector<std::string> default_disk_names(int count) {
 
 std::vector<std::string> default_nvme_names(int count) {
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) names.push_back("nvme" + std::to_string(i) + "n1");
   return names;
 }
 
 std::vector<std::string> default_interface_names(int count) {
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) names.push_back(i == 0 ? "lo" : "eth" + std::to_string(i - 1));
   return names;
 }
@@ -45,6 +47,7 @@ std::vector<std::string> default_process_names(int count) {
       "smbd",  "named"};
   constexpr int known_count = static_cast<int>(sizeof known / sizeof known[0]);
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     names.push_back(i < known_count ? known[i] : "worker-" + std::to_string(i + 1));
   }

@@ -25,7 +25,9 @@ bool within(time_t end, time_t t, double from, double to) {
 
 // `normal`, but `planted` from `from` to `to` hours before `end`.
 Fn planted_in(Fn normal, time_t end, double from, double to, Fn planted) {
-  return [=](time_t t) { return within(end, t, from, to) ? planted(t) : normal(t); };
+  return [end, from, to, normal = std::move(normal), planted = std::move(planted)](time_t t) {
+    return within(end, t, from, to) ? planted(t) : normal(t);
+  };
 }
 
 Fn rounded(Fn f) {
@@ -88,6 +90,7 @@ void plan_cpus(Planner& p, int cpus, bool extras) {
     for (const State& s : busy)
       rates.emplace_back(s.name, p.level_of(folder + s.name, s.base, s.spread));
     std::vector<Fn> all;
+    all.reserve(rates.size());
     for (const auto& r : rates) all.push_back(r.second);
     rates.emplace_back("idle", [all](time_t t) {
       double used = 0;

@@ -121,6 +121,7 @@ void write_rrd_file(const std::string& path, const PlannedFile& file,
     tune.push_back(s.name + ":" + std::to_string(kHeartbeat));
   }
   std::vector<char*> tune_args;
+  tune_args.reserve(tune.size());
   for (std::string& t : tune) tune_args.push_back(t.data());
   // librrd declares its tune operation outside its thread-safe set: one at a time.
   static std::mutex tune_lock;

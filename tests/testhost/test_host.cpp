@@ -21,10 +21,10 @@ namespace {
 // holds that age. collectd's 10 s over the 1200 rows of the finest archive, then
 // 70 s, 500 s, 2230 s and 26350 s (rows of 7, 50, 223 and 2635 steps).
 time_t spacing_for_age(time_t age) {
-  if (age <= 1200 * 10) return 10;
-  if (age <= 1235 * 70) return 70;
-  if (age <= 1210 * 500) return 500;
-  if (age <= 1202 * 2230) return 2230;
+  if (age <= 1200L * 10) return 10;
+  if (age <= 1235L * 70) return 70;
+  if (age <= 1210L * 500) return 500;
+  if (age <= 1202L * 2230) return 2230;
   return 26350;
 }
 
