@@ -108,7 +108,8 @@ std::optional<int> wait_in_time(pid_t pid, const Deadline& deadline, const std::
     if (got < 0 && errno != EINTR)
       throw Failure(system_error_text("cannot wait for " + shown, errno));
     if (got == 0) {
-      if (Clock::now() >= *deadline) return std::nullopt;
+      // Only a wait with a deadline returns 0 (WNOHANG).
+      if (deadline && Clock::now() >= *deadline) return std::nullopt;
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }

@@ -133,8 +133,7 @@ LinuxStatistics::Sample LinuxStatistics::read_sample() const {
 void LinuxStatistics::start_cpu_sample() { started_ = read_sample(); }
 
 double LinuxStatistics::cpu_percent() {
-  if (!started_) start_cpu_sample();
-  const Sample before = *started_;
+  const Sample before = started_ ? *started_ : read_sample();
   started_.reset();
   std::this_thread::sleep_until(before.when + kSampleLength);
   const Sample after = read_sample();
