@@ -48,7 +48,8 @@ long peak_growth_kib(const std::function<void()>& body) {
     ::close(report[0]);
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);  // after fork the peak starts at the size inherited
-    ::dup2(::open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
     long grown_kib = -1;
     try {
       body();
@@ -56,6 +57,7 @@ long peak_growth_kib(const std::function<void()>& body) {
       ::getrusage(RUSAGE_SELF, &after);
       grown_kib = after.ru_maxrss - before.ru_maxrss;
     } catch (...) {
+      grown_kib = -1;  // the body failed: no figure
     }
     static_cast<void>(::write(report[1], &grown_kib, sizeof grown_kib));
     ::_exit(0);

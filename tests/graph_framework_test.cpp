@@ -65,7 +65,9 @@ TEST(HostDataDirectoryTest, DataRootSlashHostName) {
   EXPECT_EQ(chosen.directory, expected);
 
   char tmpl[] = "/tmp/kelmotra-framework-XXXXXX";
-  const std::string images = std::string(::mkdtemp(tmpl)) + "/images";
+  const char* made = ::mkdtemp(tmpl);
+  ASSERT_NE(made, nullptr);
+  const std::string images = std::string(made) + "/images";
   LibrrdRenderer renderer;
   const GraphContext context{
       .data_folder = chosen.directory, .image_folder = images, .renderer = renderer};

@@ -167,7 +167,7 @@ std::vector<double> fetch(const std::string& path, const std::string& ds, time_t
     if (ds == names[c]) column = c;
     rrd_freemem(names[c]);
   }
-  rrd_freemem(names);
+  rrd_freemem(static_cast<void*>(names));
   std::vector<double> values;
   const size_t rows = static_cast<size_t>((end - start) / static_cast<time_t>(step));
   for (size_t r = 0; column < count && r < rows; ++r) values.push_back(data[r * count + column]);

@@ -72,6 +72,7 @@ void write_rrd_file(const std::string& path, const PlannedFile& file,
       std::to_string(std::max<time_t>(kHeartbeat, widest_gap + kStep));
 
   std::vector<std::string> definitions;
+  definitions.reserve(file.sources.size());
   for (const DataSource& s : file.sources) {
     definitions.push_back("DS:" + s.name + (s.kind == SourceKind::Derive ? ":DERIVE:" : ":GAUGE:") +
                           fill_heartbeat + ":" + s.min + ":" + s.max);
