@@ -205,6 +205,7 @@ constexpr Setting kSettings[] = {
     {"thresholds.file_handles_warning_percent",  kOptional, kInteger, range(1, 100), to<&Thresholds::file_handles_warning_percent>},
     {"thresholds.file_handles_critical_percent", kOptional, kInteger, range(1, 100), to<&Thresholds::file_handles_critical_percent>},
     {"thresholds.gap_minutes",                   kOptional, kInteger, range(1, 1440), to<&Thresholds::gap_minutes>},
+    {"thresholds.coverage_warning_percent",      kOptional, kInteger, range(1, 100), to<&Thresholds::coverage_warning_percent>},
 };
 // clang-format on
 

@@ -46,7 +46,8 @@ struct Thresholds {
   int conntrack_critical_percent = 95;
   int file_handles_warning_percent = 80;  // file handles used of the maximum
   int file_handles_critical_percent = 95;
-  int gap_minutes = 10;  // shortest stretch without records that is reported
+  int gap_minutes = 10;               // shortest stretch without records that is reported
+  int coverage_warning_percent = 90;  // share of the period with records below which 警告
 };
 
 // The run's settings: fixed defaults, overridden and completed by the settings
