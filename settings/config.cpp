@@ -140,8 +140,12 @@ void to(Config& config, const Value& value) {
   assign(member(config, Field), value);
 }
 
-// Stores disk_name_pattern's compiled expression.
-void to_disk_names(Config& config, const Value& value) { config.disk_names = value.expression; }
+// Stores disk_name_pattern as written (the reasons for empty sections quote it)
+// and its compiled expression.
+void to_disk_names(Config& config, const Value& value) {
+  config.disk_name_pattern = value.text;
+  config.disk_names = value.expression;
+}
 
 // One setting a file may hold.
 struct Setting {

@@ -63,7 +63,9 @@ struct Config {
   std::string data_directory;  // collectd's data root; "" = found from collectd.conf
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
   std::string host;  // host folder name; "" = found as collectd names it
-  // disk_name_pattern compiled: a POSIX ERE matched at the start of /dev names
+  std::string disk_name_pattern =
+      kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names, as written
+  // disk_name_pattern compiled
   std::shared_ptr<const ExtendedRegex> disk_names =
       std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing

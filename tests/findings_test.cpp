@@ -891,6 +891,48 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   }
 }
 
+// When this machine has what the data holds but the section's rule refuses
+// it, the reason names it and the rule, and so the fix.
+TEST(FindingsTest, AnEmptySectionNamesTheRuleThatRefusedWhatTheMachineHas) {
+  TempFolder root{"findings"};
+  const std::string host = root / "host";
+  const std::string devices = root / "dev";
+  for (const char* file :
+       {"disk-vda/disk_octets.rrd", "interface-lo/if_octets.rrd", "cpu-5/cpu-idle.rrd"}) {
+    fs::create_directories(fs::path(host + "/" + file).parent_path());
+    testing_support::write_bytes(host + "/" + file, "");
+  }
+  fs::create_directories(devices);
+  testing_support::write_bytes(devices + "/vda", "");
+  const EmptySectionInput input{.collectd_config_read = true,
+                                .loaded_plugins = {"disk", "interface", "cpu"},
+                                .data_folder = host,
+                                .live = {{"0"}, {}, {}},
+                                .device_folder = devices,
+                                .disk_name_pattern = "[hs]d[a-f][0-9]?"};
+  const EmptySections empty = explain_empty_sections({{&graph_section(SectionId::Disk), 0},
+                                                      {&graph_section(SectionId::Interface), 0},
+                                                      {&graph_section(SectionId::Cpu), 0}},
+                                                     input);
+  struct Case {
+    const char* section;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"系统磁盘监控",
+       "本机有磁盘 vda，但 disk\\_name\\_pattern（\\[hs\\]d\\[a-f\\]\\[0-9\\]?）不认可；数据中有 "
+       "vda"},
+      {"系统网口监控", "本机有网口 lo，但没有地址，本节只绘制有地址的网口；数据中有 lo"},
+      {"CPU利用率", "本机处理器 0 没有记录（本节只绘制本机在线的处理器）；数据中有 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    const Finding* found = find(empty.findings, c.section);
+    ASSERT_NE(found, nullptr) << listed(empty.findings);
+    EXPECT_EQ(found->text, c.reason);
+  }
+}
+
 TEST(FindingsTest, SectionOrdersByLevelThenSectionThenNaturalName) {
   auto item = [](Level level, const char* subject, const char* text, const char* section) {
     return Finding{level, subject, text, section, {}, {}};
