@@ -159,7 +159,9 @@ void check_completeness(CheckRun& run) {
                        (last > 0 ? "（最后一次记录于 " + time_text(last) + "，" +
                                        duration_text(end - last) + "前）"
                                  : std::string()) +
-                       "，collectd 可能已停止运行" + flush_problem(run),
+                       "，collectd 可能已停止运行" +
+                       (run.input().flush.complete ? "；已刷新 collectd 的缓存，仍没有本期的记录"
+                                                   : flush_problem(run)),
                    "",
                    Figure{static_cast<double>(end - last), NAN, NAN, "s", last > 0 ? last : 0},
                    Span{}};
@@ -210,7 +212,7 @@ void check_completeness(CheckRun& run) {
                       clock_text(run, first_time) + " 起才有记录，以下各项只反映这段时间");
     } else if (leading >= shortest) {
       parts.push_back("最早记录于 " + time_text(first_time));
-    } else if (thin) {
+    } else if (thin && end - last_time < run.allowance()) {
       parts.push_back("有记录的时间不到本期的 " +
                       std::to_string(run.limits().coverage_warning_percent) +
                       "%，以下各项只反映有记录的时间");

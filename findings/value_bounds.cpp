@@ -1,5 +1,7 @@
 #include "findings/value_bounds.h"
 
+#include <cmath>
+
 #include "findings/figure_text.h"
 
 namespace kelmotra {
@@ -7,7 +9,11 @@ namespace kelmotra {
 std::optional<double> value_outside(const Column& c, double low, double high) {
   for (size_t row = 0; row < c.series->rows(); ++row) {
     const double v = c.at(row);
-    if (known(v) && (v < low || v > high)) return v;
+    // Past the bound by more than a rounding: the files' arithmetic may move
+    // a value there by its last digits.
+    if (known(v) && (v < low - std::fabs(low) * 1e-9 || v > high + std::fabs(high) * 1e-9)) {
+      return v;
+    }
   }
   return std::nullopt;
 }

@@ -15,7 +15,8 @@ inline constexpr double kSizeBound = 9223372036854775808.0;  // 2⁶³
 inline constexpr double kLowestCelsius = -100;
 inline constexpr double kHighestCelsius = 200;
 
-// The first known value of `c` outside [low, high]; nullopt when every one is inside.
+// The first known value of `c` outside [low, high] by more than a rounding
+// (a billionth of the bound); nullopt when every one is inside.
 std::optional<double> value_outside(const Column& c, double low, double high);
 
 // The 无数据 item for an impossible value: "记录的数值无法判断：{file} 中有 {value}",

@@ -364,7 +364,8 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
        none,
        [](CheckInput& input) { input.boot_time = kEnd - time_t{34} * 60; },
        nullptr,
-       {"数据采集", Level::Critical, "本期没有任何记录（最后一次记录于 "},
+       {"数据采集", Level::Critical,
+        "16天前），collectd 可能已停止运行；已刷新 collectd 的缓存，仍没有本期的记录"},
        "，16天前），collectd 可能已停止运行。",
        [](const CheckOutcome& outcome, const std::string& section) {
          EXPECT_TRUE(outcome.nothing_recorded);
@@ -744,6 +745,29 @@ TEST(FindingsTest, ProcessRankingsOrderTiesNaturally) {
   const std::vector<std::string> by_rss =
       names(top_processes(uses, ProcessFigure::ResidentPeak, 4));
   EXPECT_EQ(by_rss, (std::vector<std::string>{"cron", "worker-1", "worker-10", "nginx"}));
+}
+
+// A ranking row links to its own process's graph, whatever the name: one
+// without a graph (an empty folder name included) has none.
+TEST(FindingsTest, ARankingRowLinksOnlyToItsOwnGraph) {
+  const std::string section = graph_section(SectionId::Processes).heading;
+  const std::vector<GraphLink> links = {{section, "nginx", "CPU 时间", "[图 7](images/nginx.png)"},
+                                        {section, "", "CPU 时间", "[图 8](images/empty.png)"}};
+  struct Case {
+    const char* name;
+    std::vector<GraphLink> links;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"an empty name without a graph of its own", {links[0]}, "|  | 1 秒 | — |"},
+      {"an empty name with its graph", links, "|  | 1 秒 | [图 8](images/empty.png) |"},
+      {"a named one", links, "| nginx | 2 秒 | [图 7](images/nginx.png) |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = process_ranking_text({{"nginx", 2, NAN, 0}, {"", 1, NAN, 0}}, c.links);
+    EXPECT_NE(text.find(c.row), std::string::npos) << text;
+  }
 }
 
 TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
