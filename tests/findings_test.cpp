@@ -538,6 +538,7 @@ TEST(FindingsTest, EachLimitCountsFromItsLine) {
     std::vector<File> files;
     const char* subject;
     Level level;
+    time_t silent = 0;  // seconds at the period's start without records
   };
   auto memory = [](double used) {
     return std::vector<File>{{"memory/memory-used.rrd", {{"value", used}}},
@@ -592,15 +593,24 @@ TEST(FindingsTest, EachLimitCountsFromItsLine) {
       {"connections under the critical line", conntrack(94), "连接跟踪", Level::Warning},
       {"interface errors on the line", interface(1), "网口 lo", Level::Warning},
       {"interface errors under the line", interface(0.999), "网口 lo", Level::Normal},
+      // Coverage: a tenth of the period missing is still enough, a row more is not.
+      {"coverage on the line", load(0.5), "数据采集", Level::Normal, 1080},
+      {"coverage under the line", load(0.5), "数据采集", Level::Warning, 1090},
   };
   const std::vector<time_t> times = testhost::update_times(kEnd, 0.25);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder root{"findings"};
     const std::string dir = root / "host";
-    for (const File& file : c.files) plant_file(dir, file.relative, file.values, times);
     CheckInput input = input_for(dir);
     input.start = kEnd - time_t{3} * 3600;
+    std::vector<time_t> recorded = times;
+    if (c.silent > 0) {
+      // Rows of 10 s, so that the share is exact.
+      input.thresholds.gap_minutes = 1;
+      std::erase_if(recorded, [&](time_t t) { return t <= input.start + c.silent; });
+    }
+    for (const File& file : c.files) plant_file(dir, file.relative, file.values, recorded);
     input.live = {{"0"}, {}, {"lo"}};
     LibrrdSeriesSource source;
     const CheckOutcome outcome = run_checks(input, source);
