@@ -164,6 +164,12 @@ void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
   const std::string warning_file = folder + "/nvme_critical_warning.rrd";
   if (run.has_file(warning_file)) {
     if (const Column c = column_of(run, warning_file, "MAX", "value")) {
+      // One byte of bits.
+      if (const auto bad = value_outside(c, 0, 255)) {
+        verdict.any_data = true;
+        verdict.impossible = impossible_reason(warning_file, *bad);
+        return;
+      }
       const Peak peak = peak_of(*c.series, c.index);
       if (peak.row < c.series->rows()) {
         verdict.any_data = true;
@@ -189,6 +195,14 @@ void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
     const Column spare = column_of(run, spare_file, "MIN", "value");
     const Column limit = column_of(run, spare_limit_file, "MAX", "value");
     if (spare && limit) {
+      // Percentages.
+      for (const auto& [column, file] : {std::pair{spare, spare_file}, {limit, spare_limit_file}}) {
+        if (const auto bad = value_outside(column, 0, 100)) {
+          verdict.any_data = true;
+          if (verdict.impossible.empty()) verdict.impossible = impossible_reason(file, *bad);
+          return;
+        }
+      }
       const double lowest = [&] {
         double low = NAN;
         for (size_t row = 0; row < spare.series->rows(); ++row) {
