@@ -116,8 +116,8 @@ Finding& CheckRun::add(Level level, std::string subject, std::string text,
            " 的记录：" + text;
   }
   outcome_.findings.push_back({level, std::move(subject), std::move(text),
-                               section ? graph_section(*section).heading : "", figure, span});
-  no_record_.push_back(false);
+                               section ? graph_section(*section).heading : "", std::move(figure),
+                               span});
   return outcome_.findings.back();
 }
 
@@ -126,7 +126,6 @@ void CheckRun::add_no_data(std::string subject, const std::string& relative,
   const time_t last = last_update(path(relative));
   add(Level::NoData, std::move(subject),
       last > 0 ? "本期没有记录，最后一次记录于 " + time_text(last) : "本期没有记录", section);
-  no_record_.back() = true;
 }
 
 void CheckRun::add_bad_values(std::string subject, const std::string& reason,
@@ -151,13 +150,12 @@ bool CheckRun::covers(const Span& span) const {
 
 void CheckRun::replace_no_record_items(Finding host_item) {
   std::vector<Finding> kept;
-  for (size_t i = 0; i < outcome_.findings.size(); ++i) {
-    if (!no_record_[i]) kept.push_back(std::move(outcome_.findings[i]));
+  for (Finding& f : outcome_.findings) {
+    if (f.section.empty()) kept.push_back(std::move(f));
   }
   kept.push_back(std::move(host_item));
   outcome_.findings = std::move(kept);
   outcome_.nothing_recorded = true;
-  no_record_.assign(outcome_.findings.size(), false);
 }
 
 Column column_of(CheckRun& run, const std::string& relative, const char* cf,

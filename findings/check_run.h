@@ -108,8 +108,8 @@ class CheckRun {
   bool covers(const Span& span) const;
   // The items so far.
   const std::vector<Finding>& findings() const { return outcome_.findings; }
-  // Replaces every item that said only that its file has no record in the
-  // period by `host_item`: nothing was recorded at all.
+  // Replaces every item that rests on the period's records (all but those of
+  // no section: the restart) by `host_item`: nothing was recorded at all.
   void replace_no_record_items(Finding host_item);
 
   CheckOutcome take() { return std::move(outcome_); }
@@ -125,7 +125,6 @@ class CheckRun {
   size_t check_warnings_ = 0;                         // warnings of the current check
   time_t coarsest_step_ = 0;                          // of every series fetched so far
   CheckOutcome outcome_;
-  std::vector<bool> no_record_;  // per item: added by add_no_data
 };
 
 // True for a value that is neither unknown (NaN) nor infinite.

@@ -8,7 +8,8 @@ namespace kelmotra {
 // The checks, one per metric group, each adding its findings (or warnings) to
 // `run`. Each reads the files of its section's data folders over the period.
 
-// Processors: busy share 1 - (idle + wait) / all states over every cpu-N, and the busiest hour.
+// Processors: busy share 1 - (idle + wait) / all states over every cpu-N drawn,
+// judged on the period's mean, and the busiest row's share at its time.
 void check_processors(CheckRun& run);
 // The processor temperature sensor the CPU温度 section draws: its peak.
 void check_temperatures(CheckRun& run);
@@ -32,8 +33,10 @@ void check_processes(CheckRun& run);
 // ps_cputime, peak resident memory from ps_rss), each file read once, for the ranking.
 void measure_processes(CheckRun& run);
 // Data completeness: the share of the period with records in the load file (or
-// a stand-in), stretches without, and a trailing one longer than collectd's
-// write-back allowance; one item for the host when nothing was recorded at all.
+// a stand-in), below coverage_warning_percent at least 警告 naming the missing
+// stretch, stretches without, and a trailing one longer than collectd's
+// write-back allowance (严重); when nothing was recorded at all, one item for
+// the host in place of every item that rests on the period's records.
 void check_completeness(CheckRun& run);
 // The machine started within the period: a reboot the graphs show as a gap or a drop.
 void check_restart(CheckRun& run);

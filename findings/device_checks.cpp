@@ -6,6 +6,7 @@
 
 #include "findings/checks.h"
 #include "findings/figure_text.h"
+#include "findings/value_bounds.h"
 #include "graphs/graph_sections.h"
 
 namespace kelmotra {
@@ -28,6 +29,10 @@ struct DiskVerdict {
   // The drive's temperature for the resource table: its mean, its peak and
   // when, the warning line; NaN when the disk reports none.
   Figure temperature_figure;
+  // What the peak cell shows when an attribute decided ("扇区计数 … 0 → 8"); "" when none did.
+  std::string decided;
+  // Why the values cannot be judged ("{file} 中有 1e+300"); "" when they can.
+  std::string impossible;
 
   void raise(Level to, std::string why) {
     level = std::min(level, to);
@@ -52,8 +57,15 @@ std::string attribute_name(const std::string& file) {
   return file.substr(prefix.size(), file.size() - prefix.size() - 4);
 }
 
-// A counter that must stay zero: above zero 警告, grown within the period 严重.
-void judge_counter(DiskVerdict& verdict, const Column& c, const std::string& what) {
+// A counter that must stay zero (of `relative`): above zero 警告, grown within
+// the period 严重; below zero or past 2⁵³ no reading.
+void judge_counter(DiskVerdict& verdict, const Column& c, const std::string& what,
+                   const std::string& relative) {
+  if (const auto bad = value_outside(c, 0, kCountBound)) {
+    verdict.any_data = true;
+    if (verdict.impossible.empty()) verdict.impossible = impossible_reason(relative, *bad);
+    return;
+  }
   // Compared as the text shows them: a growth too small to show is none.
   const double first = std::round(first_known(c));
   const double last = std::round(last_known(c));
@@ -62,9 +74,13 @@ void judge_counter(DiskVerdict& verdict, const Column& c, const std::string& wha
   const Span span = span_of(c);
   extend_span(verdict.span, span);
   if (last > first) {
+    if (verdict.level != Level::Critical) {
+      verdict.decided = what + count_text(first) + " → " + count_text(last);
+    }
     verdict.raise(Level::Critical, what + "本期由 " + count_text(first) + " 增至 " +
                                        count_text(last) + "（本期有增长即为严重）");
   } else if (last > 0) {
+    if (verdict.level == Level::Normal) verdict.decided = what + count_text(last);
     verdict.raise(Level::Warning, what + "为 " + count_text(last) + "（大于 0 即为警告）");
   }
 }
@@ -77,6 +93,10 @@ void judge_temperature(CheckRun& run, DiskVerdict& verdict, const std::string& f
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) return;
   verdict.any_data = true;
+  if (const auto bad = value_outside(c, kLowestCelsius, kHighestCelsius)) {
+    if (verdict.impossible.empty()) verdict.impossible = impossible_reason(file, *bad);
+    return;
+  }
   extend_span(verdict.span, span_of(c));
   const int limit = run.limits().disk_temperature_warning_celsius;
   const Column mean = column_of(run, file, "AVERAGE", "value");
@@ -122,13 +142,17 @@ void judge_sata(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
     extend_span(verdict.span, span_of(cur));
     const std::string name = shown_name(attribute_name(file));
     if (known(limit) && limit > 0 && lowest.value <= limit) {
+      if (verdict.level != Level::Critical) {
+        verdict.decided = "属性 " + name + " " + number_text(lowest.value, 0) + " ≤ 阈值 " +
+                          number_text(limit, 0);
+      }
       verdict.raise(Level::Critical, "属性 " + name + " 当前值 " + number_text(lowest.value, 0) +
                                          " 已到阈值 " + number_text(limit, 0) + "（" +
                                          time_text(s->time_of(lowest.row)) + "）");
     }
     if (std::find(std::begin(kSectorAttributes), std::end(kSectorAttributes), file) !=
         std::end(kSectorAttributes)) {
-      judge_counter(verdict, Column{s, pretty}, "扇区计数 " + name + " ");
+      judge_counter(verdict, Column{s, pretty}, "扇区计数 " + name + " ", relative);
     }
   }
   judge_temperature(run, verdict, folder + "/smart_temperature.rrd");
@@ -140,10 +164,19 @@ void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
   const std::string warning_file = folder + "/nvme_critical_warning.rrd";
   if (run.has_file(warning_file)) {
     if (const Column c = column_of(run, warning_file, "MAX", "value")) {
+      // One byte of bits.
+      if (const auto bad = value_outside(c, 0, 255)) {
+        verdict.any_data = true;
+        verdict.impossible = impossible_reason(warning_file, *bad);
+        return;
+      }
       const Peak peak = peak_of(*c.series, c.index);
       if (peak.row < c.series->rows()) {
         verdict.any_data = true;
         if (peak.value > 0) {
+          if (verdict.level != Level::Critical) {
+            verdict.decided = "严重警告位 " + number_text(peak.value, 0);
+          }
           verdict.raise(Level::Critical, "严重警告位为 " + number_text(peak.value, 0) + "（" +
                                              time_text(c.series->time_of(peak.row)) + "）");
         }
@@ -153,7 +186,7 @@ void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
   const std::string errors_file = folder + "/nvme_media_errors.rrd";
   if (run.has_file(errors_file)) {
     if (const Column c = column_of(run, errors_file, "MIN", "value")) {
-      judge_counter(verdict, c, "介质错误");
+      judge_counter(verdict, c, "介质错误 ", errors_file);
     }
   }
   const std::string spare_file = folder + "/nvme_avail_spare.rrd";
@@ -162,6 +195,14 @@ void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
     const Column spare = column_of(run, spare_file, "MIN", "value");
     const Column limit = column_of(run, spare_limit_file, "MAX", "value");
     if (spare && limit) {
+      // Percentages.
+      for (const auto& [column, file] : {std::pair{spare, spare_file}, {limit, spare_limit_file}}) {
+        if (const auto bad = value_outside(column, 0, 100)) {
+          verdict.any_data = true;
+          if (verdict.impossible.empty()) verdict.impossible = impossible_reason(file, *bad);
+          return;
+        }
+      }
       const double lowest = [&] {
         double low = NAN;
         for (size_t row = 0; row < spare.series->rows(); ++row) {
@@ -172,6 +213,10 @@ void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
       const double threshold = last_known(limit);
       if (known(lowest)) verdict.any_data = true;
       if (known(lowest) && known(threshold) && threshold > 0 && lowest <= threshold) {
+        if (verdict.level != Level::Critical) {
+          verdict.decided = "可用备用空间 " + number_text(lowest, 0) + "% ≤ 阈值 " +
+                            number_text(threshold, 0) + "%";
+        }
         verdict.raise(Level::Critical, "可用备用空间 " + number_text(lowest, 0) + "% 已到阈值 " +
                                            number_text(threshold, 0) + "%");
       }
@@ -230,6 +275,11 @@ void check_smart(CheckRun& run) {
     }
     const std::string subject = "磁盘 " + shown_name(disk);
     if (!verdict.any_data) continue;
+    if (!verdict.impossible.empty()) {
+      run.add_bad_values(subject, verdict.impossible, SectionId::Smart);
+      run.mark_resource(disk);
+      continue;
+    }
     std::string text;
     if (verdict.problems.empty()) {
       text = nvme ? "无严重警告，无介质错误" : "各属性均高于阈值，无坏扇区";
@@ -238,8 +288,15 @@ void check_smart(CheckRun& run) {
       for (const std::string& problem : verdict.problems)
         text += (text.empty() ? "" : "；") + problem;
     }
-    run.add(verdict.level, subject, text, SectionId::Smart, verdict.temperature_figure,
-            verdict.span);
+    // The row's figures are the temperature's, unless an attribute decided.
+    Figure figure = verdict.temperature_figure;
+    const bool temperature_decided = verdict.level == Level::Normal ||
+                                     (verdict.level == Level::Warning && verdict.decided.empty());
+    if (!temperature_decided) {
+      figure = Figure{};
+      figure.peak_text = verdict.decided;
+    }
+    run.add(verdict.level, subject, text, SectionId::Smart, figure, verdict.span);
     run.mark_resource(disk);
   }
 }
@@ -286,7 +343,7 @@ void check_interfaces(CheckRun& run) {
                                ? total_of(run, folder + "/if_dropped.rrd", ok, unused)
                                : 0;
     if (!ok) continue;
-    if (!std::isfinite(packets) || !std::isfinite(errors + dropped)) {
+    if (!(packets <= kCountBound) || !(errors + dropped <= kCountBound)) {
       run.add_bad_values(subject, "收发包或错误的总数超出范围", SectionId::Interface);
       run.mark_resource(interface);
       continue;
@@ -298,7 +355,9 @@ void check_interfaces(CheckRun& run) {
         run.add(Level::Warning, subject, counts + "，而收发包数为 0", SectionId::Interface, {},
                 span);
       } else {
-        run.add(Level::Normal, subject, "没有收发数据包", SectionId::Interface, {}, span);
+        Figure figure{NAN, static_cast<double>(limit_ppm), NAN, "ppm", 0, ""};
+        figure.peak_text = "本期无收发包";
+        run.add(Level::Normal, subject, "本期无收发包", SectionId::Interface, figure, span);
       }
       run.mark_resource(interface);
       continue;

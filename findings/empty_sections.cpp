@@ -1,6 +1,7 @@
 #include "findings/empty_sections.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -67,10 +68,33 @@ std::string one_file_there(const std::string& data_folder,
   return "";
 }
 
+// The names of `there` this machine has, by `has`, that are not among `live`:
+// what the section's rule refuses although the machine has it.
+template <typename Has>
+std::vector<std::string> refused(const std::vector<std::string>& there,
+                                 const std::vector<std::string>& live, Has has) {
+  std::vector<std::string> out;
+  for (const std::string& name : there) {
+    if (std::find(live.begin(), live.end(), name) == live.end() && has(name)) out.push_back(name);
+  }
+  return out;
+}
+
+// True when this machine has a network interface `name` (with an address or without).
+bool has_interface(const std::string& name) { return ::if_nametoindex(name.c_str()) != 0; }
+
+// True when the device folder holds `name` (a disk the machine has).
+bool has_device(const std::string& device_folder, const std::string& name) {
+  struct stat st {};
+  return name.find('/') == std::string::npos && name != "." && name != ".." &&
+         ::lstat((device_folder + "/" + name).c_str(), &st) == 0;
+}
+
 // Why a section whose rule draws what this machine has drew nothing although
-// the plugin's folders exist: "本机磁盘 vda 没有记录；数据中有 sda、sdb". For
-// another host's data, whose own folders are drawn, only the disk rule's
-// refusal has a reason of its own; "" for the rest.
+// the plugin's folders exist: "本机磁盘 vda 没有记录；数据中有 sda、sdb"; a thing
+// the machine has but the rule refuses is named with the rule ("本机有磁盘 vda，
+// 但 disk_name_pattern（…）不认可"). For another host's data, whose own folders
+// are drawn, only the disk rule's refusal has a reason of its own; "" for the rest.
 std::string live_reason(const GraphSection& section, const EmptySectionInput& input,
                         const std::vector<std::string>& plugin_names) {
   const LiveNames& live = input.live;
@@ -82,17 +106,34 @@ std::string live_reason(const GraphSection& section, const EmptySectionInput& in
            joined(there) + " 不在其列";
   }
   switch (section.rule) {
-    case FolderRule::LiveDisks:
+    case FolderRule::LiveDisks: {
+      const std::vector<std::string> others = refused(there, live.disks, [&](const std::string& n) {
+        return has_device(input.device_folder, n);
+      });
+      if (!others.empty()) {
+        return "本机有磁盘 " + joined(others) + "，但 " + shown_name("disk_name_pattern") +
+               (input.disk_name_pattern.empty()
+                    ? " "
+                    : "（" + shown_name(input.disk_name_pattern) + "）") +
+               "不认可" + data;
+      }
       if (live.disks.empty()) {
-        return "本节只绘制本机 /dev 中 " + shown_name("disk_name_pattern") +
-               " 认可的磁盘，本机没有这样的磁盘" + data;
+        return "本节只绘制本机 " + shown_name(input.device_folder) + " 中 " +
+               shown_name("disk_name_pattern") + " 认可的磁盘，本机没有这样的磁盘" + data;
       }
       return "本机磁盘 " + joined(live.disks) + " 没有记录" + data;
-    case FolderRule::LiveInterfaces:
+    }
+    case FolderRule::LiveInterfaces: {
+      const std::vector<std::string> others = refused(there, live.interfaces, has_interface);
+      if (!others.empty()) {
+        return "本机有网口 " + joined(others) + "，但没有地址，本节只绘制有地址的网口" + data;
+      }
       if (live.interfaces.empty()) return "本节只绘制本机有地址的网口，本机没有这样的网口" + data;
       return "本机网口 " + joined(live.interfaces) + " 没有记录" + data;
+    }
     case FolderRule::LiveProcessors:
-      return "本机处理器 " + joined(live.processors) + " 没有记录" + data;
+      return "本机处理器 " + joined(live.processors) + " 没有记录（本节只绘制本机在线的处理器）" +
+             data;
     default:
       return "";
   }

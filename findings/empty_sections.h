@@ -19,9 +19,10 @@ struct SectionResult {
 
 // What tells why a section is empty: collectd's configuration as read,
 // whether the data root or host folder came from our own settings instead, the
-// host folder (whose listing is looked at), whose data it holds, and the items
+// host folder (whose listing is looked at), whose data it holds, the items
 // the processor, disk and interface sections draw (this machine's, or another
-// host's folder's own).
+// host's folder's own), and where this machine's disks are with the setting
+// that picks them (to name a disk the setting refuses).
 struct EmptySectionInput {
   bool collectd_config_read = false;
   std::vector<std::string> loaded_plugins = {};  // lower case
@@ -29,6 +30,8 @@ struct EmptySectionInput {
   std::string data_folder = {};
   LiveNames live = {};
   DataOwner owner = DataOwner::ThisMachine;
+  std::string device_folder = "/dev";
+  std::string disk_name_pattern = {};  // as the settings give it; "" when unknown
 };
 
 // One 无数据 item per graph section that drew no image, saying why, in section

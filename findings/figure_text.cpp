@@ -26,8 +26,26 @@ std::string time_text(time_t when) { return local_text(when, "%Y-%m-%d %H:%M"); 
 
 std::string short_time_text(time_t when) { return local_text(when, "%m-%d %H:%M"); }
 
+// From here on a figure is written in scientific form.
+constexpr double kLongest = 1e17;
+
+std::string scientific_text(double value) {
+  if (!std::isfinite(value)) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.14e", value);
+  std::string out = text;
+  const size_t e = out.find('e');
+  std::string mantissa = out.substr(0, e);
+  if (mantissa.find('.') != std::string::npos) {
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+  }
+  return mantissa + out.substr(e);
+}
+
 std::string number_text(double value, int decimals) {
   if (!std::isfinite(value)) return "?";
+  if (std::fabs(value) >= kLongest) return scientific_text(value);
   const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
   if (length <= 0) return "?";
   std::string out(static_cast<size_t>(length) + 1, '\0');
@@ -54,6 +72,7 @@ std::string ppm_text(double share) {
 
 std::string count_text(double value) {
   if (!std::isfinite(value)) return "?";
+  if (std::fabs(value) >= kLongest) return scientific_text(value);
   std::string digits = number_text(std::round(std::fabs(value)), 0);
   std::string out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -85,6 +104,11 @@ std::string duration_text(long long seconds) {
   if (hours > 0) out += std::to_string(hours) + "小时";
   if (rest > 0 && days == 0) out += std::to_string(rest) + "分钟";
   return out.empty() ? "不到1分钟" : out;
+}
+
+std::string row_length_text(time_t seconds) {
+  if (seconds % 60 != 0 || seconds == 0) return std::to_string(seconds) + " 秒";
+  return std::to_string(seconds / 60) + " 分钟";
 }
 
 std::string span_text(time_t from, time_t to) {

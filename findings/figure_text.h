@@ -31,10 +31,15 @@ std::string percent_text(double share);
 std::string ppm_text(double share);
 
 // A figure with at most `decimals` decimals and no trailing zeros: "1.5", "12";
-// as long as the figure needs, never cut.
+// from 10¹⁷ on in scientific form (scientific_text), so that no figure shows
+// more than 17 significant digits.
 std::string number_text(double value, int decimals = 1);
 
-// A count with thousands grouped: "12,345".
+// A value in scientific form with at most 15 significant digits and no
+// trailing zeros: "1e+300", "-2.5e-07".
+std::string scientific_text(double value);
+
+// A count with thousands grouped: "12,345"; from 10¹⁷ on as number_text writes it.
 std::string count_text(double value);
 
 // A size in bytes with binary units and at most one decimal: "512 B",
@@ -43,6 +48,10 @@ std::string bytes_text(double bytes);
 
 // A length of time in Chinese: "2小时5分钟", "45分钟", "3天2小时".
 std::string duration_text(long long seconds);
+
+// The length of one fetched row: "1 分钟", "5 分钟"; in seconds when not whole
+// minutes ("10 秒", "72 秒").
+std::string row_length_text(time_t seconds);
 
 // The limits an item quotes after its figure, each written by `shown`: the
 // critical line for 严重 ("，严重线 95%"), the warning line for 警告, both for 正常

@@ -33,6 +33,12 @@ struct Figure {
   double average = NAN;
   double peak = NAN;
   time_t peak_at = 0;
+  // The length of the row the peak is the mean of (the processors' busiest
+  // row); 0 when the peak is the highest sample.
+  time_t peak_row_seconds = 0;
+  // What the resource table's peak cell shows instead of the peak when that is
+  // not what decided ("扇区计数 … 0 → 8", "本期无收发包"); "" for the peak.
+  std::string peak_text{};
 };
 
 // The stretch with records an item rests on; both 0 when it has none.
@@ -45,8 +51,11 @@ struct Span {
 // What kind of item a finding is, where the section treats some apart: a
 // monitored process that ran while it was recorded (the list counts these in
 // one line per stretch of records), the reason a graph section drew nothing (also written under
-// that section's heading), or any other item.
-enum class ItemKind { Other, ProcessRunning, EmptySection };
+// that section's heading), the data completeness item (the verdict names it
+// whenever it is not 正常), the one item of a period without any record (the
+// verdict then says only that; its figure's `at` is the last record, 0 when
+// unknown, its value the seconds since), or any other item.
+enum class ItemKind { Other, ProcessRunning, EmptySection, Coverage, NothingRecorded };
 
 // What monitored processes running through the whole period share.
 inline constexpr const char* kRunningThroughout = "本期一直在运行";

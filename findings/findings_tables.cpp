@@ -1,5 +1,6 @@
 #include "findings/findings_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -44,7 +45,11 @@ std::string ranking_table(const std::vector<ProcessUse>& ranked, const std::stri
   const std::string section = graph_section(SectionId::Processes).heading;
   std::string out = sentence + "\n\n| 进程 | " + column + " | 图 |\n|---|---:|---|\n";
   for (const ProcessUse& use : ranked) {
-    const std::string link = graph_link(links, section, use.name, shows);
+    // The graph of this very process, whatever its name (an empty one included).
+    const auto own = std::find_if(links.begin(), links.end(), [&](const GraphLink& l) {
+      return l.section == section && l.subject == use.name && l.shows == shows;
+    });
+    const std::string link = own == links.end() ? "" : own->link;
     out += "| " + table_cell(shown_name(use.name)) + " | " + figure(use) + " | " +
            (link.empty() ? kNone : link) + " |\n";
   }
@@ -79,6 +84,7 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
     if (figures && !std::isnan(f.peak) && f.peak_at != 0) {
       peak += "（" + short_time_text(f.peak_at) + "）";
     }
+    if (figures && !f.peak_text.empty()) peak = table_cell(f.peak_text);
     const std::string limits =
         !figures || (std::isnan(f.warning) && std::isnan(f.critical))
             ? kNone

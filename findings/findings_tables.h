@@ -17,7 +17,8 @@ std::string table_cell(const std::string& text);
 
 // The resource table as Markdown: "| 资源 | 平均 | 峰值（时间） | 警告线 / 严重线 |
 // 状态 | 图 |", one line per row (figures with their units, "—" for none and
-// for every figure of a 无数据 row; the peak's time "MM-DD HH:MM"), the level
+// for every figure of a 无数据 row; the peak's time "MM-DD HH:MM"; the figure's
+// `peak_text` in place of the peak when it has one), the level
 // word of each row noted for the PDF's colours, and a link to the row's graph
 // from `links` ("—" when it has none). Empty for no rows.
 FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
@@ -26,8 +27,8 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
 // The process ranking as Markdown: a sentence and a table "| 进程 | 处理器时间 | 图 |"
 // of the ten processes with the most processor time, then one "| 进程 |
 // 常驻内存峰值（时间） | 图 |" of the ten with the highest resident memory,
-// each row linking to its process's graph of that figure. Empty when no
-// process has either figure.
+// each row linking to its own process's graph of that figure ("—" when that
+// process has none, whatever its name). Empty when no process has either figure.
 std::string process_ranking_text(const std::vector<ProcessUse>& processes,
                                  const std::vector<GraphLink>& links);
 

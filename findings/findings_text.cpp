@@ -18,6 +18,21 @@ constexpr std::array<Level, 4> kLevels = {Level::Critical, Level::Warning, Level
 // How the peaks relate to the graphs, said once.
 constexpr const char* kPeakNote = "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。";
 
+// The peak note, saying first over how long a row the processors' peak is a
+// mean when an item's peak is one ("CPU 峰值为 1 分钟内的平均使用率，其余为…").
+std::string peak_note(const std::vector<Finding>& ordered) {
+  for (const Finding& f : ordered) {
+    if (f.kind == ItemKind::NothingRecorded) return "";
+  }
+  for (const Finding& f : ordered) {
+    const time_t row = f.figure.peak_row_seconds;
+    if (row <= 0) continue;
+    return "CPU 峰值为 " + row_length_text(row) + "内的平均使用率，其余为采样中的最高值（MAX），" +
+           "可能高于图中按平均值绘制的曲线。";
+  }
+  return kPeakNote;
+}
+
 // The most items the verdict names.
 constexpr size_t kNamed = 3;
 
@@ -53,15 +68,25 @@ std::string named_item(const Finding& f) {
          (figure.at != 0 ? "（" + short_time_text(figure.at) + "）" : "");
 }
 
-// The first kNamed items of `level`, joined by "；", "等" after them when more are left.
+// True for the data completeness item when it is not 正常: the verdict names it first.
+bool coverage_short(const Finding& f) {
+  return f.kind == ItemKind::Coverage && f.level != Level::Normal;
+}
+
+// The first kNamed items of `level` (the completeness item first when it is
+// not 正常), joined by "；", "等" after them when more are left.
 std::string named_items(const std::vector<Finding>& ordered, Level first, Level last) {
-  std::string out;
-  size_t named = 0;
+  std::vector<const Finding*> items;
   for (const Finding& f : ordered) {
-    if (f.level < first || f.level > last) continue;
+    if (coverage_short(f)) items.insert(items.begin(), &f);
+  }
+  for (const Finding& f : ordered) {
+    if (f.level >= first && f.level <= last && !coverage_short(f)) items.push_back(&f);
+  }
+  std::string out;
+  for (size_t named = 0; named < items.size(); ++named) {
     if (named == kNamed) return out + " 等";
-    out += (named == 0 ? "" : "；") + named_item(f);
-    ++named;
+    out += (named == 0 ? "" : "；") + named_item(*items[named]);
   }
   return out;
 }
@@ -74,9 +99,12 @@ void append_text(FindingsText& out, const FindingsText& more) {
   out.markdown += more.markdown;
 }
 
-// The line counting the processes that share `shared`.
-std::string running_line(size_t count, const std::string& shared) {
-  return "- 其余 " + std::to_string(count) + " 个受监控进程" + shared + "。\n";
+// Appends the line counting the processes that share `shared`, with its level word.
+void add_running_line(FindingsText& out, size_t count, const std::string& shared) {
+  out.markdown += "- **";
+  const std::string word = level_word(Level::Normal);
+  out.marks.push_back({out.markdown.size(), word.size(), Level::Normal});
+  out.markdown += word + "** 其余 " + std::to_string(count) + " 个受监控进程" + shared + "。\n";
 }
 
 // How many running processes share each `shared` text, in the order first seen.
@@ -104,6 +132,14 @@ std::array<size_t, 4> level_counts(const std::vector<Finding>& findings) {
 }
 
 std::string verdict_sentence(const std::vector<Finding>& ordered) {
+  for (const Finding& f : ordered) {
+    if (f.kind != ItemKind::NothingRecorded) continue;
+    return "结论：本期没有任何记录" +
+           (f.figure.at > 0 ? "（最后一次记录于 " + time_text(f.figure.at) + "，" +
+                                  duration_text(std::llround(f.figure.value)) + "前）"
+                            : std::string()) +
+           "，collectd 可能已停止运行。";
+  }
   const std::array<size_t, 4> counts = level_counts(ordered);
   const size_t critical = counts[static_cast<size_t>(Level::Critical)];
   const size_t warning = counts[static_cast<size_t>(Level::Warning)];
@@ -152,7 +188,7 @@ FindingsText findings_text(const std::vector<Finding>& ordered, const std::strin
                            const FindingsText& tables) {
   FindingsText out;
   out.markdown = "## 关键发现\n\n" + verdict_sentence(ordered) + "\n\n时间均为服务器本地时间（" +
-                 zone + "）。" + kPeakNote + count_sentence(ordered) + "\n\n";
+                 zone + "）。" + peak_note(ordered) + count_sentence(ordered) + "\n\n";
   append_text(out, tables);
   // Processes running throughout are counted in one line; so are two or more
   // that ran while recorded over the same stretch; a lone one keeps its item.
@@ -169,7 +205,7 @@ FindingsText findings_text(const std::vector<Finding>& ordered, const std::strin
       const auto group = group_of(f);
       const auto index = static_cast<size_t>(group - groups.begin());
       if (group->second > 1 || f.shared == kRunningThroughout) {
-        if (!counted[index]) out.markdown += running_line(group->second, group->first);
+        if (!counted[index]) add_running_line(out, group->second, group->first);
         counted[index] = true;
         continue;
       }

@@ -22,26 +22,29 @@ struct LevelMark {
   Level level = Level::Normal;
 };
 
-// The verdict that opens the section, from the ordered findings: what to do
-// and the first three items that call for it, each by its subject and the
-// figure that decided ("结论：需处理 1 项严重、2 项警告：文件系统 / 峰值 96%（12-17
-// 12:35）；…。", a level without items left out, "等" when more are not
-// named); with nothing above a limit, the first three items without data
-// ("结论：没有项目超过阈值，但 3 项无数据：…。"); "结论：本期各项均在阈值以内。" only
-// when every item is 正常. An item whose figure does not say why it has its
-// level is named by its text.
+// The verdict that opens the section, from the ordered findings: for a period
+// without any record only that ("结论：本期没有任何记录（最后一次记录于 …，16天前），
+// collectd 可能已停止运行。"); else what to do and the first three items that
+// call for it, the data completeness item first whenever it is not 正常, each
+// by its subject and the figure that decided ("结论：需处理 1 项严重、2 项警告：
+// 文件系统 / 峰值 96%（12-17 12:35）；…。", a level without items left out, "等"
+// when more are not named); with nothing above a limit, the first three items
+// without data ("结论：没有项目超过阈值，但 3 项无数据：…。"); "结论：本期各项均在阈值以内。"
+// only when every item is 正常. An item whose figure does not say why it has
+// its level is named by its text.
 std::string verdict_sentence(const std::vector<Finding>& ordered);
 
 // The findings section as Markdown: "## 关键发现", the verdict, a paragraph
 // naming the zone of every time ("时间均为服务器本地时间（UTC+08:00）。"), saying
-// once that peaks are the highest samples, and counting the items; then
+// once what the peaks are ("CPU 峰值为 1 分钟内的平均使用率，其余为采样中的最高值
+// …", not said for a period without records), and counting the items; then
 // `tables` (the resource table and the process ranking, findings_tables); then
 // one line "- **{level}** {subject}：{text}" per finding, and where each level
 // word is. A 正常 item the tables show as a row is not listed again. The
 // monitored processes that ran through the period are counted in one line
-// instead, where the first of them would stand ("- 其余 198
+// instead, where the first of them would stand ("- **正常** 其余 198
 // 个受监控进程本期一直在运行。"); so are two or more that ran while recorded
-// over the same stretch ("- 其余 20 个受监控进程在有记录的 … 一直在运行。").
+// over the same stretch ("- **正常** 其余 20 个受监控进程在有记录的 … 一直在运行。").
 struct FindingsText {
   std::string markdown;
   std::vector<LevelMark> marks;

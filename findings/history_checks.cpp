@@ -8,6 +8,7 @@
 #include "findings/checks.h"
 #include "findings/collection_witness.h"
 #include "findings/figure_text.h"
+#include "findings/value_bounds.h"
 
 namespace kelmotra {
 namespace {
@@ -28,6 +29,10 @@ void check_processes(CheckRun& run) {
     const std::string subject = "进程 " + shown_name(folder.substr(10));
     const Column count = column_of(run, file, "MIN", "processes");
     if (!count) continue;
+    if (const auto bad = value_outside(count, 0, kCountBound)) {
+      add_impossible(run, subject, file, *bad, SectionId::Processes);
+      continue;
+    }
     const Series& s = *count.series;
     std::vector<Stretch> down;
     size_t known_rows = 0, zero_rows = 0;
@@ -117,6 +122,53 @@ std::string period_text(const CheckRun& run) {
   return "本期 " + duration_text(period);
 }
 
+// `when` as the period's text reads it: "19:38" on the day the period ends,
+// "2026-12-16 19:38" before.
+std::string clock_text(const CheckRun& run, time_t when) {
+  const std::string full = time_text(when);
+  return full.substr(0, 10) == time_text(run.input().end).substr(0, 10) ? full.substr(11) : full;
+}
+
+// The one item of a period without any record, by the witness file: when it
+// was last written and what the flush found.
+Finding nothing_recorded_item(const CheckRun& run, const char* witness) {
+  const time_t end = run.input().end;
+  const time_t last = last_update(run.path(witness));
+  Finding item{Level::Critical,
+               "数据采集",
+               "本期没有任何记录" +
+                   (last > 0 ? "（最后一次记录于 " + time_text(last) + "，" +
+                                   duration_text(end - last) + "前）"
+                             : std::string()) +
+                   "，collectd 可能已停止运行" +
+                   (run.input().flush.complete ? "；已刷新 collectd 的缓存，仍没有本期的记录"
+                                               : flush_problem(run)),
+               "",
+               Figure{static_cast<double>(end - last), NAN, NAN, "s", last > 0 ? last : 0},
+               Span{}};
+  item.kind = ItemKind::NothingRecorded;
+  return item;
+}
+
+// What the completeness item says of the period's start: the missing stretch
+// when too little was recorded (`thin`), else a late first record; when too
+// little was recorded and neither end explains it, that the items rest on the
+// records there are; "" for none of these.
+std::string start_part(const CheckRun& run, bool thin, time_t first_time, time_t last_time) {
+  const time_t shortest = static_cast<time_t>(run.limits().gap_minutes) * 60;
+  const time_t leading = first_time - run.input().start;
+  if (thin && leading >= shortest) {
+    return "本期前 " + duration_text(leading) + " 没有记录：collectd 自 " +
+           clock_text(run, first_time) + " 起才有记录，以下各项只反映这段时间";
+  }
+  if (leading >= shortest) return "最早记录于 " + time_text(first_time);
+  if (thin && run.input().end - last_time < run.allowance()) {
+    return "有记录的时间不到本期的 " + std::to_string(run.limits().coverage_warning_percent) +
+           "%，以下各项只反映有记录的时间";
+  }
+  return "";
+}
+
 }  // namespace
 
 void check_restart(CheckRun& run) {
@@ -139,20 +191,8 @@ void check_completeness(CheckRun& run) {
     const time_t end = run.input().end;
     const time_t period = end - start;
     if (all_unknown(c)) {
-      const time_t last = last_update(run.path(witness.file));
-      const bool anything = std::any_of(run.findings().begin(), run.findings().end(),
-                                        [](const Finding& f) { return f.level != Level::NoData; });
-      if (anything) {
-        run.add_no_data(subject, witness.file, std::nullopt);
-        return;
-      }
       // Nothing recorded at all: one item for the host instead of one per check.
-      run.replace_no_record_items(
-          {Level::Critical, subject,
-           period_text(run) + "内没有任何记录" +
-               (last > 0 ? "（最后一次记录于 " + time_text(last) + "）" : "") +
-               "，collectd 可能已停止运行" + flush_problem(run),
-           "", Figure{0, NAN, NAN, "%", 0}, Span{}});
+      run.replace_no_record_items(nothing_recorded_item(run, witness.file));
       return;
     }
     // The rows with records, and the stretches without between them.
@@ -189,7 +229,12 @@ void check_completeness(CheckRun& run) {
                     "（" + percent_text(share) + "）");
     Level level = Level::Normal;
     const time_t shortest = static_cast<time_t>(run.limits().gap_minutes) * 60;
-    if (first_time - start >= shortest) parts.push_back("最早记录于 " + time_text(first_time));
+    // Too little of the period recorded: at least 警告, saying which stretch is missing.
+    const bool thin = share * 100 < run.limits().coverage_warning_percent;
+    if (thin) level = Level::Warning;
+    if (std::string part = start_part(run, thin, first_time, last_time); !part.empty()) {
+      parts.push_back(std::move(part));
+    }
     std::erase_if(unknown, [&](const Stretch& u) {
       return static_cast<time_t>(u.length()) * s->step < shortest;
     });
@@ -222,8 +267,10 @@ void check_completeness(CheckRun& run) {
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : "；") + part;
     // The text says over which stretch the records reach: no note in front.
-    run.add(level, subject, text, std::nullopt, Figure{share * 100, NAN, NAN, "%", 0},
-            Span{first_time, last_time}, false);
+    Finding& item =
+        run.add(level, subject, text, std::nullopt, Figure{share * 100, NAN, NAN, "%", 0},
+                Span{first_time, last_time}, false);
+    item.kind = ItemKind::Coverage;
     return;
   }
 }

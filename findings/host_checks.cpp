@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
 #include "findings/checks.h"
 #include "findings/figure_text.h"
+#include "findings/value_bounds.h"
 #include "graphs/graph_sections.h"
 
 namespace kelmotra {
@@ -172,6 +174,17 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
              " hold different rows");
     return;
   }
+  // A count past 2⁵³ or below zero, or a maximum past the kernel's 2⁶³, is no reading.
+  if (const auto bad = value_outside(used, 0, kCountBound)) {
+    add_impossible(run, subject, used_file, *bad, section);
+    run.mark_resource("");
+    return;
+  }
+  if (const auto bad = value_outside(limit, -INFINITY, kSizeBound)) {
+    add_impossible(run, subject, max_file, *bad, section);
+    run.mark_resource("");
+    return;
+  }
   const Series& rows = *used.series;
   SharePeak peak;
   Peak highest{0, rows.rows()};  // of used, where the maximum means no limit
@@ -259,8 +272,15 @@ void check_processors(CheckRun& run) {
   }
   if (cpus.empty()) return;
   double busy_all = 0, total_all = 0;
-  // Per clock hour: busy and all jiffies of every processor.
-  std::vector<std::pair<time_t, std::pair<double, double>>> hours;
+  // Per row (by its end): busy and all jiffies of the processors, and how many
+  // processors the row holds.
+  struct RowSum {
+    double busy = 0;
+    double total = 0;
+    size_t processors = 0;
+  };
+  std::map<time_t, RowSum> by_row;
+  time_t row_seconds = 0;
   Span span;
   bool any_known = false;
   for (const std::string& cpu : cpus) {
@@ -279,6 +299,7 @@ void check_processors(CheckRun& run) {
       idle.push_back(state == "cpu-idle.rrd" || state == "cpu-wait.rrd");
     }
     const Series& rows = *columns.front().series;
+    row_seconds = std::max(row_seconds, rows.step);
     for (size_t row = 0; row < rows.rows(); ++row) {
       double total = 0, resting = 0;
       bool complete = true;
@@ -297,15 +318,10 @@ void check_processors(CheckRun& run) {
       extend(span, rows, row);
       busy_all += total - resting;
       total_all += total;
-      const time_t hour = (rows.time_of(row) - 1) / 3600 * 3600;
-      auto it =
-          std::find_if(hours.begin(), hours.end(), [&](const auto& h) { return h.first == hour; });
-      if (it == hours.end()) {
-        hours.push_back({hour, {0.0, 0.0}});
-        it = hours.end() - 1;
-      }
-      it->second.first += total - resting;
-      it->second.second += total;
+      RowSum& sum = by_row[rows.time_of(row)];
+      sum.busy += total - resting;
+      sum.total += total;
+      ++sum.processors;
     }
   }
   if (!any_known) {
@@ -313,28 +329,36 @@ void check_processors(CheckRun& run) {
     run.mark_resource("");
     return;
   }
-  if (hours.empty() || !std::isfinite(total_all) || total_all <= 0) {
+  // The busiest row that holds every processor drawn.
+  const RowSum* busiest = nullptr;
+  time_t busiest_at = 0;
+  for (const auto& [at, sum] : by_row) {
+    if (sum.processors != cpus.size()) continue;
+    if (busiest == nullptr || sum.busy / sum.total > busiest->busy / busiest->total) {
+      busiest = &sum;
+      busiest_at = at;
+    }
+  }
+  if (busiest == nullptr || !std::isfinite(total_all) || total_all <= 0) {
     run.add_bad_values("CPU", "各状态之和为 0 或超出范围", SectionId::Cpu);
     run.mark_resource("");
     return;
   }
   const double share = busy_all / total_all;
-  const auto busiest =
-      std::max_element(hours.begin(), hours.end(), [](const auto& a, const auto& b) {
-        return a.second.first / a.second.second < b.second.first / b.second.second;
-      });
+  const double peak = busiest->busy / busiest->total;
   const Thresholds& t = run.limits();
   const Level level = level_of(share * 100, t.cpu_warning_percent, t.cpu_critical_percent);
-  // The table's peak is the busiest hour's share, from the hour's start.
+  // Judged on the period's mean; the table's peak is the busiest row's mean share.
   Figure figure =
       percent_figure(share, t.cpu_warning_percent, t.cpu_critical_percent, 0, "平均使用率");
   figure.average = share * 100;
-  figure.peak = busiest->second.first / busiest->second.second * 100;
-  figure.peak_at = busiest->first;
+  figure.peak = peak * 100;
+  figure.peak_at = busiest_at;
+  figure.peak_row_seconds = row_seconds;
   run.add(level, "CPU",
           "平均使用率 " + percent_text(share) + "（" + std::to_string(cpus.size()) +
-              " 个处理器），最忙的一小时自 " + time_text(busiest->first) + " 起，使用率 " +
-              percent_text(busiest->second.first / busiest->second.second) +
+              " 个处理器），最忙时 " + percent_text(peak) + "（" + time_text(busiest_at) +
+              " 止的 " + row_length_text(row_seconds) + "内的平均）；按本期平均使用率评判" +
               limits_text(level, percent_limit(t.cpu_warning_percent),
                           percent_limit(t.cpu_critical_percent)),
           SectionId::Cpu, figure, span);
@@ -350,6 +374,11 @@ void check_temperatures(CheckRun& run) {
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) {
     run.add_no_data(subject, file, SectionId::Temperature);
+    run.mark_resource("");
+    return;
+  }
+  if (const auto bad = value_outside(c, kLowestCelsius, kHighestCelsius)) {
+    add_impossible(run, subject, file, *bad, SectionId::Temperature);
     run.mark_resource("");
     return;
   }
@@ -430,6 +459,14 @@ void check_memory(CheckRun& run) {
     }
     parts.push_back(c);
   }
+  // A size past 2⁶³ bytes is no reading.
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (const auto bad = value_outside(parts[i], -INFINITY, kSizeBound)) {
+      add_impossible(run, "内存", files[i], *bad, SectionId::Memory);
+      run.mark_resource("");
+      return;
+    }
+  }
   const Series& rows = *parts.front().series;
   SharePeak peak;
   for (size_t row = 0; row < rows.rows(); ++row) {
@@ -491,6 +528,14 @@ void check_file_systems(CheckRun& run) {
     if (!same_rows(*used.series, *free.series)) {
       run.warn("finding left out: " + run.path(used_file) + " and " + run.path(free_file) +
                " hold different rows");
+      continue;
+    }
+    const auto too_large = value_outside(used, -INFINITY, kSizeBound);
+    const auto free_too_large = value_outside(free, -INFINITY, kSizeBound);
+    if (too_large || free_too_large) {
+      add_impossible(run, subject, too_large ? used_file : free_file,
+                     too_large ? *too_large : *free_too_large, SectionId::FileSystem);
+      run.mark_resource(name);
       continue;
     }
     const Series& rows = *used.series;

@@ -49,6 +49,8 @@ std::vector<ResourceRow> resource_rows(const std::vector<Finding>& findings) {
   for (const Finding* f : shown) {
     std::string resource = f->subject;
     for (const Measure& m : kMeasures) {
+      // A SMART row shows the temperature only when no attribute decided.
+      if (m.section == SectionId::Smart && !f->figure.peak_text.empty()) continue;
       if (f->section == graph_section(m.section).heading) resource += m.words;
     }
     rows.push_back(

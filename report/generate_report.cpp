@@ -337,7 +337,9 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
                                   .chosen_by_settings = settings.host_data_from_settings,
                                   .data_folder = graphs.data_folder,
                                   .live = live,
-                                  .owner = host.owner};
+                                  .owner = host.owner,
+                                  .device_folder = graphs.device_folder,
+                                  .disk_name_pattern = settings.disk_name_pattern};
     // The records are this machine's: for another host's data they stay out of
     // the host's items and verdict, and are listed apart.
     std::vector<Finding> record_items =

@@ -8,6 +8,7 @@ ReportSettings report_settings(const Config& config) {
   out.company_info = config.company_info;
   out.logo_path = config.logo_path;
   out.disk_names = config.disk_names;
+  out.disk_name_pattern = config.disk_name_pattern;
   out.flush_collectd = config.flush_collectd;
   out.pdf_converter = config.pdf_converter;
   out.findings = config.findings;

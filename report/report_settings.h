@@ -17,6 +17,7 @@ struct ReportSettings {
   CompanyInfo company_info;
   std::string logo_path;
   std::shared_ptr<const ExtendedRegex> disk_names;  // the disk section's name rule
+  std::string disk_name_pattern;                    // that rule as the settings write it
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing
   PdfConverter pdf_converter = PdfConverter::Native;
   bool findings = false;  // write the findings section

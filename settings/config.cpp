@@ -140,8 +140,12 @@ void to(Config& config, const Value& value) {
   assign(member(config, Field), value);
 }
 
-// Stores disk_name_pattern's compiled expression.
-void to_disk_names(Config& config, const Value& value) { config.disk_names = value.expression; }
+// Stores disk_name_pattern as written (the reasons for empty sections quote it)
+// and its compiled expression.
+void to_disk_names(Config& config, const Value& value) {
+  config.disk_name_pattern = value.text;
+  config.disk_names = value.expression;
+}
 
 // One setting a file may hold.
 struct Setting {
@@ -205,6 +209,7 @@ constexpr Setting kSettings[] = {
     {"thresholds.file_handles_warning_percent",  kOptional, kInteger, range(1, 100), to<&Thresholds::file_handles_warning_percent>},
     {"thresholds.file_handles_critical_percent", kOptional, kInteger, range(1, 100), to<&Thresholds::file_handles_critical_percent>},
     {"thresholds.gap_minutes",                   kOptional, kInteger, range(1, 1440), to<&Thresholds::gap_minutes>},
+    {"thresholds.coverage_warning_percent",      kOptional, kInteger, range(1, 100), to<&Thresholds::coverage_warning_percent>},
 };
 // clang-format on
 

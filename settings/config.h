@@ -46,7 +46,8 @@ struct Thresholds {
   int conntrack_critical_percent = 95;
   int file_handles_warning_percent = 80;  // file handles used of the maximum
   int file_handles_critical_percent = 95;
-  int gap_minutes = 10;  // shortest stretch without records that is reported
+  int gap_minutes = 10;               // shortest stretch without records that is reported
+  int coverage_warning_percent = 90;  // share of the period with records below which 警告
 };
 
 // The run's settings: fixed defaults, overridden and completed by the settings
@@ -62,7 +63,9 @@ struct Config {
   std::string data_directory;  // collectd's data root; "" = found from collectd.conf
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
   std::string host;  // host folder name; "" = found as collectd names it
-  // disk_name_pattern compiled: a POSIX ERE matched at the start of /dev names
+  std::string disk_name_pattern =
+      kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names, as written
+  // disk_name_pattern compiled
   std::shared_ptr<const ExtendedRegex> disk_names =
       std::make_shared<const ExtendedRegex>(kDefaultDiskNamePattern);
   bool flush_collectd = true;  // flush collectd's write cache and rrdcached before drawing

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -163,9 +164,10 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
            {"数据采集", Level::Warning, "有 1 段时间没有记录"},
        },
        false,
-       {"结论：需处理 5 项严重、8 项警告：系统负载 每处理器峰值 2.5（",
+       {"结论：需处理 5 项严重、8 项警告：数据采集 本期 24 小时中有记录的时间约 ",
+        "；系统负载 每处理器峰值 2.5（",
         "；磁盘 sda 扇区计数 reallocated-sector-count 本期由 8 增至 24",
-        "\n- 其余 3 个受监控进程本期一直在运行。\n"},
+        "\n- **正常** 其余 3 个受监控进程本期一直在运行。\n"},
        {"进程 sshd", "进程 worker"}},
       {"collectd stopped two hours before the end, its socket gone",
        [](testhost::TestHostOptions& host) {
@@ -186,7 +188,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        {"结论：需处理 1 项严重、1 项警告：数据采集 本期 24 小时中有记录的时间约 22小时（92%），"
         "本期最后 2小时 没有记录",
         "- **正常** 进程 sshd：仅依据 "},
-       {"其余"}},
+       {"其余 1 个"}},
       {"records only in the first six minutes of the day",
        [](testhost::TestHostOptions& host) {
          small(host);
@@ -206,9 +208,9 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
          host.end_time = kEnd - 3L * 86400;
        },
        [](CheckInput& input) { input.live.interfaces = {"lo"}; },
-       {{"数据采集", Level::Critical, "本期 24 小时内没有任何记录"}},
+       {{"数据采集", Level::Critical, "本期没有任何记录（最后一次记录于 "}},
        true,
-       {"结论：需处理 1 项严重：数据采集 本期 24 小时内没有任何记录"}},
+       {"结论：本期没有任何记录（最后一次记录于 "}},
       {"fifteen minutes of steep growth make no trend",
        [](testhost::TestHostOptions& host) {
          small(host);
@@ -254,6 +256,370 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
   }
 }
 
+// Writes `relative` under `dir` with one gauge data source per (name, value)
+// of `values`, each constant, updated at `times`.
+void plant_file(const std::string& dir, const std::string& relative,
+                const std::vector<std::pair<const char*, double>>& values,
+                const std::vector<time_t>& times) {
+  fs::create_directories(dir + "/" + relative.substr(0, relative.find('/')));
+  testhost::PlannedFile planned{
+      relative.substr(0, relative.find('/')), relative.substr(relative.find('/') + 1), {}};
+  for (const auto& [name, value] : values) {
+    const double v = value;
+    planned.sources.push_back(
+        {name, testhost::SourceKind::Gauge, "U", "U", [v](time_t) { return v; }});
+  }
+  testhost::write_rrd_file(dir + "/" + relative, planned, times);
+}
+
+// The zone of the process for one scope: TZ set, the old one back after.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    had_ = std::getenv("TZ") != nullptr;
+    if (zone != nullptr) ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneScope() {
+    if (had_) {
+      ::setenv("TZ", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+// Hosts planted for what the verdict must lead with, over a period of three
+// hours: the first item of the section, its level and a phrase of it, a phrase
+// of the verdict, and what else must hold of the outcome and the section.
+TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
+  constexpr time_t kPeriod = time_t{3} * 3600;
+  constexpr time_t kStart = kEnd - kPeriod;
+  struct Case {
+    const char* name;
+    std::function<void(testhost::TestHostOptions&)> host;
+    std::function<void(const std::string& dir)> plant;  // files written over the host's
+    std::function<void(CheckInput&)> input;
+    const char* zone;  // TZ; nullptr: as it is
+    Expected first;    // the section's first item
+    std::string verdict;
+    std::function<void(const CheckOutcome&, const std::string& section)> more;
+  };
+  auto none = [](const std::string&) {};
+  auto same = [](CheckInput&) {};
+  auto nothing_more = [](const CheckOutcome&, const std::string&) {};
+  auto cpu_spike = [](time_t from, time_t to) {
+    // Each processor 98 % busy within (from, to], 10 % otherwise.
+    return [from, to](const std::string& dir) {
+      for (const char* cpu : {"cpu-0", "cpu-1"}) {
+        fs::remove_all(dir + "/" + cpu);
+        fs::create_directories(dir + "/" + cpu);
+        for (const double busy : {1.0, 0.0}) {
+          const testhost::PlannedFile state{
+              cpu,
+              busy > 0 ? "cpu-user.rrd" : "cpu-idle.rrd",
+              {{"value", testhost::SourceKind::Gauge, "U", "U", [from, to, busy](time_t t) {
+                  const double used = t > from && t <= to ? 98.0 : 10.0;
+                  return busy > 0 ? used : 100 - used;
+                }}}};
+          testhost::write_rrd_file(dir + "/" + state.relative_path(), state,
+                                   testhost::update_times(kEnd, 1));
+        }
+      }
+    };
+  };
+  // The CPU item's peak lies in (from, to + one row] and its text says when, in local time.
+  auto cpu_peak_within = [](time_t from, time_t to) {
+    return [from, to](const CheckOutcome& outcome, const std::string& section) {
+      const Finding* cpu = find(outcome.findings, "CPU");
+      ASSERT_NE(cpu, nullptr) << listed(outcome.findings);
+      EXPECT_GT(cpu->figure.peak_at, from) << cpu->text;
+      EXPECT_LE(cpu->figure.peak_at, to + cpu->figure.peak_row_seconds) << cpu->text;
+      EXPECT_GE(cpu->figure.peak, 95) << cpu->text;
+      EXPECT_NE(cpu->text.find("最忙时 " + percent_text(cpu->figure.peak / 100) + "（" +
+                               time_text(cpu->figure.peak_at) + " 止的 "),
+                std::string::npos)
+          << cpu->text;
+      EXPECT_NE(cpu->text.find("按本期平均使用率评判"), std::string::npos) << cpu->text;
+      EXPECT_NE(section.find("CPU 峰值为 " + row_length_text(cpu->figure.peak_row_seconds) +
+                             "内的平均使用率，其余为采样中的最高值"),
+                std::string::npos)
+          << section;
+    };
+  };
+  const Case cases[] = {
+      {"no record in the period, the machine restarted within it",
+       [](testhost::TestHostOptions& host) {
+         host.days = 1;
+         host.end_time = kEnd - time_t{16} * 86400;
+       },
+       none,
+       [](CheckInput& input) { input.boot_time = kEnd - time_t{34} * 60; },
+       nullptr,
+       {"数据采集", Level::Critical,
+        "16天前），collectd 可能已停止运行；已刷新 collectd 的缓存，仍没有本期的记录"},
+       "，16天前），collectd 可能已停止运行。",
+       [](const CheckOutcome& outcome, const std::string& section) {
+         EXPECT_TRUE(outcome.nothing_recorded);
+         // Only the host's own items: no per-check 无数据 line, no table.
+         std::vector<std::string> subjects;
+         for (const Finding& f : outcome.findings) subjects.push_back(f.subject);
+         std::sort(subjects.begin(), subjects.end());
+         EXPECT_EQ(subjects, (std::vector<std::string>{"主机", "数据采集"})) << section;
+         EXPECT_EQ(section.find("无数据**"), std::string::npos) << section;
+         EXPECT_EQ(section.rfind("## 关键发现\n\n结论：本期没有任何记录（最后一次记录于 ", 0), 0u)
+             << section;
+       }},
+      {"records only in the last six minutes",
+       [](testhost::TestHostOptions& host) { host.days = 6.0 / 1440; },
+       none,
+       same,
+       nullptr,
+       {"数据采集", Level::Warning, "本期前 2小时54分钟 没有记录：collectd 自 "},
+       "结论：需处理 1 项警告：数据采集 本期 3 小时中有记录的时间约 6分钟（3%），本期前 "
+       "2小时54分钟 没有记录",
+       [](const CheckOutcome& outcome, const std::string& section) {
+         EXPECT_TRUE(std::regex_search(
+             section,
+             std::regex("collectd 自 [0-9]{2}:[0-9]{2} 起才有记录，以下各项只反映这段时间")))
+             << section;
+         // No peak stands before the first record.
+         for (const Finding& f : outcome.findings) {
+           if (f.figure.peak_at != 0) {
+             EXPECT_GT(f.figure.peak_at, kEnd - 360) << f.subject;
+           }
+           if (f.figure.at != 0) {
+             EXPECT_GT(f.figure.at, kEnd - 360) << f.subject;
+           }
+         }
+       }},
+      {"records only in the first six minutes",
+       [](testhost::TestHostOptions& host) { host.end_time = kStart + 360; },
+       none,
+       same,
+       nullptr,
+       {"数据采集", Level::Critical, "本期最后 2小时54分钟 没有记录"},
+       "结论：需处理 1 项严重：数据采集 本期 3 小时中有记录的时间约 6分钟（3%）",
+       nothing_more},
+      {"a processor peak in the period's first minutes",
+       [](testhost::TestHostOptions&) {},
+       cpu_spike(kStart, kStart + 120),
+       same,
+       nullptr,
+       {"CPU", Level::Normal, "平均使用率 "},
+       "结论：本期各项均在阈值以内。",
+       cpu_peak_within(kStart, kStart + 120)},
+      {"a zone half an hour off the hour",
+       [](testhost::TestHostOptions&) {},
+       cpu_spike(kStart + 3600 + 600, kStart + 3600 + 720),
+       same,
+       "IST-5:30",
+       {"CPU", Level::Normal, "平均使用率 "},
+       "结论：本期各项均在阈值以内。",
+       [&](const CheckOutcome& outcome, const std::string& section) {
+         EXPECT_NE(section.find("时间均为服务器本地时间（UTC+05:30）"), std::string::npos);
+         cpu_peak_within(kStart + 3600 + 600, kStart + 3600 + 720)(outcome, section);
+       }},
+      {"a temperature of 1e300",
+       [](testhost::TestHostOptions&) {},
+       [](const std::string& dir) {
+         plant_file(dir, "sensors-coretemp-isa-0000/temperature-temp1.rrd", {{"value", 1e300}},
+                    testhost::update_times(kEnd, 1));
+       },
+       same,
+       nullptr,
+       {"CPU温度 temp1", Level::NoData,
+        "记录的数值无法判断：sensors-coretemp-isa-0000/temperature-temp1.rrd 中有 1e+300"},
+       "结论：没有项目超过阈值，但 1 项无数据：CPU温度 temp1 记录的数值无法判断",
+       [](const CheckOutcome&, const std::string& section) {
+         EXPECT_FALSE(std::regex_search(section, std::regex("[0-9]{18}"))) << section;
+       }},
+      {"sectors grown on a cool drive",
+       [](testhost::TestHostOptions& host) {
+         host.disks = {"sda"};
+         host.planted.reallocating_disk = "sda";
+       },
+       [](const std::string& dir) {
+         // The growth within the period.
+         const testhost::PlannedFile sectors{
+             "smart-sda",
+             "smart_attribute-reallocated-sector-count.rrd",
+             {{"current", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 100.0; }},
+              {"worst", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 100.0; }},
+              {"threshold", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 10.0; }},
+              {"pretty", testhost::SourceKind::Gauge, "U", "U",
+               [](time_t t) { return t < kEnd - 3600 ? 0.0 : 8.0; }}}};
+         testhost::write_rrd_file(dir + "/" + sectors.relative_path(), sectors,
+                                  testhost::update_times(kEnd, 1));
+         plant_file(dir, "smart-sda/smart_temperature.rrd", {{"value", 30}},
+                    testhost::update_times(kEnd, 1));
+       },
+       same,
+       nullptr,
+       {"磁盘 sda", Level::Critical, "本期由 0 增至 8"},
+       "结论：需处理 1 项严重：磁盘 sda 扇区计数 reallocated-sector-count 本期由 0 增至 8",
+       [](const CheckOutcome& outcome, const std::string&) {
+         const std::string table =
+             resource_table_text(resource_rows(outcome.findings), {}).markdown;
+         EXPECT_NE(
+             table.find("| 磁盘 sda | — | 扇区计数 reallocated-sector-count 0 → 8 | — | 严重 |"),
+             std::string::npos)
+             << table;
+       }},
+      {"an interface without packets",
+       [](testhost::TestHostOptions&) {},
+       [](const std::string& dir) {
+         for (const char* file : {"if_packets.rrd", "if_errors.rrd", "if_dropped.rrd"}) {
+           plant_file(dir, std::string("interface-lo/") + file, {{"rx", 0}, {"tx", 0}},
+                      testhost::update_times(kEnd, 1));
+         }
+       },
+       same,
+       nullptr,
+       {"CPU", Level::Normal, "平均使用率"},
+       "结论：本期各项均在阈值以内。",
+       [](const CheckOutcome& outcome, const std::string&) {
+         const Finding* lo = find(outcome.findings, "网口 lo");
+         ASSERT_NE(lo, nullptr) << listed(outcome.findings);
+         EXPECT_EQ(lo->level, Level::Normal) << lo->text;
+         const std::string table =
+             resource_table_text(resource_rows(outcome.findings), {}).markdown;
+         EXPECT_NE(table.find("| 网口 lo（错误与丢包） | — | 本期无收发包 | 1000 ppm / — | 正常 |"),
+                   std::string::npos)
+             << table;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZoneScope zone(c.zone);
+    TempFolder root{"findings"};
+    testhost::TestHostOptions host = small_host(root / "data");
+    small(host);
+    host.days = 1;
+    c.host(host);
+    const std::string dir = testhost::write_test_host(host).host_dir;
+    c.plant(dir);
+    CheckInput input = input_for(dir);
+    input.start = kStart;
+    input.live.interfaces = {"lo"};
+    c.input(input);
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    std::vector<std::string> headings;
+    for (const SectionRow& row : graph_sections()) headings.emplace_back(row.section.heading);
+    const std::vector<Finding> ordered = ordered_findings(outcome.findings, headings);
+    ASSERT_FALSE(ordered.empty());
+    const std::string section = findings_text(ordered, zone_text(kEnd)).markdown;
+    EXPECT_EQ(ordered.front().subject, c.first.subject) << section;
+    EXPECT_EQ(level_word(ordered.front().level), std::string(level_word(c.first.level))) << section;
+    EXPECT_NE(ordered.front().text.find(c.first.phrase), std::string::npos) << section;
+    EXPECT_NE(verdict_sentence(ordered).find(c.verdict), std::string::npos) << section;
+    c.more(outcome, section);
+  }
+}
+
+// Each limit at its line and one step under it: reached counts, and only the
+// states that do work count as busy.
+TEST(FindingsTest, EachLimitCountsFromItsLine) {
+  struct File {
+    const char* relative;
+    std::vector<std::pair<const char*, double>> values;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    const char* subject;
+    Level level;
+    time_t silent = 0;  // seconds at the period's start without records
+  };
+  auto memory = [](double used) {
+    return std::vector<File>{{"memory/memory-used.rrd", {{"value", used}}},
+                             {"memory/memory-free.rrd", {{"value", 100 - used}}}};
+  };
+  auto temperature = [](double celsius) {
+    return std::vector<File>{
+        {"sensors-coretemp-isa-0000/temperature-temp1.rrd", {{"value", celsius}}}};
+  };
+  auto load = [](double per_processor) {
+    return std::vector<File>{
+        {"load/load.rrd",
+         {{"shortterm", per_processor}, {"midterm", per_processor}, {"longterm", per_processor}}},
+        {"cpu-0/cpu-idle.rrd", {{"value", 100}}}};
+  };
+  auto cpu = [](double user, double wait) {
+    return std::vector<File>{{"cpu-0/cpu-user.rrd", {{"value", user}}},
+                             {"cpu-0/cpu-wait.rrd", {{"value", wait}}},
+                             {"cpu-0/cpu-idle.rrd", {{"value", 100 - user - wait}}}};
+  };
+  auto conntrack = [](double entries) {
+    return std::vector<File>{{"conntrack/conntrack.rrd", {{"value", entries}}},
+                             {"conntrack/conntrack-max.rrd", {{"value", 100}}}};
+  };
+  auto interface = [](double errors_per_thousand) {
+    return std::vector<File>{
+        {"interface-lo/if_packets.rrd", {{"rx", 1000}, {"tx", 0}}},
+        {"interface-lo/if_errors.rrd", {{"rx", errors_per_thousand}, {"tx", 0}}}};
+  };
+  const Case cases[] = {
+      {"memory on the warning line", memory(90), "内存", Level::Warning},
+      {"memory under the warning line", memory(89.9), "内存", Level::Normal},
+      {"memory on the critical line", memory(95), "内存", Level::Critical},
+      {"memory under the critical line", memory(94.9), "内存", Level::Warning},
+      {"temperature on the warning line", temperature(80), "CPU温度 temp1", Level::Warning},
+      {"temperature under the warning line", temperature(79.9), "CPU温度 temp1", Level::Normal},
+      {"temperature on the critical line", temperature(90), "CPU温度 temp1", Level::Critical},
+      {"temperature under the critical line", temperature(89.9), "CPU温度 temp1", Level::Warning},
+      {"temperature at the highest possible", temperature(200), "CPU温度 temp1", Level::Critical},
+      {"temperature past the highest possible", temperature(200.5), "CPU温度 temp1", Level::NoData},
+      {"load on the warning line", load(1), "系统负载", Level::Warning},
+      {"load under the warning line", load(0.99), "系统负载", Level::Normal},
+      {"load on the critical line", load(2), "系统负载", Level::Critical},
+      {"load under the critical line", load(1.99), "系统负载", Level::Warning},
+      {"processors on the warning line", cpu(70, 0), "CPU", Level::Warning},
+      {"processors under it, waiting is not busy", cpu(69, 1), "CPU", Level::Normal},
+      {"processors on the critical line", cpu(90, 0), "CPU", Level::Critical},
+      {"processors under the critical line", cpu(89, 5), "CPU", Level::Warning},
+      {"connections on the warning line", conntrack(80), "连接跟踪", Level::Warning},
+      {"connections under the warning line", conntrack(79), "连接跟踪", Level::Normal},
+      {"connections on the critical line", conntrack(95), "连接跟踪", Level::Critical},
+      {"connections under the critical line", conntrack(94), "连接跟踪", Level::Warning},
+      {"interface errors on the line", interface(1), "网口 lo", Level::Warning},
+      {"interface errors under the line", interface(0.999), "网口 lo", Level::Normal},
+      // Coverage: a tenth of the period missing is still enough, a row more is not.
+      {"coverage on the line", load(0.5), "数据采集", Level::Normal, 1080},
+      {"coverage under the line", load(0.5), "数据采集", Level::Warning, 1090},
+  };
+  const std::vector<time_t> times = testhost::update_times(kEnd, 0.25);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root{"findings"};
+    const std::string dir = root / "host";
+    CheckInput input = input_for(dir);
+    input.start = kEnd - time_t{3} * 3600;
+    std::vector<time_t> recorded = times;
+    if (c.silent > 0) {
+      // Rows of 10 s, so that the share is exact.
+      input.thresholds.gap_minutes = 1;
+      std::erase_if(recorded, [&](time_t t) { return t <= input.start + c.silent; });
+    }
+    for (const File& file : c.files) plant_file(dir, file.relative, file.values, recorded);
+    input.live = {{"0"}, {}, {"lo"}};
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    const Finding* found = find(outcome.findings, c.subject);
+    ASSERT_NE(found, nullptr) << listed(outcome.findings);
+    EXPECT_EQ(level_word(found->level), std::string(level_word(c.level))) << found->text;
+  }
+}
+
 // The resource table of a host with planted conditions: one row per resource
 // the checks judge, in the report's order, each with its figures, limits and
 // level; a resource without records in the period reads "—" and 无数据.
@@ -294,7 +660,8 @@ TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
       {"CPU温度 temp1", Level::NoData, NAN, " | — | — | ", " | — | 无数据 | — |"},
       {"系统负载（每处理器）", Level::Critical, 2.5, " | 2.5（", " | 1 / 2 | 严重 | — |"},
       {"磁盘 nvme0n1（温度）", Level::Normal, NAN, "°C（", "°C / — | 正常 | — |"},
-      {"磁盘 sda（温度）", Level::Critical, NAN, "°C（", "°C / — | 严重 | — |"},
+      {"磁盘 sda", Level::Critical, NAN, " | — | 扇区计数 reallocated-sector-count 8 → 24",
+       " | — | 严重 | — |"},
       {"磁盘 sdb（温度）", Level::Normal, NAN, "°C（", "°C / — | 正常 | — |"},
       {"内存", Level::Warning, 92, " | 92%（", " | 90% / 95% | 警告 | — |"},
       {"网口 eth0（错误与丢包）", Level::Warning, NAN, " | 100 ppm | — | ",
@@ -323,7 +690,7 @@ TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
       EXPECT_NEAR(f.peak, want.peak, 0.5);
     }
     // The mean is known wherever the item has figures, and never above the peak.
-    if (want.level != Level::NoData) {
+    if (want.level != Level::NoData && f.peak_text.empty()) {
       EXPECT_FALSE(std::isnan(f.average));
       if (!std::isnan(f.peak)) {
         EXPECT_LE(f.average, f.peak + 1e-9);
@@ -390,6 +757,29 @@ TEST(FindingsTest, ProcessRankingsOrderTiesNaturally) {
   EXPECT_EQ(by_rss, (std::vector<std::string>{"cron", "worker-1", "worker-10", "nginx"}));
 }
 
+// A ranking row links to its own process's graph, whatever the name: one
+// without a graph (an empty folder name included) has none.
+TEST(FindingsTest, ARankingRowLinksOnlyToItsOwnGraph) {
+  const std::string section = graph_section(SectionId::Processes).heading;
+  const std::vector<GraphLink> links = {{section, "nginx", "CPU 时间", "[图 7](images/nginx.png)"},
+                                        {section, "", "CPU 时间", "[图 8](images/empty.png)"}};
+  struct Case {
+    const char* name;
+    std::vector<GraphLink> links;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"an empty name without a graph of its own", {links[0]}, "|  | 1 秒 | — |"},
+      {"an empty name with its graph", links, "|  | 1 秒 | [图 8](images/empty.png) |"},
+      {"a named one", links, "| nginx | 2 秒 | [图 7](images/nginx.png) |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = process_ranking_text({{"nginx", 2, NAN, 0}, {"", 1, NAN, 0}}, c.links);
+    EXPECT_NE(text.find(c.row), std::string::npos) << text;
+  }
+}
+
 TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
   TempFolder root{"findings"};
   const std::string dir = testhost::write_test_host(small_host(root / "data")).host_dir;
@@ -446,18 +836,32 @@ TEST(FindingsTest, ImpossibleValuesAreNoVerdict) {
   plant("df-boot", "df_complex-free.rrd", -1e9);  // a negative free
   plant("conntrack", "conntrack-max.rrd", 0);     // a maximum of 0
   plant("sensors-coretemp-isa-0000", "temperature-temp1.rrd", 1e62);
+  // A sector count no disk holds.
+  const testhost::PlannedFile sectors{
+      "smart-sda",
+      "smart_attribute-reallocated-sector-count.rrd",
+      {{"current", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 100.0; }},
+       {"threshold", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 10.0; }},
+       {"pretty", testhost::SourceKind::Gauge, "U", "U", [](time_t) { return 1e300; }}}};
+  fs::create_directories(dir + "/smart-sda");
+  testhost::write_rrd_file(dir + "/" + sectors.relative_path(), sectors, times);
   const CheckOutcome outcome = check(dir);
-  for (const char* subject : {"文件系统 /", "文件系统 /boot", "连接跟踪"}) {
+  for (const char* subject :
+       {"文件系统 /", "文件系统 /boot", "连接跟踪", "CPU温度 temp1", "磁盘 sda"}) {
     SCOPED_TRACE(subject);
     const Finding* found = find(outcome.findings, subject);
     ASSERT_NE(found, nullptr) << listed(outcome.findings);
     EXPECT_EQ(found->level, Level::NoData) << found->text;
     EXPECT_NE(found->text.find("记录的数值无法判断"), std::string::npos) << found->text;
   }
-  const Finding* hot = find(outcome.findings, "CPU温度 temp1");
-  ASSERT_NE(hot, nullptr);
-  EXPECT_TRUE(std::regex_search(hot->text, std::regex("最高 [0-9]{63}°C"))) << hot->text;
+  EXPECT_NE(find(outcome.findings, "CPU温度 temp1")->text.find("temperature-temp1.rrd 中有 1e+62"),
+            std::string::npos);
+  EXPECT_NE(find(outcome.findings, "磁盘 sda")
+                ->text.find("smart\\_attribute-reallocated-sector-count.rrd 中有 1e+300"),
+            std::string::npos)
+      << find(outcome.findings, "磁盘 sda")->text;
   const std::string text = findings_text(outcome.findings, "UTC+00:00").markdown;
+  EXPECT_FALSE(std::regex_search(text, std::regex("[0-9]{18}"))) << text;
   for (const char* bad : {"nan", "NaN", "inf", "?"}) {
     EXPECT_EQ(text.find(bad), std::string::npos) << bad << "\n" << text;
   }
@@ -521,6 +925,48 @@ TEST(FindingsTest, AnEmptySectionSaysWhy) {
   }
 }
 
+// When this machine has what the data holds but the section's rule refuses
+// it, the reason names it and the rule, and so the fix.
+TEST(FindingsTest, AnEmptySectionNamesTheRuleThatRefusedWhatTheMachineHas) {
+  TempFolder root{"findings"};
+  const std::string host = root / "host";
+  const std::string devices = root / "dev";
+  for (const char* file :
+       {"disk-vda/disk_octets.rrd", "interface-lo/if_octets.rrd", "cpu-5/cpu-idle.rrd"}) {
+    fs::create_directories(fs::path(host + "/" + file).parent_path());
+    testing_support::write_bytes(host + "/" + file, "");
+  }
+  fs::create_directories(devices);
+  testing_support::write_bytes(devices + "/vda", "");
+  const EmptySectionInput input{.collectd_config_read = true,
+                                .loaded_plugins = {"disk", "interface", "cpu"},
+                                .data_folder = host,
+                                .live = {{"0"}, {}, {}},
+                                .device_folder = devices,
+                                .disk_name_pattern = "[hs]d[a-f][0-9]?"};
+  const EmptySections empty = explain_empty_sections({{&graph_section(SectionId::Disk), 0},
+                                                      {&graph_section(SectionId::Interface), 0},
+                                                      {&graph_section(SectionId::Cpu), 0}},
+                                                     input);
+  struct Case {
+    const char* section;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"系统磁盘监控",
+       "本机有磁盘 vda，但 disk\\_name\\_pattern（\\[hs\\]d\\[a-f\\]\\[0-9\\]?）不认可；数据中有 "
+       "vda"},
+      {"系统网口监控", "本机有网口 lo，但没有地址，本节只绘制有地址的网口；数据中有 lo"},
+      {"CPU利用率", "本机处理器 0 没有记录（本节只绘制本机在线的处理器）；数据中有 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    const Finding* found = find(empty.findings, c.section);
+    ASSERT_NE(found, nullptr) << listed(empty.findings);
+    EXPECT_EQ(found->text, c.reason);
+  }
+}
+
 TEST(FindingsTest, SectionOrdersByLevelThenSectionThenNaturalName) {
   auto item = [](Level level, const char* subject, const char* text, const char* section) {
     return Finding{level, subject, text, section, {}, {}};
@@ -551,7 +997,7 @@ TEST(FindingsTest, TheVerdictSaysWhatToDoAndWhy) {
   const time_t at = kEnd - 3600;
   const std::string when = "（" + short_time_text(at) + "）";
   auto item = [](Level level, const char* subject, const char* text, Figure figure = {}) {
-    return Finding{level, subject, text, "", figure, {}};
+    return Finding{level, subject, text, "", std::move(figure), {}};
   };
   const Finding full =
       item(Level::Critical, "文件系统 /", "最高使用率 96%", {96.2, 90, 95, "%", at, "峰值"});
@@ -618,14 +1064,15 @@ TEST(FindingsTest, RunningProcessesAreCountedPerStretch) {
   const Case cases[] = {
       {"throughout, even alone",
        {warned, running("进程 a", kRunningThroughout)},
-       {"- **警告** 进程 cron：未运行 1 次", "- 其余 1 个受监控进程本期一直在运行。"}},
+       {"- **警告** 进程 cron：未运行 1 次", "- **正常** 其余 1 个受监控进程本期一直在运行。"}},
       {"two stretches",
        {running("进程 a", until), running("进程 b", kRunningThroughout), running("进程 c", until),
         running("进程 d", kRunningThroughout)},
-       {"- 其余 2 个受监控进程" + until + "。", "- 其余 2 个受监控进程本期一直在运行。"}},
+       {"- **正常** 其余 2 个受监控进程" + until + "。",
+        "- **正常** 其余 2 个受监控进程本期一直在运行。"}},
       {"a lone shorter stretch keeps its item",
        {running("进程 a", until), running("进程 b", kRunningThroughout)},
-       {"- **正常** 进程 a：一直在运行", "- 其余 1 个受监控进程本期一直在运行。"}},
+       {"- **正常** 进程 a：一直在运行", "- **正常** 其余 1 个受监控进程本期一直在运行。"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
