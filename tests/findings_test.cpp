@@ -371,6 +371,7 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
          EXPECT_TRUE(outcome.nothing_recorded);
          // Only the host's own items: no per-check 无数据 line, no table.
          std::vector<std::string> subjects;
+         subjects.reserve(outcome.findings.size());
          for (const Finding& f : outcome.findings) subjects.push_back(f.subject);
          std::sort(subjects.begin(), subjects.end());
          EXPECT_EQ(subjects, (std::vector<std::string>{"主机", "数据采集"})) << section;
