@@ -59,21 +59,28 @@ size_t Series::column(const std::string& name) const {
   return names.size();
 }
 
-Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end,
-                    time_t resolution) {
+Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end) {
   const std::string shown = printable(path);
   const std::string what = "cannot read " + shown + " (" + cf + ")";
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) throw Failure(system_error_text(what, errno));
   const RrdHeader header = read_rrd_header(file.get(), shown);
-  const FetchPlan plan = plan_fetch(header, cf, start, end, resolution, kMaxFetchedValues, shown);
+  const FetchPlan plan = plan_fetch(header, cf, start, end, kMaxFetchedValues, shown);
+  Series series;
+  series.last_update = header.last_update;
+  if (plan.rows == 0) {
+    series.start = start;
+    series.step = plan.step;
+    series.names = header.names;
+    return series;
+  }
   // librrd opens the very file whose header was read, whatever the path names now.
   const std::string alias = "/proc/self/fd/" + std::to_string(file.get());
   FetchAnswer answer;
   const std::string message = call_retrying_locked([&](std::string& text) {
     answer.release();
-    answer.start = start;
-    answer.end = end;
+    answer.start = plan.start;
+    answer.end = plan.end;
     answer.step = plan.ask;
     rrd_clear_error();
     const int rc = rrd_fetch_r(alias.c_str(), cf, &answer.start, &answer.end, &answer.step,
@@ -87,12 +94,13 @@ Series fetch_series(const std::string& path, const char* cf, time_t start, time_
   if (answer.count == 0 || answer.step == 0 || answer.end < answer.start) {
     throw Failure(what + ": the file holds no data source");
   }
-  const auto rows =
-      static_cast<size_t>((answer.end - answer.start) / static_cast<time_t>(answer.step));
+  const auto step = static_cast<time_t>(answer.step);
+  auto rows = static_cast<size_t>((answer.end - answer.start) / step);
   if (rows > kMaxFetchedValues / answer.count) {
     throw Failure(what + ": more than " + std::to_string(kMaxFetchedValues) + " values");
   }
-  Series series;
+  // No row that ends after the period's end (or after now) is read into a figure.
+  while (rows > 0 && answer.start + static_cast<time_t>(rows) * step > end) --rows;
   series.start = answer.start;
   series.step = static_cast<time_t>(answer.step);
   for (unsigned long i = 0; i < answer.count; ++i) series.names.emplace_back(answer.names[i]);

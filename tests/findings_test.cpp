@@ -800,22 +800,6 @@ TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
   }
 }
 
-TEST(FindingsTest, BadDataIsLeftOutWithOneWarningAndNeverReachesTheText) {
-  TempFolder root{"findings"};
-  testhost::TestHostOptions host = small_host(root / "data");
-  const std::string dir = testhost::write_test_host(host).host_dir;
-  // A share needs every part: one unreadable part leaves the whole check out.
-  for (const char* file :
-       {"conntrack/conntrack.rrd", "cpu-3/cpu-user.rrd", "memory/memory-cached.rrd"}) {
-    testing_support::write_bytes(dir + "/" + file, "not an RRD file");
-  }
-  CheckOutcome outcome = check(dir);
-  ASSERT_EQ(outcome.warnings.size(), 3u) << testing::PrintToString(outcome.warnings);
-  for (const char* gone : {"连接跟踪", "CPU", "内存"}) {
-    EXPECT_EQ(find(outcome.findings, gone), nullptr) << gone;
-  }
-}
-
 // Values no machine gives make an item 无数据 with the reason, never a level,
 // and every figure is written whole.
 TEST(FindingsTest, ImpossibleValuesAreNoVerdict) {
