@@ -24,17 +24,17 @@ Figure percent_figure(double share, int warning, int critical, time_t at,
 }
 
 // The AVERAGE archive of every file of `files` (data source `source`), for
-// the mean figure of an item already judged on its MAX rows; empty when one
-// cannot be read (one warning noted) or they hold different rows.
+// the mean figure of an item already judged on its MAX rows, on the same rows;
+// empty when one cannot be read (one warning noted) or they share no stretch.
 std::vector<Column> averages(CheckRun& run, const std::vector<std::string>& files,
                              const std::string& source = "value") {
   std::vector<Column> columns;
   for (const std::string& file : files) {
     const Column c = column_of(run, file, "AVERAGE", source);
     if (!c) return {};
-    if (!columns.empty() && !same_rows(*columns.front().series, *c.series)) return {};
     columns.push_back(c);
   }
+  if (!run.align(columns).empty()) return {};
   return columns;
 }
 
