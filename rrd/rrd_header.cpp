@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -161,8 +162,21 @@ RrdHeader read_rrd_header(int fd, const std::string& shown) {
   return header;
 }
 
+time_t finest_archive_start(const RrdHeader& header, const char* cf) {
+  time_t finest = 0, first = 0;
+  for (const RrdHeader::Archive& a : header.archives) {
+    if (a.cf != cf) continue;
+    // read_rrd_header bounded every product here by kMaxSpan.
+    const auto step = static_cast<time_t>(header.step * a.points);
+    if (finest != 0 && step >= finest) continue;
+    finest = step;
+    first = header.last_update - header.last_update % step - step * static_cast<time_t>(a.rows);
+  }
+  return first;
+}
+
 FetchPlan plan_fetch(const RrdHeader& header, const char* cf, time_t start, time_t end,
-                     size_t max_values, const std::string& shown) {
+                     size_t max_values, const std::string& shown, time_t records_from) {
   const std::string what = "cannot read " + shown + " (" + cf + ")";
   if (start < 0 || end <= start || static_cast<unsigned long long>(end) > kMaxSpan) {
     throw Failure(what + ": the period is empty");
@@ -186,7 +200,7 @@ FetchPlan plan_fetch(const RrdHeader& header, const char* cf, time_t start, time
     finest = std::min(finest, c.step);
   }
   FetchPlan plan;
-  plan.start = std::max(start, held_from);
+  plan.start = std::max({start, held_from, records_from});
   plan.end = std::min(end, header.last_update);
   if (plan.end <= plan.start) {
     plan.start = start;

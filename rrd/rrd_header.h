@@ -30,6 +30,10 @@ inline constexpr size_t kMaxRrdHeaderBytes = 1U << 20;
 // file at least as long as its archives. Throws Failure "cannot read {shown}: {reason}".
 RrdHeader read_rrd_header(int fd, const std::string& shown);
 
+// The start of the oldest row the finest archive of `cf` keeps; 0 when the
+// file has no such archive.
+time_t finest_archive_start(const RrdHeader& header, const char* cf);
+
 // How to fetch one consolidation function over a period without surprises:
 // the span and the resolution to ask librrd for, and what it will then return.
 struct FetchPlan {
@@ -50,8 +54,10 @@ struct FetchPlan {
 // need not be asked). Throws Failure "cannot read {shown} ({cf}): {reason}"
 // when the file has no such archive, when the chosen step is more than a
 // thousand times the period, or when every archive holding that part would
-// return more than `max_values` values.
+// return more than `max_values` values. When `records_from` is later than the
+// part's start (an earlier fetch found the first record there), the part
+// starts there instead, so that a finer archive may hold it.
 FetchPlan plan_fetch(const RrdHeader& header, const char* cf, time_t start, time_t end,
-                     size_t max_values, const std::string& shown);
+                     size_t max_values, const std::string& shown, time_t records_from = 0);
 
 }  // namespace kelmotra

@@ -100,6 +100,14 @@ TEST(FetchPlanTest, PlansThePartOfThePeriodTheFileHoldsAtItsFinestArchive) {
       {"only rows past the bound", header_of({{1, 10'000'000}}, kEnd, 1, 1), kYear, 0, 0, 0,
        "would return 10000002 rows of 1 values, more than 4000000 values"},
   };
+  // A file collectd created two minutes ago: an hour of 10 s rows, a day of
+  // 70 s rows; once a fetch found the first record, the 10 s rows hold them all.
+  const RrdHeader fresh = header_of({{1, 360}, {7, 1234}}, kEnd);
+  EXPECT_EQ(plan_fetch(fresh, "MAX", kEnd - 3 * kHour, kEnd, kMaxFetchedValues, "f.rrd").step, 70);
+  const FetchPlan from_first_record =
+      plan_fetch(fresh, "MAX", kEnd - 3 * kHour, kEnd, kMaxFetchedValues, "f.rrd", kEnd - 120);
+  EXPECT_EQ(from_first_record.step, 10);
+  EXPECT_EQ(from_first_record.start, kEnd - 120);
   for (const Row& row : rows) {
     const time_t start = kEnd - row.period;
     if (row.refused != nullptr) {
@@ -122,30 +130,42 @@ TEST(FetchPlanTest, PlansThePartOfThePeriodTheFileHoldsAtItsFinestArchive) {
 // What librrd returns agrees with the plan, and no row ends after the period.
 TEST(FetchPlanTest, LibrrdReturnsThePlannedRowsAndNoneAfterThePeriod) {
   TempFolder folder{"plan"};
+  const std::vector<std::string> day_of_10s = {"RRA:MAX:0.5:1:8641"};
   struct Row {
     const char* name;
-    time_t last;  // of the file
+    std::vector<std::string> archives;
+    time_t last;    // of the file
+    time_t filled;  // seconds of records before it
     time_t period;
     time_t step;
-    size_t rows;
+    size_t rows;  // 0: not checked
   } rows[] = {
-      {"3 h", kEnd, 3 * 3600, 10, 1080},
-      {"1 y over one day of 10 s rows", kEnd, 365 * 86400, 10, 8641},
-      {"files an hour ahead of the period's end", kEnd + 3600, 3 * 3600, 10, 1080},
+      {"3 h", day_of_10s, kEnd, 86400, 3 * 3600, 10, 1080},
+      {"1 y over one day of 10 s rows", day_of_10s, kEnd, 86400, 365 * 86400, 10, 8641},
+      {"files an hour ahead of the period's end", day_of_10s, kEnd + 3600, 86400, 3 * 3600, 10,
+       1080},
+      {"a first run two minutes after collectd started: the 10 s rows",
+       {"RRA:MAX:0.5:1:360", "RRA:MAX:0.5:7:1234"},
+       kEnd,
+       120,
+       3 * 3600,
+       10,
+       0},
   };
+  size_t index = 0;
   for (const Row& row : rows) {
-    const std::string path = folder / (std::to_string(row.last) + ".rrd");
-    if (!std::filesystem::exists(path)) {
-      create_rrd_file(path, 10, {"value"}, {"RRA:MAX:0.5:1:8641"}, row.last, 86400);
-    }
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    const RrdHeader header = read_rrd_header(fd.get(), path);
+    const std::string path = folder / (std::to_string(index++) + ".rrd");
+    create_rrd_file(path, 10, {"value"}, row.archives, row.last, row.filled);
     const time_t start = kEnd - row.period;
-    const FetchPlan plan = plan_fetch(header, "MAX", start, kEnd, kMaxFetchedValues, path);
     const Series fetched = fetch_series(path, "MAX", start, kEnd);
     EXPECT_EQ(fetched.step, row.step) << row.name;
-    EXPECT_EQ(plan.step, row.step) << row.name;
-    EXPECT_EQ(fetched.rows(), row.rows) << row.name;
+    if (row.rows != 0) {
+      const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      const RrdHeader header = read_rrd_header(fd.get(), path);
+      EXPECT_EQ(plan_fetch(header, "MAX", start, kEnd, kMaxFetchedValues, path).step, row.step)
+          << row.name;
+      EXPECT_EQ(fetched.rows(), row.rows) << row.name;
+    }
     EXPECT_EQ(fetched.last_update, row.last) << row.name;
     ASSERT_GT(fetched.rows(), 0u) << row.name;
     EXPECT_EQ(fetched.time_of(fetched.rows() - 1), kEnd) << row.name;
