@@ -304,9 +304,11 @@ void write_rrd(const std::string& host, const std::string& relative,
   const std::string path = host + "/" + relative;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::vector<std::string> defs;
+  defs.reserve(sources.size() + archives.size());
   for (const std::string& s : sources) defs.push_back("DS:" + s + ":GAUGE:20:U:U");
   defs.insert(defs.end(), archives.begin(), archives.end());
   std::vector<const char*> argv;
+  argv.reserve(defs.size());
   for (const std::string& d : defs) argv.push_back(d.c_str());
   rrd_clear_error();
   if (rrd_create_r(path.c_str(), 10, first - 10, static_cast<int>(argv.size()), argv.data()) != 0) {
@@ -319,6 +321,7 @@ void write_rrd(const std::string& host, const std::string& relative,
     updates.push_back(u);
   }
   std::vector<const char*> up;
+  up.reserve(updates.size());
   for (const std::string& u : updates) up.push_back(u.c_str());
   rrd_clear_error();
   if (rrd_update_r(path.c_str(), nullptr, static_cast<int>(up.size()), up.data()) != 0) {
@@ -331,7 +334,7 @@ void write_rrd(const std::string& host, const std::string& relative,
 std::string clock_host(const std::string& root, time_t first, time_t last,
                        const std::vector<std::string>& archives,
                        const std::function<double(time_t)>& load) {
-  const std::string host = root + "/host";
+  std::string host = root + "/host";
   std::vector<std::string> both = archives;
   for (const std::string& a : archives) {
     both.push_back(std::regex_replace(a, std::regex("MAX"), "AVERAGE"));
@@ -371,6 +374,8 @@ TEST(CheckReadingTest, ClocksAndZonesKeepEveryTimeInsideThePeriodInItsOwnOffset)
   const time_t now = std::time(nullptr) / 10 * 10;
   // New York: summer time from 2027-03-14 07:00 UTC, winter time from 2026-11-01 06:00 UTC.
   const time_t spring = 1805007600, autumn = 1793512800;
+  constexpr time_t kHour = 3600, kDay = 86400;
+  const time_t after_spring = spring + 5 * kHour, after_autumn = autumn + 5 * kHour;
   const std::vector<std::string> day_of_10s = {"RRA:MAX:0.5:1:8641"};
   struct Row {
     const char* name;
@@ -386,9 +391,9 @@ TEST(CheckReadingTest, ClocksAndZonesKeepEveryTimeInsideThePeriodInItsOwnOffset)
       {"files an hour ahead of now",
        "UTC",
        now,
-       3 * 3600,
+       3 * kHour,
        now - 80000,
-       now + 3600,
+       now + kHour,
        [&](time_t t) { return t > now ? 9.0 : 0.5; },
        0,
        {{"系统负载", "5分钟平均负载最高 0.5（"},
@@ -397,30 +402,30 @@ TEST(CheckReadingTest, ClocksAndZonesKeepEveryTimeInsideThePeriodInItsOwnOffset)
        ""},
       {"a change to summer time inside the period",
        "America/New_York",
-       spring + 5 * 3600,
-       86400,
-       spring + 5 * 3600 - 86400,
-       spring + 5 * 3600,
+       after_spring,
+       kDay,
+       after_spring - kDay,
+       after_spring,
        [&](time_t t) { return t > spring - 1800 && t <= spring - 1200 ? 3.0 : 0.5; },
        0,
        {{"系统负载", "（2027-03-14 01:30）"}},
        "UTC-05:00，2027-03-14 03:00 起为 UTC-04:00"},
       {"the hour told twice when summer time ends",
        "America/New_York",
-       autumn + 5 * 3600,
-       86400,
-       autumn + 5 * 3600 - 86400,
-       autumn + 5 * 3600,
+       after_autumn,
+       kDay,
+       after_autumn - kDay,
+       after_autumn,
        [&](time_t t) { return t > autumn - 1800 && t <= autumn - 1200 ? 3.0 : 0.5; },
        0,
        {{"系统负载", "（2026-11-01 01:30（UTC-04:00））"}},
        "UTC-04:00，2026-11-01 01:00（UTC-05:00） 起为 UTC-05:00"},
       {"a change to summer time between boot and now",
        "America/New_York",
-       spring + 5 * 3600,
-       86400,
-       spring + 5 * 3600 - 86400,
-       spring + 5 * 3600,
+       after_spring,
+       kDay,
+       after_spring - kDay,
+       after_spring,
        [](time_t) { return 0.5; },
        spring - 1800,
        {{"主机", "本期内主机曾重启（2027-03-14 01:30），运行时间 5小时30分钟"}},
@@ -428,10 +433,10 @@ TEST(CheckReadingTest, ClocksAndZonesKeepEveryTimeInsideThePeriodInItsOwnOffset)
       {"a year over one day of 10 s rows",
        "UTC",
        kEnd,
-       365 * 86400,
-       kEnd - 86400,
+       365 * kDay,
+       kEnd - kDay,
        kEnd,
-       [](time_t t) { return t == kEnd - 3600 ? 2.0 : 0.5; },
+       [](time_t t) { return t == kEnd - kHour ? 2.0 : 0.5; },
        0,
        {{"系统负载", "5分钟平均负载最高 2（"}, {"数据采集", "本期 8760 小时中有记录的时间约 1天"}},
        ""},
