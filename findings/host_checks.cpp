@@ -177,6 +177,25 @@ bool within(const Span& stretch, const Series& series, size_t row) {
   return series.time_of(row) - series.step >= stretch.from && series.time_of(row) <= stretch.to;
 }
 
+// The peak of used / (used + free) over the rows of `pair` (used, free), and
+// the rows left out of it.
+void used_share_peak(const std::vector<Column>& pair, SharePeak& peak, SkippedRows& skipped) {
+  const Series& rows = *pair[0].series;
+  const Span shared = shared_stretch(pair);
+  for (size_t row = 0; row < rows.rows(); ++row) {
+    const double u = pair[0].at(row);
+    const double f = pair[1].at(row);
+    if (known(u) || known(f)) ++skipped.counted.of;
+    const bool complete = known(u) && known(f) && u >= 0 && f >= 0;
+    if (!complete && (known(u) || known(f)) && within(shared, rows, row)) {
+      skipped.skip(known(u) && u >= 0 ? u : NAN, known(f) && f >= 0 ? f : 0);
+    }
+    if (complete) skipped.whole(u + f);
+    if (!known(u) || !known(f)) continue;
+    peak.take(rows, row, u, u + f, f >= 0);
+  }
+}
+
 // The file system's mount point as collectd names its folder: df-root is "/",
 // df-boot "/boot", df-var-log "/var/log".
 std::string mount_point(const std::string& name) {
@@ -655,19 +674,7 @@ void check_file_systems(CheckRun& run) {
     const Series& rows = *used.series;
     SharePeak peak;
     SkippedRows skipped;
-    const Span shared = shared_stretch(pair);
-    for (size_t row = 0; row < rows.rows(); ++row) {
-      const double u = used.at(row);
-      const double f = free.at(row);
-      if (known(u) || known(f)) ++skipped.counted.of;
-      const bool complete = known(u) && known(f) && u >= 0 && f >= 0;
-      if (!complete && (known(u) || known(f)) && within(shared, rows, row)) {
-        skipped.skip(known(u) && u >= 0 ? u : NAN, known(f) && f >= 0 ? f : 0);
-      }
-      if (complete) skipped.whole(u + f);
-      if (!known(u) || !known(f)) continue;
-      peak.take(rows, row, u, u + f, f >= 0);
-    }
+    used_share_peak(pair, peak, skipped);
     if (peak.known_rows == 0) {
       run.add_no_data(subject, used_file, SectionId::FileSystem);
       run.mark_resource(name);

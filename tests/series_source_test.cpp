@@ -51,8 +51,8 @@ CheckInput day_ending_at_kend(const std::string& host) {
 
 // A header of `sources` data sources at a step of `step` seconds, last updated at `last`,
 // with one MAX archive per {points per row, rows}.
-RrdHeader header_of(std::vector<std::pair<unsigned long, unsigned long>> archives, time_t last,
-                    size_t sources = 1, unsigned long step = 10) {
+RrdHeader header_of(const std::vector<std::pair<unsigned long, unsigned long>>& archives,
+                    time_t last, size_t sources = 1, unsigned long step = 10) {
   RrdHeader header;
   header.step = step;
   header.sources = sources;
@@ -130,6 +130,7 @@ TEST(FetchPlanTest, PlansThePartOfThePeriodTheFileHoldsAtItsFinestArchive) {
 // What librrd returns agrees with the plan, and no row ends after the period.
 TEST(FetchPlanTest, LibrrdReturnsThePlannedRowsAndNoneAfterThePeriod) {
   TempFolder folder{"plan"};
+  constexpr time_t kHour = 3600, kDay = 86400;
   const std::vector<std::string> day_of_10s = {"RRA:MAX:0.5:1:8641"};
   struct Row {
     const char* name;
@@ -140,15 +141,15 @@ TEST(FetchPlanTest, LibrrdReturnsThePlannedRowsAndNoneAfterThePeriod) {
     time_t step;
     size_t rows;  // 0: not checked
   } rows[] = {
-      {"3 h", day_of_10s, kEnd, 86400, 3 * 3600, 10, 1080},
-      {"1 y over one day of 10 s rows", day_of_10s, kEnd, 86400, 365 * 86400, 10, 8641},
-      {"files an hour ahead of the period's end", day_of_10s, kEnd + 3600, 86400, 3 * 3600, 10,
+      {"3 h", day_of_10s, kEnd, kDay, 3 * kHour, 10, 1080},
+      {"1 y over one day of 10 s rows", day_of_10s, kEnd, kDay, 365 * kDay, 10, 8641},
+      {"files an hour ahead of the period's end", day_of_10s, kEnd + kHour, kDay, 3 * kHour, 10,
        1080},
       {"a first run two minutes after collectd started: the 10 s rows",
        {"RRA:MAX:0.5:1:360", "RRA:MAX:0.5:7:1234"},
        kEnd,
        120,
-       3 * 3600,
+       3 * kHour,
        10,
        0},
   };
