@@ -392,13 +392,14 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
              section,
              std::regex("collectd 自 [0-9]{2}:[0-9]{2} 起才有记录，以下各项只反映这段时间")))
              << section;
-         // No peak stands before the first record.
+         // No peak stands before the first record (the update at kEnd - 360
+         // fills the 10 s row ending then, which the planner now reads).
          for (const Finding& f : outcome.findings) {
            if (f.figure.peak_at != 0) {
-             EXPECT_GT(f.figure.peak_at, kEnd - 360) << f.subject;
+             EXPECT_GE(f.figure.peak_at, kEnd - 360) << f.subject;
            }
            if (f.figure.at != 0) {
-             EXPECT_GT(f.figure.at, kEnd - 360) << f.subject;
+             EXPECT_GE(f.figure.at, kEnd - 360) << f.subject;
            }
          }
        }},
