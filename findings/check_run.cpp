@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "base/failure.h"
 #include "base/folder_entries.h"
@@ -63,33 +64,156 @@ std::vector<std::string> CheckRun::files(const std::string& folder,
   return names_in(path(folder), prefix, ".rrd", S_IFREG);
 }
 
+namespace {
+
+// The reason of a read's failure `message` about `path`: the text after
+// "cannot read {path} ({cf}): " or "cannot read {path}: " when it starts so,
+// else all of it.
+std::string cause_of(const std::string& message, const std::string& path, const char* cf) {
+  for (const std::string& head : {"cannot read " + printable(path) + " (" + cf + "): ",
+                                  "cannot read " + printable(path) + ": "}) {
+    if (message.rfind(head, 0) == 0) return message.substr(head.size());
+  }
+  return message;
+}
+
+}  // namespace
+
 const Series* CheckRun::series(const std::string& relative, const char* cf) {
   std::string key = relative;
   key.push_back('\0');
   key += cf;
   if (const auto found = fetched_.find(key); found != fetched_.end()) {
+    if (!found->second.ok) unreadable(relative, found->second.cause);
     return found->second.ok ? &found->second.series : nullptr;
   }
   Fetched f;
-  // Rows no longer than half the shortest gap reported, so that no gap hides
-  // inside one row.
-  const time_t resolution = std::max<time_t>(1, input_.thresholds.gap_minutes * 60 / 2);
   try {
-    f.series = source_.fetch({path(relative), cf, input_.start, input_.end, resolution});
+    f.series = source_.fetch({path(relative), cf, input_.start, input_.end});
     f.ok = true;
     coarsest_step_ = std::max(coarsest_step_, f.series.step);
+    // collectd goes on writing while the run reads: only an update beyond the
+    // clock as it reads now (and a minute more) lies in the future.
+    if (!ahead_ && f.series.last_update > std::max(input_.end, std::time(nullptr)) + 60) {
+      ahead_ = {relative, f.series.last_update};
+    }
   } catch (const Failure& e) {
     warn(std::string("finding left out: ") + e.what());
+    f.cause = cause_of(e.what(), path(relative), cf);
+    unreadable(relative, f.cause);
   }
   Fetched& kept = fetched_.emplace(std::move(key), std::move(f)).first->second;
   return kept.ok ? &kept.series : nullptr;
+}
+
+void CheckRun::unreadable(const std::string& relative, std::string cause) {
+  unreadable_ = Unreadable{relative, std::move(cause)};
+}
+
+std::optional<std::string> CheckRun::take_unreadable() {
+  if (!unreadable_) return std::nullopt;
+  std::string text =
+      "无法读取 " + shown_name(unreadable_->relative) + "：" + shown_name(unreadable_->cause);
+  unreadable_.reset();
+  return text;
+}
+
+void CheckRun::add_unreadable(std::string subject, std::optional<SectionId> section) {
+  if (std::optional<std::string> text = take_unreadable()) {
+    add(Level::NoData, std::move(subject), std::move(*text), section);
+  }
+}
+
+void CheckRun::add_clock_warning() {
+  if (!ahead_) return;
+  add(Level::Warning, "本机时钟",
+      "数据时间晚于本机时钟（" + shown_name(ahead_->first) + " 最后更新于 " +
+          time_text(ahead_->second) + "），本机时钟可能被调回",
+      std::nullopt);
+}
+
+namespace {
+
+// The column `c` over the rows of `step` seconds from `from` to `to` (both
+// multiples of `step`): each row the time-weighted mean of the known values
+// within it, known when they cover at least half of it.
+Series resampled(const Column& c, time_t step, time_t from, time_t to) {
+  const Series& s = *c.series;
+  Series out;
+  out.start = from;
+  out.step = step;
+  out.names = {s.names[c.index]};
+  out.last_update = s.last_update;
+  for (time_t end = from + step; end <= to; end += step) {
+    const time_t begin = end - step;
+    double sum = 0, covered = 0;
+    // The source rows (t - s.step, t] that meet (begin, end].
+    const time_t first = std::max<time_t>(0, (begin - s.start) / s.step);
+    for (auto row = static_cast<size_t>(first); row < s.rows(); ++row) {
+      const time_t row_end = s.time_of(row);
+      const time_t row_begin = row_end - s.step;
+      if (row_begin >= end) break;
+      const time_t overlap = std::min(end, row_end) - std::max(begin, row_begin);
+      if (overlap <= 0 || !known(c.at(row))) continue;
+      sum += c.at(row) * static_cast<double>(overlap);
+      covered += static_cast<double>(overlap);
+    }
+    out.values.push_back(covered * 2 >= static_cast<double>(step) ? sum / covered : NAN);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CheckRun::align(std::vector<Column>& parts) {
+  if (parts.size() < 2) return "";
+  const bool same = std::all_of(parts.begin(), parts.end(), [&](const Column& c) {
+    return same_rows(*parts.front().series, *c.series);
+  });
+  if (same) return "";
+  // The rows of the coarsest part, over the stretch every part holds.
+  time_t step = 0, origin = 0, from = 0, to = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Series& s = *parts[i].series;
+    const time_t end = s.start + static_cast<time_t>(s.rows()) * s.step;
+    if (s.step > step) {
+      step = s.step;
+      origin = s.start;
+    }
+    from = i == 0 ? s.start : std::max(from, s.start);
+    to = i == 0 ? end : std::min(to, end);
+  }
+  // from >= origin: it is the latest start.
+  if (to <= from) return "各文件的记录没有共同的时段";
+  from = origin + (from - origin + step - 1) / step * step;
+  to = origin + (to - origin) / step * step;
+  if (to <= from) return "各文件的记录没有共同的时段";
+  for (Column& c : parts) {
+    resampled_.push_back(resampled(c, step, from, to));
+    c = Column{&resampled_.back(), 0};
+  }
+  return "";
+}
+
+void CheckRun::note_skipped(const Skipped& skipped) {
+  if (outcome_.findings.empty() || skipped.rows == 0) return;
+  if (skipped.rows * 100 <= skipped.of && !skipped.crossing) return;
+  Finding& item = outcome_.findings.back();
+  item.text += "；其中 " + std::to_string(skipped.rows) + " 行数据不完整，未计入";
+  if (skipped.crossing) {
+    item.text += "，其中可能有达到警告线的值";
+    if (item.level == Level::Normal) item.level = Level::Warning;
+  }
 }
 
 void CheckRun::warn(const std::string& message) {
   if (check_warnings_++ < kWarningsPerCheck) outcome_.warnings.push_back(message);
 }
 
-void CheckRun::begin_check() { check_warnings_ = 0; }
+void CheckRun::begin_check() {
+  check_warnings_ = 0;
+  unreadable_.reset();
+}
 
 void CheckRun::end_check() {
   if (check_warnings_ > kWarningsPerCheck) {
@@ -105,6 +229,7 @@ size_t CheckRun::column(const Series& series, const std::string& relative,
   if (found == series.names.size()) {
     warn("finding left out: " + printable(path(relative)) + " has no data source \"" + source +
          "\"");
+    unreadable(relative, "没有数据源 \"" + source + "\"");
   }
   return found;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,8 @@ struct CheckOutcome {
   bool nothing_recorded = false;
 };
 
+struct Column;
+
 // One run of the checks: the input, every series fetched at most once per file
 // and consolidation function (through `source`, found again by a hash of both),
 // and what was found so far. Checks add to it.
@@ -66,14 +69,45 @@ class CheckRun {
   // and end in ".rrd", in name order.
   std::vector<std::string> files(const std::string& folder, const std::string& prefix) const;
 
-  // The fetched rows of data_folder/relative, fetched on first use at a
-  // resolution no coarser than half the gap_minutes limit where the file
-  // allows; nullptr (one warning noted) when the file cannot be read. Throws
+  // The fetched rows of data_folder/relative, fetched on first use as the
+  // fetch planner says (the part of the period the file holds, at its finest
+  // archive within the values bound); nullptr (one warning noted, and the
+  // failure kept for add_unreadable) when the file cannot be read. Throws
   // FetchCancelled once the source is cancelled.
   const Series* series(const std::string& relative, const char* cf);
-  // The column of `source` in `series`; warns and returns nullopt-like npos
-  // (series.names.size()) when the file has no such data source.
+  // The column of `source` in `series`; warns (and keeps the failure for
+  // add_unreadable) and returns series.names.size() when the file has no such
+  // data source.
   size_t column(const Series& series, const std::string& relative, const std::string& source);
+  // The 无数据 item "无法读取 {file}：{cause}" for the last file the current check
+  // could not read (a fetch that failed, a data source missing), counted like
+  // every item; nothing when the check had no such failure since the last call.
+  void add_unreadable(std::string subject, std::optional<SectionId> section);
+  // True when the current check could not read a file since the last add_unreadable.
+  bool has_unreadable() const { return unreadable_.has_value(); }
+  // The words add_unreadable would add ("无法读取 {file}：{cause}"), forgotten
+  // once taken; nullopt when there is no such failure.
+  std::optional<std::string> take_unreadable();
+
+  // Brings the parts of one share onto the same rows. Parts at different steps
+  // or over different stretches are resampled onto the coarsest step among
+  // them, over the stretch all of them hold, as time-weighted means of their
+  // known values (a row is known when known values cover at least half of it).
+  // Returns "" when the parts share rows then (`parts` may now point at
+  // resampled series, kept as long as the run), else the reason none could be made.
+  std::string align(std::vector<Column>& parts);
+
+  // Rows of a share left out because a part was unknown or negative, among the
+  // rows with a known part; `crossing` when one of them could have reached a line.
+  struct Skipped {
+    size_t rows = 0;
+    size_t of = 0;
+    bool crossing = false;
+  };
+  // Says on the last item added how many rows it left out ("其中 20 行数据不完整，
+  // 未计入") when they are more than 1 % of the rows or one could hold a
+  // crossing, and makes a 正常 item 警告 when one could.
+  void note_skipped(const Skipped& skipped);
 
   // Notes a warning of the current check: its first kWarningsPerCheck are kept.
   void warn(const std::string& message);
@@ -112,19 +146,35 @@ class CheckRun {
   // no section: the restart) by `host_item`: nothing was recorded at all.
   void replace_no_record_items(Finding host_item);
 
+  // Adds the one 警告 for the data when a file read was last updated after the
+  // period's end and the clock as it was read (a minute's leeway): the
+  // machine's clock may have been set back.
+  void add_clock_warning();
+
   CheckOutcome take() { return std::move(outcome_); }
 
  private:
   struct Fetched {
     bool ok = false;
     Series series;
+    std::string cause;  // why it could not be read
   };
+  struct Unreadable {
+    std::string relative;
+    std::string cause;
+  };
+  // Notes that the current check could not read `relative`, for `cause`.
+  void unreadable(const std::string& relative, std::string cause);
   CheckInput input_;
   SeriesSource& source_;
   std::unordered_map<std::string, Fetched> fetched_;  // by "relative\0cf"; nodes stay in place
   size_t check_warnings_ = 0;                         // warnings of the current check
   time_t coarsest_step_ = 0;                          // of every series fetched so far
   CheckOutcome outcome_;
+  std::optional<Unreadable> unreadable_;  // of the current check
+  std::deque<Series> resampled_;          // by align; elements stay in place
+  // The first file whose last update lies after the period's end, and that update.
+  std::optional<std::pair<std::string, time_t>> ahead_;
 };
 
 // True for a value that is neither unknown (NaN) nor infinite.

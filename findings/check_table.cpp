@@ -23,6 +23,7 @@ CheckOutcome run_checks(const CheckInput& input, SeriesSource& source) {
       check(run);
       run.end_check();
     }
+    run.add_clock_warning();
   } catch (const FetchCancelled&) {
     run.end_check();
   }

@@ -268,12 +268,22 @@ void check_smart(CheckRun& run) {
     const std::string disk = smart_disk_name(folder);
     const bool nvme = smart_disk_is_nvme(disk);
     DiskVerdict verdict;
+    run.take_unreadable();  // a failure of the disk before is told there
     if (nvme) {
       judge_nvme(run, verdict, folder);
     } else {
       judge_sata(run, verdict, folder);
     }
     const std::string subject = "磁盘 " + shown_name(disk);
+    // A file that could not be read leaves the disk unjudged unless another shows a problem.
+    if (run.has_unreadable() && verdict.problems.empty()) {
+      run.add_unreadable(subject, SectionId::Smart);
+      run.mark_resource(disk);
+      continue;
+    }
+    if (const std::optional<std::string> unread = run.take_unreadable()) {
+      verdict.problems.push_back(*unread);
+    }
     if (!verdict.any_data) continue;
     if (!verdict.impossible.empty()) {
       run.add_bad_values(subject, verdict.impossible, SectionId::Smart);
@@ -326,7 +336,11 @@ void check_interfaces(CheckRun& run) {
     const std::string packets_file = folder + "/if_packets.rrd";
     if (!run.has_file(packets_file)) continue;
     const Column received = column_of(run, packets_file, "AVERAGE", "rx");
-    if (!received) continue;
+    if (!received) {
+      run.add_unreadable(subject, SectionId::Interface);
+      run.mark_resource(interface);
+      continue;
+    }
     if (all_unknown(received)) {
       run.add_no_data(subject, packets_file, SectionId::Interface);
       run.mark_resource(interface);
@@ -342,7 +356,11 @@ void check_interfaces(CheckRun& run) {
     const double dropped = run.has_file(folder + "/if_dropped.rrd")
                                ? total_of(run, folder + "/if_dropped.rrd", ok, unused)
                                : 0;
-    if (!ok) continue;
+    if (!ok) {
+      run.add_unreadable(subject, SectionId::Interface);
+      run.mark_resource(interface);
+      continue;
+    }
     if (!(packets <= kCountBound) || !(errors + dropped <= kCountBound)) {
       run.add_bad_values(subject, "收发包或错误的总数超出范围", SectionId::Interface);
       run.mark_resource(interface);

@@ -1,5 +1,6 @@
 #include "findings/figure_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -11,13 +12,35 @@ namespace kelmotra {
 
 namespace {
 
-// `when` in local time, as `format` writes it.
+// The local zone's offset from UTC at `when`, in seconds.
+long offset_at(time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return local.tm_gmtoff;
+}
+
+// True when the local clock shows the minute of `when` at another instant too:
+// another offset o in force at when + (offset now - o).
+bool shown_twice(time_t when) {
+  const long here = offset_at(when);
+  constexpr time_t kTwoDays = time_t{2} * 86400;
+  for (const time_t probe : {when - kTwoDays, when + kTwoDays}) {
+    const long other = offset_at(probe);
+    if (other == here) continue;
+    const time_t twin = when + (here - other);
+    if (offset_at(twin) == other) return true;
+  }
+  return false;
+}
+
+// `when` in local time, as `format` writes it; with its offset when the clock
+// shows that time twice.
 std::string local_text(time_t when, const char* format) {
   std::tm local{};
   localtime_r(&when, &local);
   char text[64];
   if (std::strftime(text, sizeof text, format, &local) == 0) return "?";
-  return text;
+  return shown_twice(when) ? std::string(text) + "（" + zone_text(when) + "）" : text;
 }
 
 }  // namespace
@@ -126,6 +149,36 @@ std::string zone_text(time_t when) {
   std::snprintf(text, sizeof text, "UTC%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
                 minutes % 60);
   return text;
+}
+
+std::string zone_text(time_t from, time_t to) {
+  std::string text = zone_text(from);
+  if (to <= from) return text;
+  // The offset changes at most once within a day: find each day that holds a
+  // change, then the second it takes effect.
+  size_t changes = 0;
+  for (time_t day = from; day < to; day += 86400) {
+    time_t low = day;
+    const time_t high_end = std::min<time_t>(day + 86400, to);
+    if (offset_at(low) == offset_at(high_end)) continue;
+    time_t high = high_end;  // offset_at(low) != offset_at(high)
+    while (high - low > 1) {
+      const time_t middle = low + (high - low) / 2;
+      (offset_at(middle) == offset_at(low) ? low : high) = middle;
+    }
+    if (++changes > 4) {
+      text += " 等";
+      break;
+    }
+    text += "，" + time_text(high) + " 起为 " + zone_text(high);
+  }
+  return text;
+}
+
+std::string ends_zone_text(time_t from, time_t to) {
+  const std::string first = zone_text(from);
+  const std::string last = zone_text(to);
+  return first == last ? first : first + " 至 " + last;
 }
 
 std::string limits_text(Level level, const std::string& warning, const std::string& critical) {

@@ -7,10 +7,13 @@
 
 namespace kelmotra {
 
-// Local time as the findings show it: "2026-12-17 14:05".
+// Local time as the findings show it: "2026-12-17 14:05". A local time the
+// clock shows twice (the hour repeated when summer time ends) carries its
+// offset: "2026-11-01 01:30（UTC-05:00）".
 std::string time_text(time_t when);
 
-// Local time without the year, as the verdict and the tables show it: "12-17 14:05".
+// Local time without the year, as the verdict and the tables show it: "12-17 14:05";
+// with its offset when the clock shows it twice, as time_text.
 std::string short_time_text(time_t when);
 
 // "2026-12-17 03:00 至 05:00" (the end's date left out on the same day).
@@ -18,6 +21,15 @@ std::string span_text(time_t from, time_t to);
 
 // The local zone's offset from UTC at `when`: "UTC+08:00", "UTC-03:30", "UTC+00:00".
 std::string zone_text(time_t when);
+
+// The offsets in force over [from, to], as the findings name the zone of their
+// times: "UTC+08:00" when one holds throughout; else the first and each change
+// with the local time it takes effect: "UTC-05:00，2027-03-14 03:00 起为 UTC-04:00".
+std::string zone_text(time_t from, time_t to);
+
+// The offsets at `from` and at `to`, as a period's two ends are shown with them:
+// "UTC+08:00" when they agree, else "UTC-05:00 至 UTC-04:00".
+std::string ends_zone_text(time_t from, time_t to);
 
 // Shares above 0 and below this (0.01 %) are written in parts per million.
 constexpr double kPpmBelowShare = 1e-4;

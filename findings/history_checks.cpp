@@ -28,7 +28,10 @@ void check_processes(CheckRun& run) {
     if (!run.has_file(file)) continue;
     const std::string subject = "进程 " + shown_name(folder.substr(10));
     const Column count = column_of(run, file, "MIN", "processes");
-    if (!count) continue;
+    if (!count) {
+      run.add_unreadable(subject, SectionId::Processes);
+      continue;
+    }
     if (const auto bad = value_outside(count, 0, kCountBound)) {
       add_impossible(run, subject, file, *bad, SectionId::Processes);
       continue;
@@ -185,7 +188,10 @@ void check_completeness(CheckRun& run) {
   for (const Witness& witness : kWitnesses) {
     if (!run.has_file(witness.file)) continue;
     const Series* s = run.series(witness.file, witness.cf);
-    if (s == nullptr || s->names.empty()) return;
+    if (s == nullptr || s->names.empty()) {
+      run.add_unreadable(subject, std::nullopt);
+      return;
+    }
     const Column c{s, 0};
     const time_t start = run.input().start;
     const time_t end = run.input().end;

@@ -24,17 +24,17 @@ Figure percent_figure(double share, int warning, int critical, time_t at,
 }
 
 // The AVERAGE archive of every file of `files` (data source `source`), for
-// the mean figure of an item already judged on its MAX rows; empty when one
-// cannot be read (one warning noted) or they hold different rows.
+// the mean figure of an item already judged on its MAX rows, on the same rows;
+// empty when one cannot be read (one warning noted) or they share no stretch.
 std::vector<Column> averages(CheckRun& run, const std::vector<std::string>& files,
                              const std::string& source = "value") {
   std::vector<Column> columns;
   for (const std::string& file : files) {
     const Column c = column_of(run, file, "AVERAGE", source);
     if (!c) return {};
-    if (!columns.empty() && !same_rows(*columns.front().series, *c.series)) return {};
     columns.push_back(c);
   }
+  if (!run.align(columns).empty()) return {};
   return columns;
 }
 
@@ -127,6 +127,75 @@ std::string bad_share_reason(const char* whole_word) {
   return std::string("本期每个记录中") + whole_word + "均为 0、负值或超出范围";
 }
 
+// The rows of a share left out because a part was unknown or negative, within
+// the stretch every part holds records (rows beyond a file's last write are
+// not left out: they are not written yet), and whether one of them could have
+// reached `line` (percent): the missing part at the largest value the whole of
+// the complete rows allows.
+struct SkippedRows {
+  CheckRun::Skipped counted;
+  double least_whole = NAN, most_whole = NAN;  // over the complete rows
+  struct Row {
+    double used;    // the used part, NaN when unknown
+    double others;  // the known other parts
+  };
+  std::vector<Row> rows;
+
+  void whole(double value) {
+    if (!std::isfinite(value) || value <= 0) return;
+    if (!(value >= least_whole)) least_whole = value;
+    if (!(value <= most_whole)) most_whole = value;
+  }
+  void skip(double used, double others) {
+    ++counted.rows;
+    rows.push_back({used, others});
+  }
+  CheckRun::Skipped result(double line) {
+    for (const Row& r : rows) {
+      const double share =
+          known(r.used) ? r.used / least_whole : (most_whole - r.others) / most_whole;
+      if (std::isfinite(share) && share * 100 >= line) counted.crossing = true;
+    }
+    return counted;
+  }
+};
+
+// The stretch in which every column holds known values: from the latest first
+// known row to the earliest last one; empty when one has none.
+Span shared_stretch(const std::vector<Column>& columns) {
+  Span shared;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Span s = span_of(columns[i]);
+    if (s.empty()) return {};
+    shared = i == 0 ? s : Span{std::max(shared.from, s.from), std::min(shared.to, s.to)};
+  }
+  return shared;
+}
+
+// True when row `row` of `series` lies within `stretch`.
+bool within(const Span& stretch, const Series& series, size_t row) {
+  return series.time_of(row) - series.step >= stretch.from && series.time_of(row) <= stretch.to;
+}
+
+// The peak of used / (used + free) over the rows of `pair` (used, free), and
+// the rows left out of it.
+void used_share_peak(const std::vector<Column>& pair, SharePeak& peak, SkippedRows& skipped) {
+  const Series& rows = *pair[0].series;
+  const Span shared = shared_stretch(pair);
+  for (size_t row = 0; row < rows.rows(); ++row) {
+    const double u = pair[0].at(row);
+    const double f = pair[1].at(row);
+    if (known(u) || known(f)) ++skipped.counted.of;
+    const bool complete = known(u) && known(f) && u >= 0 && f >= 0;
+    if (!complete && (known(u) || known(f)) && within(shared, rows, row)) {
+      skipped.skip(known(u) && u >= 0 ? u : NAN, known(f) && f >= 0 ? f : 0);
+    }
+    if (complete) skipped.whole(u + f);
+    if (!known(u) || !known(f)) continue;
+    peak.take(rows, row, u, u + f, f >= 0);
+  }
+}
+
 // The file system's mount point as collectd names its folder: df-root is "/",
 // df-boot "/boot", df-var-log "/var/log".
 std::string mount_point(const std::string& name) {
@@ -166,14 +235,20 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
                            const char* subject, const char* unit, int warning, int critical,
                            SectionId section) {
   if (!run.has_file(used_file) || !run.has_file(max_file)) return;
-  const Column used = column_of(run, used_file, "MAX", "value");
-  const Column limit = column_of(run, max_file, "MAX", "value");
-  if (!used || !limit) return;
-  if (!same_rows(*used.series, *limit.series)) {
-    run.warn("finding left out: " + run.path(used_file) + " and " + run.path(max_file) +
-             " hold different rows");
+  std::vector<Column> pair = {column_of(run, used_file, "MAX", "value"),
+                              column_of(run, max_file, "MAX", "value")};
+  if (!pair[0] || !pair[1]) {
+    run.add_unreadable(subject, section);
+    run.mark_resource("");
     return;
   }
+  if (const std::string why = run.align(pair); !why.empty()) {
+    run.add(Level::NoData, subject, why, section);
+    run.mark_resource("");
+    return;
+  }
+  const Column used = pair[0];
+  const Column limit = pair[1];
   // A count past 2⁵³ or below zero, or a maximum past the kernel's 2⁶³, is no reading.
   if (const auto bad = value_outside(used, 0, kCountBound)) {
     add_impossible(run, subject, used_file, *bad, section);
@@ -187,11 +262,21 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
   }
   const Series& rows = *used.series;
   SharePeak peak;
+  SkippedRows skipped;
+  const Span shared = shared_stretch(pair);
   Peak highest{0, rows.rows()};  // of used, where the maximum means no limit
   for (size_t row = 0; row < rows.rows(); ++row) {
     const double u = used.at(row);
     const double m = limit.at(row);
-    if (!known(u) || !known(m)) continue;
+    if (known(u) || known(m)) ++skipped.counted.of;
+    if (!known(u) || !known(m) || u < 0) {
+      if ((known(u) || known(m)) && within(shared, rows, row)) {
+        // An unknown maximum at its least known value, an unknown count at the maximum.
+        skipped.skip(known(u) && u >= 0 ? u : NAN, 0);
+      }
+      if (!known(u) || !known(m)) continue;
+    }
+    if (!unlimited(m)) skipped.whole(m);
     if (unlimited(m) && u >= 0) {
       extend(peak.span, rows, row);
       if (highest.row == rows.rows() || u > highest.value) highest = {u, row};
@@ -231,6 +316,7 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
               count_text(peak.whole) + " 的 " + percent_text(peak.share) + "（" + time_text(at) +
               "）" + limits_text(level, percent_limit(warning), percent_limit(critical)),
           section, with_mean(percent_figure(peak.share, warning, critical, at), mean), peak.span);
+  run.note_skipped(skipped.result(warning));
   run.mark_resource("");
 }
 
@@ -283,35 +369,45 @@ void check_processors(CheckRun& run) {
   time_t row_seconds = 0;
   Span span;
   bool any_known = false;
+  CheckRun::Skipped skipped;  // judged on the period's mean: no row decides alone
   for (const std::string& cpu : cpus) {
     // Every state the processor has, on the same rows, or no share at all.
     std::vector<Column> columns;
     std::vector<bool> idle;
     for (const std::string& state : run.files(cpu, "cpu-")) {
       const Column c = column_of(run, cpu + "/" + state, "AVERAGE", "value");
-      if (!c) return;
-      if (!columns.empty() && !same_rows(*columns.front().series, *c.series)) {
-        run.warn("finding left out: " + run.path(cpu + "/" + state) +
-                 " holds other rows than the processor's other states");
+      if (!c) {
+        run.add_unreadable("CPU", SectionId::Cpu);
+        run.mark_resource("");
         return;
       }
       columns.push_back(c);
       idle.push_back(state == "cpu-idle.rrd" || state == "cpu-wait.rrd");
     }
+    if (const std::string why = run.align(columns); !why.empty()) {
+      run.add(Level::NoData, "CPU", "处理器 " + shown_name(cpu.substr(4)) + " 的各状态：" + why,
+              SectionId::Cpu);
+      run.mark_resource("");
+      return;
+    }
     const Series& rows = *columns.front().series;
+    const Span shared = shared_stretch(columns);
     row_seconds = std::max(row_seconds, rows.step);
     for (size_t row = 0; row < rows.rows(); ++row) {
       double total = 0, resting = 0;
-      bool complete = true;
+      bool complete = true, any = false;
       for (size_t i = 0; i < columns.size(); ++i) {
         const double v = columns[i].at(row);
+        if (known(v)) any = true;
         if (!known(v) || v < 0) {
           complete = false;
-          break;
+          continue;
         }
         total += v;
         if (idle[i]) resting += v;
       }
+      if (any) ++skipped.of;
+      if (!complete && any && within(shared, rows, row)) ++skipped.rows;
       if (!complete) continue;
       any_known = true;
       if (!std::isfinite(total) || total <= 0) continue;
@@ -362,15 +458,20 @@ void check_processors(CheckRun& run) {
               limits_text(level, percent_limit(t.cpu_warning_percent),
                           percent_limit(t.cpu_critical_percent)),
           SectionId::Cpu, figure, span);
+  run.note_skipped(skipped);
   run.mark_resource("");
 }
 
 void check_temperatures(CheckRun& run) {
   const std::string file = "sensors-coretemp-isa-0000/temperature-temp1.rrd";
   if (!run.has_file(file)) return;
-  const Column c = column_of(run, file, "MAX", "value");
-  if (!c) return;
   const std::string subject = "CPU温度 temp1";
+  const Column c = column_of(run, file, "MAX", "value");
+  if (!c) {
+    run.add_unreadable(subject, SectionId::Temperature);
+    run.mark_resource("");
+    return;
+  }
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) {
     run.add_no_data(subject, file, SectionId::Temperature);
@@ -403,7 +504,11 @@ void check_load(CheckRun& run) {
   const std::string file = "load/load.rrd";
   if (!run.has_file(file)) return;
   const Column c = column_of(run, file, "MAX", "midterm");
-  if (!c) return;
+  if (!c) {
+    run.add_unreadable("系统负载", SectionId::Load);
+    run.mark_resource("");
+    return;
+  }
   const Peak peak = peak_of(*c.series, c.index);
   if (peak.row == c.series->rows()) {
     run.add_no_data("系统负载", file, SectionId::Load);
@@ -412,8 +517,13 @@ void check_load(CheckRun& run) {
   }
   const size_t processors = processors_with_data(run);
   if (processors == 0) {
-    run.warn("load finding left out: no processor folder cpu-N with records in the period in " +
-             run.input().data_folder);
+    if (run.has_unreadable()) {
+      run.add_unreadable("系统负载", SectionId::Load);
+    } else {
+      run.add(Level::NoData, "系统负载", "本期没有处理器（cpu-N）的记录，无法换算每处理器负载",
+              SectionId::Load);
+    }
+    run.mark_resource("");
     return;
   }
   if (peak.value < 0) {
@@ -452,12 +562,17 @@ void check_memory(CheckRun& run) {
     if (!run.has_file(file)) continue;
     files.push_back(file);
     const Column c = column_of(run, file, "MAX", "value");
-    if (!c) return;
-    if (!parts.empty() && !same_rows(*parts.front().series, *c.series)) {
-      run.warn("finding left out: " + run.path(file) + " holds other rows than memory-used.rrd");
+    if (!c) {
+      run.add_unreadable("内存", SectionId::Memory);
+      run.mark_resource("");
       return;
     }
     parts.push_back(c);
+  }
+  if (const std::string why = run.align(parts); !why.empty()) {
+    run.add(Level::NoData, "内存", why, SectionId::Memory);
+    run.mark_resource("");
+    return;
   }
   // A size past 2⁶³ bytes is no reading.
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -469,14 +584,25 @@ void check_memory(CheckRun& run) {
   }
   const Series& rows = *parts.front().series;
   SharePeak peak;
+  SkippedRows skipped;
+  const Span shared = shared_stretch(parts);
   for (size_t row = 0; row < rows.rows(); ++row) {
-    double whole = 0;
-    bool complete = true, valid = true;
-    for (const Column& c : parts) {
-      if (!known(c.at(row))) complete = false;
-      if (c.at(row) < 0) valid = false;
-      whole += c.at(row);
+    double whole = 0, others = 0;
+    bool complete = true, valid = true, any = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const double v = parts[i].at(row);
+      if (!known(v)) complete = false;
+      if (known(v)) any = true;
+      if (v < 0) valid = false;
+      if (i > 0 && known(v) && v >= 0) others += v;
+      whole += v;
     }
+    if (any) ++skipped.counted.of;
+    if ((!complete || !valid) && any && within(shared, rows, row)) {
+      const double used = parts.front().at(row);
+      skipped.skip(known(used) && used >= 0 ? used : NAN, others);
+    }
+    if (complete && valid) skipped.whole(whole);
     if (complete) peak.take(rows, row, parts.front().at(row), whole, valid);
   }
   if (peak.known_rows == 0) {
@@ -510,6 +636,7 @@ void check_memory(CheckRun& run) {
       with_mean(percent_figure(peak.share, t.memory_warning_percent, t.memory_critical_percent, at),
                 mean),
       peak.span);
+  run.note_skipped(skipped.result(t.memory_warning_percent));
   run.mark_resource("");
 }
 
@@ -522,14 +649,20 @@ void check_file_systems(CheckRun& run) {
     const std::string free_file = folder + "/df_complex-free.rrd";
     if (!run.has_file(used_file) || !run.has_file(free_file)) continue;
     const std::string subject = "文件系统 " + shown_name(mount_point(name));
-    const Column used = column_of(run, used_file, "MAX", "value");
-    const Column free = column_of(run, free_file, "MIN", "value");
-    if (!used || !free) continue;
-    if (!same_rows(*used.series, *free.series)) {
-      run.warn("finding left out: " + run.path(used_file) + " and " + run.path(free_file) +
-               " hold different rows");
+    std::vector<Column> pair = {column_of(run, used_file, "MAX", "value"),
+                                column_of(run, free_file, "MIN", "value")};
+    if (!pair[0] || !pair[1]) {
+      run.add_unreadable(subject, SectionId::FileSystem);
+      run.mark_resource(name);
       continue;
     }
+    if (const std::string why = run.align(pair); !why.empty()) {
+      run.add(Level::NoData, subject, why, SectionId::FileSystem);
+      run.mark_resource(name);
+      continue;
+    }
+    const Column used = pair[0];
+    const Column free = pair[1];
     const auto too_large = value_outside(used, -INFINITY, kSizeBound);
     const auto free_too_large = value_outside(free, -INFINITY, kSizeBound);
     if (too_large || free_too_large) {
@@ -540,12 +673,8 @@ void check_file_systems(CheckRun& run) {
     }
     const Series& rows = *used.series;
     SharePeak peak;
-    for (size_t row = 0; row < rows.rows(); ++row) {
-      const double u = used.at(row);
-      const double f = free.at(row);
-      if (!known(u) || !known(f)) continue;
-      peak.take(rows, row, u, u + f, f >= 0);
-    }
+    SkippedRows skipped;
+    used_share_peak(pair, peak, skipped);
     if (peak.known_rows == 0) {
       run.add_no_data(subject, used_file, SectionId::FileSystem);
       run.mark_resource(name);
@@ -593,6 +722,7 @@ void check_file_systems(CheckRun& run) {
             with_mean(percent_figure(peak.share, t.df_warning_percent, t.df_critical_percent, at),
                       mean),
             peak.span);
+    run.note_skipped(skipped.result(t.df_warning_percent));
     run.mark_resource(name);
   }
 }

@@ -196,8 +196,7 @@ void wait_for_flushed_files(const std::string& data_folder) {
 // When the machine started, from the live readings; 0 when they cannot say.
 std::time_t boot_time(SystemStatistics& statistics) {
   try {
-    return std::time(nullptr) -
-           static_cast<std::time_t>(statistics.uptime_microseconds() / 1000000);
+    return statistics.boot_time();
   } catch (const Failure&) {
     return 0;
   }
@@ -265,7 +264,12 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   writer.write_banner(settings.company_info);
   writer.write_line();
   writer.write_header("报告摘要", 2);
-  const std::string start = get_start_date(run.now, hours);
+  // With findings, the period is the hours before now in absolute seconds,
+  // as the checks judge it (the wall clock's hours differ across a change of
+  // offset); without, the frame's wall-clock start.
+  const std::string start = settings.findings
+                                ? get_date(run.now - static_cast<std::time_t>(hours) * 3600)
+                                : get_start_date(run.now, hours);
   const std::string now = get_date(run.now);
   writer.write_paragraph("本报告提供了自[" + start + "] 截至 [" + now + "], 过去" +
                          std::to_string(hours) + "小时的系统自动化采集信息。");
@@ -349,7 +353,9 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
     const FindingsResult result = findings->finish(drawn, empty, std::move(record_items));
     // The empty sections' reasons go in first: the findings' mark comes before theirs.
     write_empty_reasons(writer, empty_marks, result.ordered);
-    write_findings(writer, findings_mark, result, zone_text(run.now), host, machine_records);
+    write_findings(writer, findings_mark, result,
+                   zone_text(run.now - static_cast<std::time_t>(hours) * 3600, run.now), host,
+                   machine_records);
     counts = cover_counts(result.ordered);
   }
   // Last, so that every mark after it stays where it was.
@@ -369,18 +375,19 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
       {.text = writer,
        .markdown_path = "REPORT.md",
        .pdf_converter = settings.pdf_converter,
-       .pdf_info = {.author = settings.company_info.name,
-                    .create_date = get_iso_date(finished),
-                    .host = host_title(host),
-                    .period_start = start,
-                    .period_end = now,
-                    .zone = zone_text(run.now),
-                    .generated = generated,
-                    .image_folder = relative_to_folder(graphs.image_folder, run.work_path),
-                    .logo = logo,
-                    .logo_readable = logo_copy.has_value(),
-                    .level_counts = std::move(counts),
-                    .snapshot_line = pdf_snapshot}});
+       .pdf_info = {
+           .author = settings.company_info.name,
+           .create_date = get_iso_date(finished),
+           .host = host_title(host),
+           .period_start = start,
+           .period_end = now,
+           .zone = ends_zone_text(run.now - static_cast<std::time_t>(hours) * 3600, run.now),
+           .generated = generated,
+           .image_folder = relative_to_folder(graphs.image_folder, run.work_path),
+           .logo = logo,
+           .logo_readable = logo_copy.has_value(),
+           .level_counts = std::move(counts),
+           .snapshot_line = pdf_snapshot}});
 }
 
 }  // namespace kelmotra

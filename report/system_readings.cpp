@@ -214,6 +214,14 @@ std::int64_t LinuxStatistics::uptime_microseconds() {
   return seconds * 1000000 + now.tv_nsec / 1000;
 }
 
+std::time_t LinuxStatistics::boot_time() {
+  std::int64_t boot = 0;
+  if (!parse_boot_time(read_text_file("/proc/stat"), boot)) {
+    throw Failure("cannot read the boot time from /proc/stat: no btime line");
+  }
+  return static_cast<std::time_t>(boot);
+}
+
 std::uint64_t LinuxStatistics::process_count() {
   const UniqueDir dir(::opendir("/proc"));
   if (!dir) throw Failure(system_error_text("cannot read /proc", errno));

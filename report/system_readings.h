@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,11 @@ class SystemStatistics {
   virtual NetworkReading network() = 0;
   // Local date and time now minus that of the system's start, in microseconds.
   virtual std::int64_t uptime_microseconds() = 0;
+  // When the system started, in seconds since the epoch (absolute: no change
+  // of the zone's offset in between counts). By default now minus the uptime.
+  virtual std::time_t boot_time() {
+    return std::time(nullptr) - static_cast<std::time_t>(uptime_microseconds() / 1000000);
+  }
   virtual std::uint64_t process_count() = 0;
 };
 
@@ -89,6 +95,8 @@ class LinuxStatistics : public SystemStatistics {
   DiskReading disk() override;
   NetworkReading network() override;
   std::int64_t uptime_microseconds() override;
+  // The kernel's own boot time (btime of /proc/stat).
+  std::time_t boot_time() override;
   std::uint64_t process_count() override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -121,6 +122,12 @@ RrdHeader read_rrd_header(int fd, const std::string& shown) {
   RrdHeader header;
   header.step = head.pdp_step;
   header.sources = sources;
+  for (size_t i = 0; i < sources; ++i) {
+    ds_def_t def{};
+    std::memcpy(&def, rest.data() + i * sizeof(ds_def_t), sizeof def);
+    def.ds_nam[DS_NAM_SIZE - 1] = '\0';
+    header.names.emplace_back(def.ds_nam);
+  }
   const char* at = rest.data() + sizeof(ds_def_t) * sources;
   unsigned long long data_values = 0;
   for (size_t i = 0; i < archives; ++i, at += sizeof(rra_def_t)) {
@@ -155,8 +162,21 @@ RrdHeader read_rrd_header(int fd, const std::string& shown) {
   return header;
 }
 
+time_t finest_archive_start(const RrdHeader& header, const char* cf) {
+  time_t finest = 0, first = 0;
+  for (const RrdHeader::Archive& a : header.archives) {
+    if (a.cf != cf) continue;
+    // read_rrd_header bounded every product here by kMaxSpan.
+    const auto step = static_cast<time_t>(header.step * a.points);
+    if (finest != 0 && step >= finest) continue;
+    finest = step;
+    first = header.last_update - header.last_update % step - step * static_cast<time_t>(a.rows);
+  }
+  return first;
+}
+
 FetchPlan plan_fetch(const RrdHeader& header, const char* cf, time_t start, time_t end,
-                     time_t resolution, size_t max_values, const std::string& shown) {
+                     size_t max_values, const std::string& shown, time_t records_from) {
   const std::string what = "cannot read " + shown + " (" + cf + ")";
   if (start < 0 || end <= start || static_cast<unsigned long long>(end) > kMaxSpan) {
     throw Failure(what + ": the period is empty");
@@ -171,27 +191,49 @@ FetchPlan plan_fetch(const RrdHeader& header, const char* cf, time_t start, time
   }
   if (all.empty()) throw Failure(what + ": the file holds no " + cf + " archive");
 
-  // The coarsest covering archive no coarser than the resolution, else the
-  // finest covering one; asking for its very step makes librrd take it.
-  std::optional<time_t> fine, finest;
+  // The part of the period the archives hold: from the oldest row any of them
+  // keeps to the last update, never past the period's end.
+  time_t held_from = all.front().first;
+  time_t finest = all.front().step;
   for (const Candidate& c : all) {
-    if (c.first > start) continue;
-    if (c.step <= resolution && (!fine || c.step > *fine)) fine = c.step;
-    if (!finest || c.step < *finest) finest = c.step;
+    held_from = std::min(held_from, c.first);
+    finest = std::min(finest, c.step);
   }
-  const time_t ask = fine ? *fine : finest ? *finest : std::max<time_t>(resolution, 1);
-  const time_t step = all[librrd_choice(all, ask, start, end)].step;
+  FetchPlan plan;
+  plan.start = std::max({start, held_from, records_from});
+  plan.end = std::min(end, header.last_update);
+  if (plan.end <= plan.start) {
+    plan.start = start;
+    plan.end = end;
+    plan.ask = static_cast<unsigned long>(finest);
+    plan.step = finest;
+    return plan;
+  }
+  // rrd_fetch_fn's own arithmetic: start down to a step, end up past one.
+  auto rows_at = [&](time_t step) {
+    const time_t first = plan.start - plan.start % step;
+    const time_t last = plan.end + (step - plan.end % step);
+    return static_cast<size_t>((last - first) / step + 1);
+  };
+  // The finest archive that holds the whole part within the values bound;
+  // asking for its very step makes librrd take it.
+  std::optional<time_t> fits, coarsest;
+  for (const Candidate& c : all) {
+    if (c.first > plan.start) continue;
+    if (!coarsest || c.step > *coarsest) coarsest = c.step;
+    if (rows_at(c.step) <= max_values / header.sources && (!fits || c.step < *fits)) {
+      fits = c.step;
+    }
+  }
+  const time_t ask = fits ? *fits : coarsest.value_or(finest);
+  const time_t step = all[librrd_choice(all, ask, plan.start, plan.end)].step;
   if (step / kMaxStepPeriods > end - start) {
     throw Failure(what + ": its step of " + seconds(step) +
                   " is more than a thousand times the period");
   }
-  // rrd_fetch_fn's own arithmetic: start down to a step, end up past one.
-  const time_t first = start - start % step;
-  const time_t last = end + (step - end % step);
-  FetchPlan plan;
   plan.ask = static_cast<unsigned long>(ask);
   plan.step = step;
-  plan.rows = static_cast<size_t>((last - first) / step + 1);
+  plan.rows = rows_at(step);
   if (plan.rows > max_values / header.sources) {
     throw Failure(what + ": a fetch at its step of " + seconds(step) + " would return " +
                   std::to_string(plan.rows) + " rows of " + std::to_string(header.sources) +

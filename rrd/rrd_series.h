@@ -7,12 +7,14 @@
 namespace kelmotra {
 
 // The rows librrd's fetch returns for one file and consolidation function:
-// row i covers the step ending at start + (i + 1) * step; an unknown value is NaN.
+// row i covers the step ending at start + (i + 1) * step; an unknown value is
+// NaN. No row ends after the period's end.
 struct Series {
   time_t start = 0;
   time_t step = 0;
   std::vector<std::string> names;  // the data sources, in column order
   std::vector<double> values;      // row after row, names.size() values each
+  time_t last_update = 0;          // the file's last update, as its header says
 
   size_t rows() const { return names.empty() ? 0 : values.size() / names.size(); }
   // The column of data source `name`; names.size() when there is none.
@@ -25,15 +27,16 @@ struct Series {
 constexpr size_t kMaxFetchedValues = 4'000'000;
 
 // Fetches `path` with consolidation function `cf` ("MAX", "MIN", "AVERAGE") over
-// [start, end] through librrd's rrd_fetch_r, retried while collectd holds the
-// file's lock as a graph is. The file's header is read first by our own reader,
-// and the file refused before librrd sees it when what librrd would do with it
-// is unsound or too large (plan_fetch); librrd then reads that same open file at
-// the plan's resolution: no coarser than `resolution` seconds where an archive
-// covering the period allows it. Calls librrd: run it in a process that may die.
+// the period [start, end] through librrd's rrd_fetch_r, retried while collectd
+// holds the file's lock as a graph is. The file's header is read first by our
+// own reader, and the file refused before librrd sees it when what librrd would
+// do with it is unsound or too large; librrd then reads that same open file as
+// plan_fetch says (the part of the period the file holds, at the finest archive
+// holding it within the values bound). Rows ending after `end` are left out; a
+// file holding nothing in the period gives no rows (librrd not asked). Calls
+// librrd: run it in a process that may die.
 // Throws Failure "cannot read {path} ({cf}): {reason}".
-Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end,
-                    time_t resolution);
+Series fetch_series(const std::string& path, const char* cf, time_t start, time_t end);
 
 // The time of the file's last update, as its header says (our own reader, no
 // librrd); 0 when unknown.

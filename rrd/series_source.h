@@ -8,14 +8,13 @@
 
 namespace kelmotra {
 
-// One fetch the checks ask for: a file, a consolidation function, the period and
-// the coarsest resolution wanted (seconds), as fetch_series takes them.
+// One fetch the checks ask for: a file, a consolidation function and the
+// period, as fetch_series takes them.
 struct FetchRequest {
   std::string path;
   std::string cf;
   time_t start = 0;
   time_t end = 0;
-  time_t resolution = 1;
 };
 
 // Thrown by a SeriesSource whose fetches were cancelled: not a Failure, so that
@@ -44,8 +43,7 @@ class SeriesSource {
 class LibrrdSeriesSource : public SeriesSource {
  public:
   Series fetch(const FetchRequest& request) override {
-    return fetch_series(request.path, request.cf.c_str(), request.start, request.end,
-                        request.resolution);
+    return fetch_series(request.path, request.cf.c_str(), request.start, request.end);
   }
 };
 

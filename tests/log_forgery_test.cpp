@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <rrd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,14 +25,6 @@ using testing_support::write_bytes;
 const std::string kForged =
     "x\n\x1b[2K1999-12-31 23:59:59,999 - kelmotra_run - CRITICAL - forged line";
 
-// A valid RRD file whose rows (one a minute) differ from collectd's (one each 10 s).
-void create_minute_rrd(const std::string& path) {
-  const char* defs[] = {"DS:value:GAUGE:120:U:U", "RRA:AVERAGE:0.5:1:600"};
-  rrd_clear_error();
-  ASSERT_EQ(rrd_create_r(path.c_str(), 60, std::time(nullptr) - 7200, 2, defs), 0)
-      << rrd_get_error();
-}
-
 // Each way a name from the data folder or a tool's message reaches the log: the
 // log shows it in printable form, and no line of it is the forged one.
 TEST(LogForgeryTest, NoNameOrToolMessageStartsALineOfItsOwn) {
@@ -51,10 +42,10 @@ TEST(LogForgeryTest, NoNameOrToolMessageStartsALineOfItsOwn) {
          write_bytes(host + "/cpu-0/cpu-z" + kForged + ".rrd", not_rrd);
        },
        0},
-      {"the processor check's warning on a state of other rows", "findings = true\n",
+      {"the processor check's warning on a state without its data source", "findings = true\n",
        [&](const std::string& host, const std::string&) {
          testing_support::create_rrd(host + "/cpu-0/cpu-idle.rrd", {"value:GAUGE"});
-         create_minute_rrd(host + "/cpu-0/cpu-z" + kForged + ".rrd");
+         testing_support::create_rrd(host + "/cpu-0/cpu-z" + kForged + ".rrd", {"other:GAUGE"});
        },
        0},
       {"a graph librrd cannot draw, in the run's process", "graph_jobs = 1\n",

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,37 +49,128 @@ CheckInput day_ending_at_kend(const std::string& host) {
           .live = {.processors = {"0"}}};  // the processor the graphs draw
 }
 
-// librrd's own step for each period and resolution, predicted before it is asked.
-TEST(FetchPlanTest, AsksForTheCoarsestCoveringArchiveNoCoarserThanTheResolution) {
-  TempFolder folder{"plan"};
-  const std::string path = folder / "value.rrd";
-  // Archives covering 3.3 h, 20 h, 100 h and 50 days.
-  create_rrd_file(
-      path, 10, {"value"},
-      {"RRA:MAX:0.5:1:1200", "RRA:MAX:0.5:6:1200", "RRA:MAX:0.5:30:1200", "RRA:MAX:0.5:360:1200"},
-      kEnd);
+// A header of `sources` data sources at a step of `step` seconds, last updated at `last`,
+// with one MAX archive per {points per row, rows}.
+RrdHeader header_of(const std::vector<std::pair<unsigned long, unsigned long>>& archives,
+                    time_t last, size_t sources = 1, unsigned long step = 10) {
+  RrdHeader header;
+  header.step = step;
+  header.sources = sources;
+  header.last_update = last;
+  for (const auto& [points, rows] : archives) header.archives.push_back({"MAX", rows, points});
+  return header;
+}
+
+// The span, step and rows planned for each header and period: the part of the
+// period the archives hold, at the finest archive holding it within the bound.
+TEST(FetchPlanTest, PlansThePartOfThePeriodTheFileHoldsAtItsFinestArchive) {
+  constexpr time_t kHour = 3600, kDay = 86400, kYear = 365 * kDay;
+  // collectd's kind of file: 10 s for a day, 60 s for a week, an hour for a year.
+  const std::vector<std::pair<unsigned long, unsigned long>> collectd = {
+      {1, 8641}, {6, 10080}, {360, 8784}};
   struct Row {
-    int hours;
-    time_t resolution;
+    const char* name;
+    RrdHeader header;
+    time_t period;
+    time_t start;  // planned; 0: none (no rows)
     time_t step;
+    size_t rows;  // librrd's allocation
+    const char* refused = nullptr;
   } rows[] = {
-      {2, 300, 300},     // 10 s, 60 s and 300 s cover two hours
-      {2, 30, 10},       // only 10 s is no coarser than 30 s
-      {2, 1, 10},        // none is that fine: the finest that covers
-      {48, 300, 300},    // 10 s and 60 s do not reach back two days
-      {240, 300, 3600},  // only the coarsest reaches back ten days
+      {"one day of 10 s rows, 3 h", header_of({{1, 8641}}, kEnd), 3 * kHour, kEnd - 3 * kHour, 10,
+       1082},
+      {"one day of 10 s rows, 1 y: that day", header_of({{1, 8641}}, kEnd), kYear, kEnd - 86410, 10,
+       8643},
+      {"collectd's file, 3 h", header_of(collectd, kEnd), 3 * kHour, kEnd - 3 * kHour, 10, 1082},
+      {"collectd's file, 1 d", header_of(collectd, kEnd), kDay, kEnd - kDay, 10, 8642},
+      {"collectd's file, 1 y", header_of(collectd, kEnd), kYear, kEnd - kYear, 3600, 8762},
+      {"a first run, two minutes after collectd started: the 10 s rows",
+       header_of(collectd, kEnd - 100), 3 * kHour, kEnd - 3 * kHour, 10, 1072},
+      {"last update before the period: no rows", header_of(collectd, kEnd - 2 * kDay), 3 * kHour, 0,
+       10, 0},
+      {"last update an hour after now: the 10 s rows start too late",
+       header_of(collectd, kEnd + kHour), kDay, kEnd - kDay, 60, 1442},
+      {"last update an hour after now, 3 h", header_of(collectd, kEnd + kHour), 3 * kHour,
+       kEnd - 3 * kHour, 10, 1082},
+      {"1 s rows within the bound", header_of({{1, 4'000'000}, {3600, 8784}}, kEnd, 1, 1),
+       30 * kDay, kEnd - 30 * kDay, 1, 2'592'002},
+      {"1 s rows past the bound with two sources: the hourly archive",
+       header_of({{1, 4'000'000}, {3600, 8784}}, kEnd, 2, 1), 30 * kDay, kEnd - 30 * kDay, 3600,
+       722},
+      {"only rows past the bound", header_of({{1, 10'000'000}}, kEnd, 1, 1), kYear, 0, 0, 0,
+       "would return 10000002 rows of 1 values, more than 4000000 values"},
   };
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  const RrdHeader header = read_rrd_header(fd.get(), path);
+  // A file collectd created two minutes ago: an hour of 10 s rows, a day of
+  // 70 s rows; once a fetch found the first record, the 10 s rows hold them all.
+  const RrdHeader fresh = header_of({{1, 360}, {7, 1234}}, kEnd);
+  EXPECT_EQ(plan_fetch(fresh, "MAX", kEnd - 3 * kHour, kEnd, kMaxFetchedValues, "f.rrd").step, 70);
+  const FetchPlan from_first_record =
+      plan_fetch(fresh, "MAX", kEnd - 3 * kHour, kEnd, kMaxFetchedValues, "f.rrd", kEnd - 120);
+  EXPECT_EQ(from_first_record.step, 10);
+  EXPECT_EQ(from_first_record.start, kEnd - 120);
   for (const Row& row : rows) {
-    const time_t start = kEnd - static_cast<time_t>(row.hours) * 3600;
-    const FetchPlan plan =
-        plan_fetch(header, "MAX", start, kEnd, row.resolution, kMaxFetchedValues, path);
-    const Series fetched = fetch_series(path, "MAX", start, kEnd, row.resolution);
-    EXPECT_EQ(fetched.step, row.step) << row.hours << " h at " << row.resolution << " s";
-    EXPECT_EQ(plan.step, row.step) << row.hours << " h at " << row.resolution << " s";
-    // librrd allocates one row more than it hands back.
-    EXPECT_EQ(plan.rows, fetched.rows() + 1) << row.hours << " h at " << row.resolution << " s";
+    const time_t start = kEnd - row.period;
+    if (row.refused != nullptr) {
+      const std::string failure = failure_of(
+          [&] { plan_fetch(row.header, "MAX", start, kEnd, kMaxFetchedValues, "f.rrd"); });
+      EXPECT_NE(failure.find(row.refused), std::string::npos) << row.name << ": " << failure;
+      continue;
+    }
+    const FetchPlan plan = plan_fetch(row.header, "MAX", start, kEnd, kMaxFetchedValues, "f.rrd");
+    EXPECT_EQ(plan.step, row.step) << row.name;
+    EXPECT_EQ(plan.rows, row.rows) << row.name;
+    EXPECT_LE(plan.end, kEnd) << row.name;
+    if (row.start != 0) {
+      EXPECT_LE(plan.end, row.header.last_update) << row.name;
+      EXPECT_EQ(plan.start, row.start) << row.name;
+    }
+  }
+}
+
+// What librrd returns agrees with the plan, and no row ends after the period.
+TEST(FetchPlanTest, LibrrdReturnsThePlannedRowsAndNoneAfterThePeriod) {
+  TempFolder folder{"plan"};
+  constexpr time_t kHour = 3600, kDay = 86400;
+  const std::vector<std::string> day_of_10s = {"RRA:MAX:0.5:1:8641"};
+  struct Row {
+    const char* name;
+    std::vector<std::string> archives;
+    time_t last;    // of the file
+    time_t filled;  // seconds of records before it
+    time_t period;
+    time_t step;
+    size_t rows;  // 0: not checked
+  } rows[] = {
+      {"3 h", day_of_10s, kEnd, kDay, 3 * kHour, 10, 1080},
+      {"1 y over one day of 10 s rows", day_of_10s, kEnd, kDay, 365 * kDay, 10, 8641},
+      {"files an hour ahead of the period's end", day_of_10s, kEnd + kHour, kDay, 3 * kHour, 10,
+       1080},
+      {"a first run two minutes after collectd started: the 10 s rows",
+       {"RRA:MAX:0.5:1:360", "RRA:MAX:0.5:7:1234"},
+       kEnd,
+       120,
+       3 * kHour,
+       10,
+       0},
+  };
+  size_t index = 0;
+  for (const Row& row : rows) {
+    const std::string path = folder / (std::to_string(index++) + ".rrd");
+    create_rrd_file(path, 10, {"value"}, row.archives, row.last, row.filled);
+    const time_t start = kEnd - row.period;
+    const Series fetched = fetch_series(path, "MAX", start, kEnd);
+    EXPECT_EQ(fetched.step, row.step) << row.name;
+    if (row.rows != 0) {
+      const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      const RrdHeader header = read_rrd_header(fd.get(), path);
+      EXPECT_EQ(plan_fetch(header, "MAX", start, kEnd, kMaxFetchedValues, path).step, row.step)
+          << row.name;
+      EXPECT_EQ(fetched.rows(), row.rows) << row.name;
+    }
+    EXPECT_EQ(fetched.last_update, row.last) << row.name;
+    ASSERT_GT(fetched.rows(), 0u) << row.name;
+    EXPECT_EQ(fetched.time_of(fetched.rows() - 1), kEnd) << row.name;
+    EXPECT_FALSE(std::isnan(fetched.at(fetched.rows() - 1, 0))) << row.name;
   }
 }
 
@@ -95,12 +188,6 @@ TEST(FetchPlanTest, RefusesBeforeLibrrdWhatLibrrdCannotBear) {
       {"step 0", [](const std::string& p) { set_rrd_step(p, 0); }, ": its step is 0"},
       {"step 2^63-1", [](const std::string& p) { set_rrd_step(p, (1UL << 63) - 1); },
        ": an archive spans more than"},
-      {"step 1 over a year",
-       [](const std::string& p) {
-         std::filesystem::remove(p);
-         create_rrd_file(p, 1, {"a", "b", "c", "d"}, {"RRA:AVERAGE:0.5:1:10"}, kEnd);
-       },
-       " would return 31536002 rows of 4 values, more than 4000000 values"},
       {"cut short",
        [&](const std::string& p) { write_bytes(p, bytes.substr(0, bytes.size() - 8)); },
        ": the file is shorter than its archives"},
@@ -112,7 +199,7 @@ TEST(FetchPlanTest, RefusesBeforeLibrrdWhatLibrrdCannotBear) {
     write_bytes(path, bytes);
     row.make(path);
     const std::string failure =
-        failure_of([&] { fetch_series(path, "AVERAGE", kEnd - 365L * 86400, kEnd, 300); });
+        failure_of([&] { fetch_series(path, "AVERAGE", kEnd - 365L * 86400, kEnd); });
     EXPECT_EQ(failure.rfind("cannot read " + path, 0), 0u) << row.name << ": " << failure;
     EXPECT_NE(failure.find(row.reason), std::string::npos) << row.name << ": " << failure;
   }
@@ -151,7 +238,7 @@ class WorkerSeriesSourceTest : public ::testing::Test {
   void SetUp() override {
     create_rrd_file(path_, 10, {"value"}, {"RRA:AVERAGE:0.5:1:1200"}, kEnd, 3600);
   }
-  FetchRequest request() const { return {path_, "AVERAGE", kEnd - 3600, kEnd, 300}; }
+  FetchRequest request() const { return {path_, "AVERAGE", kEnd - 3600, kEnd}; }
 
   TempFolder folder_{"reader"};
   const std::string path_ = folder_ / "value.rrd";
@@ -161,7 +248,7 @@ TEST_F(WorkerSeriesSourceTest, SeriesLargerThanAFrameComeBackWhole) {
   // 40,000 rows of four values: 1.28 MB, more than one frame holds.
   const std::string big = folder_ / "big.rrd";
   create_rrd_file(big, 1, {"a", "b", "c", "d"}, {"RRA:AVERAGE:0.5:1:40000"}, kEnd, 39990);
-  const FetchRequest asked{big, "AVERAGE", kEnd - 39990, kEnd, 1};
+  const FetchRequest asked{big, "AVERAGE", kEnd - 39990, kEnd};
   LibrrdSeriesSource in_place;
   WorkerSeriesSource reader;
   const Series expected = in_place.fetch(asked);
@@ -176,7 +263,7 @@ TEST_F(WorkerSeriesSourceTest, SeriesLargerThanAFrameComeBackWhole) {
       0);
   // A refusal comes back as the file's failure, and the worker serves on.
   EXPECT_EQ(failure_of([&] {
-              reader.fetch({folder_ / "missing.rrd", "MAX", 0, 10, 1});
+              reader.fetch({folder_ / "missing.rrd", "MAX", 0, 10});
             }),
             "cannot read " + folder_ / "missing.rrd" + " (MAX): No such file or directory");
   EXPECT_EQ(reader.fetch(request()).rows(), in_place.fetch(request()).rows());

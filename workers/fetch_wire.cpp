@@ -29,24 +29,18 @@ bool number(const std::string& text, long long& value) {
 
 // The request `texts` carries; throws Failure when malformed.
 FetchRequest parse_request(const std::vector<std::string>& texts) {
-  long long start = 0, end = 0, resolution = 0;
-  if (texts.size() != 6 || !number(texts[3], start) || !number(texts[4], end) ||
-      !number(texts[5], resolution)) {
+  long long start = 0, end = 0;
+  if (texts.size() != 5 || !number(texts[3], start) || !number(texts[4], end)) {
     throw Failure("cannot fetch: malformed request");
   }
-  return {texts[1], texts[2], static_cast<time_t>(start), static_cast<time_t>(end),
-          static_cast<time_t>(resolution)};
+  return {texts[1], texts[2], static_cast<time_t>(start), static_cast<time_t>(end)};
 }
 
 }  // namespace
 
 std::vector<std::string> fetch_request_texts(const FetchRequest& request) {
-  return {kFetchRequest,
-          request.path,
-          request.cf,
-          std::to_string(request.start),
-          std::to_string(request.end),
-          std::to_string(request.resolution)};
+  return {kFetchRequest, request.path, request.cf, std::to_string(request.start),
+          std::to_string(request.end)};
 }
 
 bool is_fetch_request(const std::vector<std::string>& texts) {
@@ -58,9 +52,12 @@ size_t series_chunks(const Series& series) {
 }
 
 std::vector<std::string> series_head(const Series& series) {
-  std::vector<std::string> head = {"series", std::to_string(series.start),
-                                   std::to_string(series.step), std::to_string(series.rows()),
-                                   std::to_string(series_chunks(series))};
+  std::vector<std::string> head = {"series",
+                                   std::to_string(series.start),
+                                   std::to_string(series.step),
+                                   std::to_string(series.rows()),
+                                   std::to_string(series_chunks(series)),
+                                   std::to_string(series.last_update)};
   head.insert(head.end(), series.names.begin(), series.names.end());
   return head;
 }
@@ -76,7 +73,7 @@ bool answer_fetch(int channel, const std::vector<std::string>& request) {
   Series series;
   try {
     const FetchRequest asked = parse_request(request);
-    series = fetch_series(asked.path, asked.cf.c_str(), asked.start, asked.end, asked.resolution);
+    series = fetch_series(asked.path, asked.cf.c_str(), asked.start, asked.end);
   } catch (const std::exception& e) {
     return send_texts(channel, {"failed", e.what()});
   }
@@ -94,11 +91,11 @@ bool SeriesAnswer::take(const std::vector<std::string>& frame) {
       failure_ = frame[1];
       return true;
     }
-    const size_t names = frame.size() < 5 ? 0 : frame.size() - 5;
-    long long start = 0, step = 0, rows = 0, frames = 0;
+    const size_t names = frame.size() < 6 ? 0 : frame.size() - 6;
+    long long start = 0, step = 0, rows = 0, frames = 0, last = 0;
     if (names == 0 || names > kMaxNames || frame[0] != "series" || !number(frame[1], start) ||
         !number(frame[2], step) || !number(frame[3], rows) || !number(frame[4], frames) ||
-        step <= 0 || rows < 0 ||
+        !number(frame[5], last) || step <= 0 || rows < 0 ||
         static_cast<unsigned long long>(rows) > kMaxFetchedValues / names) {
       throw Failure("malformed or oversized answer");
     }
@@ -110,7 +107,8 @@ bool SeriesAnswer::take(const std::vector<std::string>& frame) {
     frames_left_ = static_cast<size_t>(frames);
     series_.start = static_cast<time_t>(start);
     series_.step = static_cast<time_t>(step);
-    series_.names.assign(frame.begin() + 5, frame.end());
+    series_.last_update = static_cast<time_t>(last);
+    series_.names.assign(frame.begin() + 6, frame.end());
     series_.values.reserve(values_);
     return frames_left_ == 0;
   }

@@ -10,9 +10,9 @@
 namespace kelmotra {
 
 // The checks' fetches over a worker's channel, beside the graph requests.
-// A fetch request is {kFetchRequest, path, cf, start, end, resolution} (a graph
-// request starts with an absolute folder, never this word). Its answer is
-// {"failed", message}, or {"series", start, step, rows, frames, names...}
+// A fetch request is {kFetchRequest, path, cf, start, end} (a graph request
+// starts with an absolute folder, never this word). Its answer is
+// {"failed", message}, or {"series", start, step, rows, frames, last update, names...}
 // followed by `frames` frames {"values", bytes}, each within kMaxFrameBytes:
 // the rows' doubles in this machine's order.
 inline constexpr const char* kFetchRequest = "fetch";
