@@ -19,7 +19,8 @@ enum class Needs { Nothing, Ethtool, UtilLinuxLast, CpuRanking, MemoryRanking };
 
 // One recommendation: the items it is for (their kind, and their subject: the
 // whole subject, or a prefix ending in "*" whose rest is the item's own name),
-// their level, what it needs, and its text. In the text, {name} is that name
+// their level, what it needs, its text, and a phrase the item's text must hold
+// ("" for any). In the text, {name} is that name
 // and {plugin} the collectd plugin of the item's section; text in backticks is
 // a command or setting, shown as code, never run.
 struct AdviceRow {
@@ -28,6 +29,7 @@ struct AdviceRow {
   Level level;
   Needs needs;
   const char* text;
+  const char* phrase = "";
 };
 
 constexpr ItemKind kItem = ItemKind::Other;
@@ -153,6 +155,13 @@ constexpr AdviceRow kAdvice[] = {
      "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
      "collectd`"},
     {kEmpty, "*", kNoData, Needs::Nothing,
+     "在 collectd 配置中加入 `LoadPlugin {plugin}` 并按本节所需设置（示例见 "
+     "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
+     "collectd`",
+     "未加载"},
+    {kEmpty, "*", kNoData, Needs::Nothing,
+     "在本程序的设置中调整 `disk_name_pattern`，使它认可本机 /dev 中的磁盘名", "认可的磁盘"},
+    {kEmpty, "*", kNoData, Needs::Nothing,
      "在 collectd 配置中加载并设置 `{plugin}` 插件（示例见 "
      "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
      "collectd`"},
@@ -178,6 +187,7 @@ bool has(const AdviceFacts& facts, Needs needs) {
 // row's prefix, or "" for a row of a whole subject; nullopt-like false otherwise.
 bool fits(const AdviceRow& row, const Finding& f, std::string& name) {
   if (row.kind != f.kind || row.level != f.level) return false;
+  if (f.text.find(row.phrase) == std::string::npos) return false;
   const std::string_view subject = row.subject;
   if (subject.ends_with('*')) {
     const std::string_view prefix = subject.substr(0, subject.size() - 1);

@@ -1203,6 +1203,27 @@ TEST(FindingsTest, EachItemOutOfLineGetsItsAdvice) {
        "查看主机是否曾停机。"},
       {"no audit records", item(Level::NoData, "操作记录", ""), none,
        "建议：安装并启动 auditd：`apt install auditd`，`systemctl enable --now auditd`。"},
+      {"an empty section, its plugin not loaded",
+       Finding{Level::NoData,
+               "IPC 使用信息",
+               "collectd 未加载 ipc 插件",
+               "IPC 使用信息",
+               {},
+               {},
+               ItemKind::EmptySection},
+       none,
+       "建议：在 collectd 配置中加入 `LoadPlugin ipc` 并按本节所需设置（示例见 "
+       "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
+       "collectd`。"},
+      {"an empty section, no disk admitted",
+       Finding{Level::NoData,
+               "系统磁盘监控",
+               "本节只绘制本机 /dev 中 disk\\_name\\_pattern 认可的磁盘，本机没有这样的磁盘",
+               "系统磁盘监控",
+               {},
+               {},
+               ItemKind::EmptySection},
+       none, "建议：在本程序的设置中调整 `disk_name_pattern`，使它认可本机 /dev 中的磁盘名。"},
       {"an empty section",
        item(Level::NoData, "IPC 使用信息", "IPC 使用信息", ItemKind::EmptySection), none,
        "建议：在 collectd 配置中加载并设置 `ipc` 插件（示例见 "
@@ -1221,8 +1242,8 @@ TEST(FindingsTest, EachItemOutOfLineGetsItsAdvice) {
     EXPECT_EQ(advice_line(c.item, c.facts), c.advice);
   }
   // The odd name reads as written in the HTML's code and text.
-  const std::string html =
-      render_html(findings_text({cases[7].item}, "UTC+00:00", {}, none).markdown);
+  const Finding never_ran{Level::Critical, "进程 " + shown_name(odd), "整个期间未运行", "", {}, {}};
+  const std::string html = render_html(findings_text({never_ran}, "UTC+00:00", {}, none).markdown);
   EXPECT_NE(html.find("<code>systemctl status a*b_`c|d</code>"), std::string::npos) << html;
   EXPECT_NE(html.find("查看 a*b_`c|d 未运行"), std::string::npos) << html;
 }
