@@ -199,10 +199,24 @@ bool fits(const AdviceRow& row, const Finding& f, std::string& name) {
   return f.subject == subject;
 }
 
-void replace_all(std::string& text, std::string_view from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// `text` with each {name} replaced by `name` and each {plugin} by `plugin`, in
+// one pass: what a name holds is never read as a placeholder.
+std::string filled(std::string_view text, const std::string& name, const std::string& plugin) {
+  static constexpr std::string_view kName = "{name}";
+  static constexpr std::string_view kPlugin = "{plugin}";
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (text.substr(at).starts_with(kName)) {
+      out += name;
+      at += kName.size();
+    } else if (text.substr(at).starts_with(kPlugin)) {
+      out += plugin;
+      at += kPlugin.size();
+    } else {
+      out += text[at++];
+    }
   }
+  return out;
 }
 
 // `code` as a code span: fenced by one backtick more than its longest run of
@@ -265,9 +279,8 @@ std::string advice_line(const Finding& finding, const AdviceFacts& facts) {
   bool in_code = false;
   for (size_t from = 0; from <= text.size();) {
     const size_t tick = std::min(text.find('`', from), text.size());
-    std::string part(text.substr(from, tick - from));
-    replace_all(part, "{name}", in_code ? shown_code : name);
-    replace_all(part, "{plugin}", plugin);
+    const std::string part =
+        filled(text.substr(from, tick - from), in_code ? shown_code : name, plugin);
     out += in_code ? code_span(part) : part;
     in_code = !in_code;
     from = tick + 1;
