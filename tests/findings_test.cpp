@@ -1268,7 +1268,7 @@ TEST(FindingsTest, TheCoverHoldsTheVerdictForAnyThreeItems) {
                      {}});
   }
   const std::string verdict = cover_verdict(items);
-  EXPECT_EQ(verdict, "结论：需处理 3 项严重：进程 " + wide.substr(0, 32 * 3) +
+  EXPECT_EQ(verdict, "结论：需处理 3 项严重：进程 " + wide.substr(0, kCoverNameCharacters * 3) +
                          "… 整个期间未运行；进程 " + std::string(32, 'W') +
                          "… 整个期间未运行；进程 " + names[2].substr(0, 32) + "… 整个期间未运行。");
   TempFolder root{"cover"};
