@@ -160,7 +160,10 @@ constexpr AdviceRow kAdvice[] = {
      "collectd`",
      "未加载"},
     {kEmpty, "*", kNoData, Needs::Nothing,
-     "在本程序的设置中调整 `disk_name_pattern`，使它认可本机 /dev 中的磁盘名", "认可的磁盘"},
+     "在本程序的设置中调整 `disk_name_pattern`，使它认可本机 /dev 中的磁盘名",
+     "disk\\_name\\_pattern"},
+    {kEmpty, "*", kNoData, Needs::Nothing,
+     "用 `ip addr` 查看本机网口的地址，给要监控的网口配置地址", "有地址的网口"},
     {kEmpty, "*", kNoData, Needs::Nothing,
      "在 collectd 配置中加载并设置 `{plugin}` 插件（示例见 "
      "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
