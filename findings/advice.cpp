@@ -34,6 +34,8 @@ struct AdviceRow {
 
 constexpr ItemKind kItem = ItemKind::Other;
 constexpr ItemKind kEmpty = ItemKind::EmptySection;
+constexpr ItemKind kCoverage = ItemKind::Coverage;
+constexpr ItemKind kNothing = ItemKind::NothingRecorded;
 constexpr Level kCritical = Level::Critical;
 constexpr Level kWarning = Level::Warning;
 constexpr Level kNoData = Level::NoData;
@@ -131,15 +133,15 @@ constexpr AdviceRow kAdvice[] = {
     {kItem, "进程 *", kNoData, Needs::Nothing,
      "用 `systemctl status {name}` 查看 {name} 是否在运行，并确认 collectd 在运行并记录 "
      "{plugin} 插件的数据：`systemctl status collectd`"},
-    {kItem, "数据采集", kCritical, Needs::Nothing,
+    {kCoverage, "数据采集", kCritical, Needs::Nothing,
      "用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
      "`unixsock` 和 `rrdtool` 插件的设置"},
-    {kItem, "数据采集", kWarning, Needs::Nothing,
+    {kNothing, "数据采集", kCritical, Needs::Nothing,
+     "用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
+     "`unixsock` 和 `rrdtool` 插件的设置"},
+    {kCoverage, "数据采集", kWarning, Needs::Nothing,
      "用 `journalctl -u collectd` 查看 collectd 中断的原因，用 `journalctl --list-boots` "
      "查看主机是否曾停机"},
-    {kItem, "数据采集", kNoData, Needs::Nothing,
-     "用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 `rrdtool` 插件的 "
-     "`DataDir` 设置"},
     {kItem, "主机", kWarning, Needs::UtilLinuxLast,
      "用 `journalctl --list-boots` 或 `last -x reboot` 查看重启的时间，确认重启是否在计划内"},
     {kItem, "主机", kWarning, Needs::Nothing,

@@ -1195,10 +1195,13 @@ TEST(FindingsTest, EachItemOutOfLineGetsItsAdvice) {
        "查看重启的时间，确认重启是否在计划内。"},
       {"a restart, wtmpdb's last", item(Level::Warning, "主机", ""), none,
        "建议：用 `journalctl --list-boots` 查看重启的时间，确认重启是否在计划内。"},
-      {"collection stopped", item(Level::Critical, "数据采集", ""), none,
+      {"collection stopped", item(Level::Critical, "数据采集", "", ItemKind::Coverage), none,
        "建议：用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
        "`unixsock` 和 `rrdtool` 插件的设置。"},
-      {"collection with gaps", item(Level::Warning, "数据采集", ""), none,
+      {"nothing recorded", item(Level::Critical, "数据采集", "", ItemKind::NothingRecorded), none,
+       "建议：用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
+       "`unixsock` 和 `rrdtool` 插件的设置。"},
+      {"collection with gaps", item(Level::Warning, "数据采集", "", ItemKind::Coverage), none,
        "建议：用 `journalctl -u collectd` 查看 collectd 中断的原因，用 `journalctl --list-boots` "
        "查看主机是否曾停机。"},
       {"no audit records", item(Level::NoData, "操作记录", ""), none,
