@@ -147,6 +147,10 @@ constexpr AdviceRow kAdvice[] = {
     {kItem, "主机", kWarning, Needs::Nothing,
      "用 `journalctl --list-boots` 查看重启的时间，确认重启是否在计划内"},
     {kItem, "操作记录", kNoData, Needs::Nothing,
+     "安装 sudo 和 auditd 并启动 auditd：`apt install sudo auditd`，`systemctl enable --now "
+     "auditd`",
+     "sudo 未安装"},
+    {kItem, "操作记录", kNoData, Needs::Nothing,
      "安装并启动 auditd：`apt install auditd`，`systemctl enable --now auditd`"},
     {kItem, "登录记录", kNoData, Needs::UtilLinuxLast,
      "确认 `/var/log/wtmp` 存在且可读：`last -n 5`"},

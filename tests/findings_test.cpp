@@ -1204,6 +1204,10 @@ TEST(FindingsTest, EachItemOutOfLineGetsItsAdvice) {
       {"collection with gaps", item(Level::Warning, "数据采集", "", ItemKind::Coverage), none,
        "建议：用 `journalctl -u collectd` 查看 collectd 中断的原因，用 `journalctl --list-boots` "
        "查看主机是否曾停机。"},
+      {"no sudo to read the audit log",
+       Finding{Level::NoData, "操作记录", "sudo 未安装，无法读取审计日志", "", {}, {}}, none,
+       "建议：安装 sudo 和 auditd 并启动 auditd：`apt install sudo auditd`，`systemctl enable "
+       "--now auditd`。"},
       {"no audit records", item(Level::NoData, "操作记录", ""), none,
        "建议：安装并启动 auditd：`apt install auditd`，`systemctl enable --now auditd`。"},
       {"an empty section, its plugin not loaded",
