@@ -1275,6 +1275,7 @@ TEST(FindingsTest, TheCoverHoldsTheVerdictForAnyThreeItems) {
                                  return markup.substr(0, 255);
                                }()};
   std::vector<Finding> items;
+  items.reserve(std::size(names));
   for (const std::string& name : names) {
     items.push_back({Level::Critical,
                      "进程 " + shown_name(name),
