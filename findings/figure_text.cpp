@@ -195,12 +195,27 @@ std::string limits_text(Level level, const std::string& warning, const std::stri
   return "";
 }
 
+// The characters shown_name puts a backslash before.
+constexpr std::string_view kMarkup = "\\`*_[]<&|";
+
 std::string shown_name(const std::string& name) {
-  static constexpr std::string_view kMarkup = "\\`*_[]<&|";
   std::string out;
   for (char c : display_name(name)) {
     if (kMarkup.find(c) != std::string_view::npos) out += '\\';
     out += c;
+  }
+  return out;
+}
+
+std::string without_escapes(const std::string& markdown) {
+  std::string out;
+  out.reserve(markdown.size());
+  for (size_t at = 0; at < markdown.size(); ++at) {
+    if (markdown[at] == '\\' && at + 1 < markdown.size() &&
+        kMarkup.find(markdown[at + 1]) != std::string_view::npos) {
+      ++at;
+    }
+    out += markdown[at];
   }
   return out;
 }

@@ -76,6 +76,10 @@ std::string limits_text(Level level, const std::string& warning, const std::stri
 // as it is.
 std::string shown_name(const std::string& name);
 
+// `markdown` without the backslash shown_name puts before each markup
+// character: a shown name (or a text of them) as plain text and as code shows it.
+std::string without_escapes(const std::string& markdown);
+
 // Natural order of names: runs of digits compare by their value, so
 // "worker-2" comes before "worker-10".
 bool natural_less(const std::string& a, const std::string& b);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "findings/advice.h"
 #include "findings/check_run.h"
 #include "findings/figure_text.h"
 #include "findings/resource_table.h"
@@ -185,7 +186,7 @@ std::string count_sentence(const std::vector<Finding>& findings) {
 }
 
 FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
-                           const FindingsText& tables) {
+                           const FindingsText& tables, const AdviceFacts& facts) {
   FindingsText out;
   out.markdown = "## 关键发现\n\n" + verdict_sentence(ordered) + "\n\n时间均为服务器本地时间（" +
                  zone + "）。" + peak_note(ordered) + count_sentence(ordered) + "\n\n";
@@ -214,6 +215,9 @@ FindingsText findings_text(const std::vector<Finding>& ordered, const std::strin
     const std::string word = level_word(f.level);
     out.marks.push_back({out.markdown.size(), word.size(), f.level});
     out.markdown += word + "** " + f.subject + "：" + f.text + "\n";
+    // The advice stands under the item, as a line of its own in the same item.
+    const std::string advice = advice_line(f, facts);
+    if (!advice.empty()) out.markdown += "  - " + advice + "\n";
   }
   if (!ordered.empty()) out.markdown += "\n";
   return out;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "findings/advice.h"
 #include "findings/finding.h"
 
 namespace kelmotra {
@@ -40,7 +41,9 @@ std::string verdict_sentence(const std::vector<Finding>& ordered);
 // …", not said for a period without records), and counting the items; then
 // `tables` (the resource table and the process ranking, findings_tables); then
 // one line "- **{level}** {subject}：{text}" per finding, and where each level
-// word is. A 正常 item the tables show as a row is not listed again. The
+// word is; under each item out of line, as a nested line "  - 建议：…", its
+// advice (advice_line, told `facts`). A 正常 item the tables show as a row is
+// not listed again. The
 // monitored processes that ran through the period are counted in one line
 // instead, where the first of them would stand ("- **正常** 其余 198
 // 个受监控进程本期一直在运行。"); so are two or more that ran while recorded
@@ -50,7 +53,7 @@ struct FindingsText {
   std::vector<LevelMark> marks;
 };
 FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
-                           const FindingsText& tables = {});
+                           const FindingsText& tables = {}, const AdviceFacts& facts = {});
 
 // How many items have each level, in the order of Level.
 std::array<size_t, 4> level_counts(const std::vector<Finding>& findings);

@@ -113,6 +113,7 @@ Composed compose(const std::vector<Block>& blocks, const PdfInfo& info) {
     }
     out.blocks.push_back(counts);
   }
+  if (!info.verdict.empty()) out.blocks.push_back(paragraph(info.verdict));
   if (!info.generated.empty()) out.blocks.push_back(paragraph("生成时间：" + info.generated));
   out.body = out.blocks.size();
   for (size_t i = first_section; i < blocks.size(); ++i) {

@@ -33,6 +33,8 @@ struct PdfInfo {
   bool logo_readable = true;
   bool tables = false;                   // the text may hold pipe tables
   std::vector<LevelCount> level_counts;  // the findings' counts, under the period; none: no line
+  // The findings' verdict as plain text, under the counts ("" for none).
+  std::string verdict;
   // A paragraph the PDF alone puts under the summary's heading "主要指标摘要"
   // (what the summary is, when the text does not say it); "" for none.
   std::string snapshot_line;
@@ -40,7 +42,8 @@ struct PdfInfo {
 
 // Renders the report `markdown` (the text REPORT.html shows) as an A4 PDF at
 // `pdf_path`: a cover (the blocks before the first level-2 heading, the host, the
-// period, the findings' counts in their colours when given, and the time made), a
+// period, the findings' counts in their colours and their verdict when given, and
+// the time made), a
 // contents page, then the body, each page after the cover with a running header
 // and a footer, graphs with numbered captions, outline and metadata. Images are
 // opened only as one name below the image folder or as the logo (paths relative

@@ -17,7 +17,9 @@
 #include "base/paths.h"
 #include "base/percent_encoding.h"
 #include "collectd/collectd_flush.h"
+#include "findings/advice.h"
 #include "findings/collection_witness.h"
+#include "findings/cover_verdict.h"
 #include "findings/figure_text.h"
 #include "findings/findings_stage.h"
 #include "findings/findings_tables.h"
@@ -134,15 +136,17 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
                     const std::vector<Finding>& records) {
   const Logger logger(kFindingsLogger);
   log_left_out(result.warnings);
+  const AdviceFacts facts = advice_facts(result.processes, result.nothing_recorded);
   FindingsText text = findings_text(result.ordered, zone,
                                     findings_tables(result.ordered, result.processes,
-                                                    result.nothing_recorded, graph_links(writer)));
+                                                    result.nothing_recorded, graph_links(writer)),
+                                    facts);
   if (const std::string opening = findings_host_sentence(host); !opening.empty()) {
     // At the start of the verdict's paragraph, after the section's heading.
     const size_t heading_end = text.markdown.find("\n\n");
     insert_text(text, heading_end == std::string::npos ? 0 : heading_end + 2, opening);
   }
-  const FindingsText machine = machine_records_text(host, records);
+  const FindingsText machine = machine_records_text(host, records, facts);
   for (const LevelMark& m : machine.marks) {
     text.marks.push_back({text.markdown.size() + m.offset, m.length, m.level});
   }
@@ -335,6 +339,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
     throw;
   }
   std::vector<pdf::LevelCount> counts;
+  std::string verdict;  // the findings' verdict for the PDF's cover
   if (findings) {
     const EmptySectionInput empty{.collectd_config_read = run.collectd.configuration.read,
                                   .loaded_plugins = run.collectd.configuration.loaded_plugins,
@@ -357,6 +362,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
                    zone_text(run.now - static_cast<std::time_t>(hours) * 3600, run.now), host,
                    machine_records);
     counts = cover_counts(result.ordered);
+    verdict = cover_verdict(result.ordered);
   }
   // Last, so that every mark after it stays where it was.
   writer.insert_at(summary_mark, summary_text(summary, run.statistics.cpu_percent(), snapshot), {});
@@ -387,6 +393,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
            .logo = logo,
            .logo_readable = logo_copy.has_value(),
            .level_counts = std::move(counts),
+           .verdict = std::move(verdict),
            .snapshot_line = pdf_snapshot}});
 }
 

@@ -21,7 +21,8 @@ std::string findings_host_sentence(const HostData& host) {
          "）。";
 }
 
-FindingsText machine_records_text(const HostData& host, const std::vector<Finding>& records) {
+FindingsText machine_records_text(const HostData& host, const std::vector<Finding>& records,
+                                  const AdviceFacts& facts) {
   FindingsText out;
   if (host.owner == DataOwner::ThisMachine) return out;
   out.markdown = "usercmd.csv、useCmdSummary.txt、usercount.txt、device.txt 是本机（" +
@@ -32,6 +33,8 @@ FindingsText machine_records_text(const HostData& host, const std::vector<Findin
     const std::string word = level_word(f.level);
     out.marks.push_back({out.markdown.size(), word.size(), f.level});
     out.markdown += word + "** " + f.subject + "：" + f.text + "\n";
+    const std::string advice = advice_line(f, facts);
+    if (!advice.empty()) out.markdown += "  - " + advice + "\n";
   }
   if (!records.empty()) out.markdown += "\n";
   return out;

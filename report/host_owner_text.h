@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "collectd/host_data_choice.h"
+#include "findings/advice.h"
 #include "findings/finding.h"
 #include "findings/findings_text.h"
 
@@ -25,7 +26,9 @@ std::string findings_host_sentence(const HostData& host);
 // For another host's data, the login and audit records in the findings: one
 // paragraph saying they are this machine's and left out of the verdict, then
 // one line "- **{level}** {subject}：{text}" per item of `records` (the records'
-// own, record_findings), with where each level word is.
-FindingsText machine_records_text(const HostData& host, const std::vector<Finding>& records);
+// own, record_findings), each with its advice under it (advice_line, told
+// `facts`), with where each level word is.
+FindingsText machine_records_text(const HostData& host, const std::vector<Finding>& records,
+                                  const AdviceFacts& facts = {});
 
 }  // namespace kelmotra

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "findings/advice.h"
 #include "findings/check_table.h"
+#include "findings/cover_verdict.h"
 #include "findings/empty_sections.h"
 #include "findings/figure_text.h"
 #include "findings/findings_tables.h"
@@ -21,6 +23,7 @@
 #include "findings/resource_table.h"
 #include "graphs/graph_sections.h"
 #include "pdf/document.h"
+#include "pdf/render_pdf.h"
 #include "pdf_tools.h"
 #include "program_run.h"
 #include "report/markdown_writer.h"
@@ -252,6 +255,15 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
     }
     for (const std::string& phrase : c.not_in_text) {
       EXPECT_EQ(text.find(phrase), std::string::npos) << phrase << "\n" << text;
+    }
+    // Each item out of line, and only those, has one advice line under it.
+    std::istringstream lines(text);
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line) {
+      const bool out_of_line = previous.starts_with("- **严重**") ||
+                               previous.starts_with("- **警告**") ||
+                               previous.starts_with("- **无数据**");
+      EXPECT_EQ(line.starts_with("  - 建议："), out_of_line) << previous << "\n" << line;
     }
   }
 }
@@ -966,7 +978,7 @@ TEST(FindingsTest, SectionOrdersByLevelThenSectionThenNaturalName) {
                        {"CPU利用率", "系统内存监控", "用户进程监控"});
   const FindingsText text = findings_text(findings, "UTC+08:00");
   EXPECT_EQ(
-      text.markdown,
+      std::regex_replace(text.markdown, std::regex("  - 建议：[^\n]*\n"), ""),
       "## 关键发现\n\n结论：需处理 1 项严重、3 项警告：CPU d；内存 c；进程 worker-2 e 等。\n\n"
       "时间均为服务器本地时间（UTC+08:00）。"
       "峰值为采样中的最高值（MAX），可能高于图中按平均值绘制的曲线。"
@@ -1115,6 +1127,192 @@ TEST(FindingsTest, NamesReadAsWrittenInEveryFormat) {
   }
 }
 
+// One advice line per check and level, naming the item's own subject: escaped
+// as the findings escape names in the text, as written (in a longer fence when
+// it holds a backtick) in the code; the tools and rankings it points at only
+// where they are.
+TEST(FindingsTest, EachItemOutOfLineGetsItsAdvice) {
+  const AdviceFacts none{};
+  const AdviceFacts all{true, true, true, true};
+  struct Case {
+    const char* name;
+    Finding item;
+    AdviceFacts facts;
+    std::string advice;  // "" for none
+  };
+  auto item = [](Level level, const std::string& subject, const char* section,
+                 ItemKind kind = ItemKind::Other) {
+    return Finding{level, subject, "…", section, {}, {}, kind};
+  };
+  const std::string odd = "a*b_`c|d";  // a process named with Markdown's characters
+  const Case cases[] = {
+      {"file system full", item(Level::Critical, "文件系统 /", "文件系统的使用信息"), none,
+       "建议：尽快清理或扩容 /：用 `du -xh --max-depth=1 / | sort -h | tail` 找出占用最多的目录。"},
+      {"file system filling", item(Level::Warning, "文件系统 /var\\_log", "文件系统的使用信息"),
+       none,
+       "建议：清理或扩容 /var\\_log：用 `du -xh --max-depth=1 /var_log | sort -h | tail` "
+       "找出占用最多的目录。"},
+      {"memory, with the ranking", item(Level::Warning, "内存", "系统内存监控"), all,
+       "建议：找出占用内存最多的进程（见进程内存排行），用 `ps aux --sort=-rss | head` "
+       "确认；查看服务的 `MemoryMax=` 上限，观察是否持续增长。"},
+      {"memory, no ranking", item(Level::Critical, "内存", "系统内存监控"), none,
+       "建议：尽快用 `ps aux --sort=-rss | head` 找出占用内存最多的进程；查看是否有进程被 OOM "
+       "终止（`journalctl -k -g oom`）和服务的 `MemoryMax=` 上限，必要时增加内存。"},
+      {"processors", item(Level::Critical, "CPU", "CPU利用率"), all,
+       "建议：尽快找出占用处理器最多的进程（见进程处理器时间排行），用 `top -o %CPU` "
+       "确认，再限流、迁移或扩容。"},
+      {"load", item(Level::Warning, "系统负载", "系统平均负载"), none,
+       "建议：用 `vmstat 1 5` 查看运行队列（r）和 I/O 等待（wa），确认负载来自处理器还是磁盘。"},
+      {"temperature", item(Level::Critical, "CPU温度 temp1", "CPU温度"), none,
+       "建议：尽快检查散热（风扇、散热片、机房温度），用 `sensors` 查看当前温度。"},
+      {"a process never ran, its name with markup",
+       item(Level::Critical, "进程 " + shown_name(odd), "用户进程监控"), none,
+       "建议：用 `` systemctl status a*b_`c|d `` 和 `` journalctl -u a*b_`c|d `` 查看 "
+       "a\\*b\\_\\`c\\|d 未运行的原因（服务名可能与进程名不同），处理后启动它。"},
+      {"a process stopped", item(Level::Warning, "进程 nginx", "用户进程监控"), none,
+       "建议：用 `journalctl -u nginx` 查看 nginx 停止的原因（崩溃、被 OOM "
+       "终止或被人重启），服务名可能与进程名不同。"},
+      {"a process without records", item(Level::NoData, "进程 nginx", "用户进程监控"), none,
+       "建议：用 `systemctl status nginx` 查看 nginx 是否在运行，并确认 collectd 在运行并记录 "
+       "processes 插件的数据：`systemctl status collectd`。"},
+      {"SMART growth", item(Level::Critical, "磁盘 sda", "磁盘Smart监控"), none,
+       "建议：尽快备份 sda 上的数据并安排更换磁盘；用 `smartctl -a /dev/sda` 查看各项属性。"},
+      {"interface errors, ethtool installed", item(Level::Warning, "网口 eth0", "系统网口监控"),
+       all,
+       "建议：检查 eth0 的网线、网卡驱动和对端端口；用 `ip -s link show eth0` 和 `ethtool -S "
+       "eth0` 查看错误计数是否仍在增长。"},
+      {"interface errors, no ethtool", item(Level::Warning, "网口 eth0", "系统网口监控"), none,
+       "建议：检查 eth0 的网线、网卡驱动和对端端口；用 `ip -s link show eth0` "
+       "查看错误计数是否仍在增长。"},
+      {"conntrack", item(Level::Critical, "连接跟踪", "系统上的连接跟踪信息"), none,
+       "建议：尽快调大连接跟踪表上限 `net.netfilter.nf_conntrack_max`，并用 `conntrack -L` 或 "
+       "`ss -s` 查看连接来自哪里。"},
+      {"file handles", item(Level::Warning, "文件句柄", "文件句柄使用信息"), none,
+       "建议：找出打开文件最多的进程（`lsof -n | awk '{print $2}' | sort | uniq -c | sort -n | "
+       "tail`），排除句柄泄漏。"},
+      {"a restart, Debian 12's last", item(Level::Warning, "主机", ""), all,
+       "建议：用 `journalctl --list-boots` 或 `last -x reboot` "
+       "查看重启的时间，确认重启是否在计划内。"},
+      {"a restart, wtmpdb's last", item(Level::Warning, "主机", ""), none,
+       "建议：用 `journalctl --list-boots` 查看重启的时间，确认重启是否在计划内。"},
+      {"collection stopped", item(Level::Critical, "数据采集", "", ItemKind::Coverage), none,
+       "建议：用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
+       "`unixsock` 和 `rrdtool` 插件的设置。"},
+      {"nothing recorded", item(Level::Critical, "数据采集", "", ItemKind::NothingRecorded), none,
+       "建议：用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
+       "`unixsock` 和 `rrdtool` 插件的设置。"},
+      {"collection with gaps", item(Level::Warning, "数据采集", "", ItemKind::Coverage), none,
+       "建议：用 `journalctl -u collectd` 查看 collectd 中断的原因，用 `journalctl --list-boots` "
+       "查看主机是否曾停机。"},
+      {"no sudo to read the audit log",
+       Finding{Level::NoData, "操作记录", "sudo 未安装，无法读取审计日志", "", {}, {}}, none,
+       "建议：安装 sudo 和 auditd 并启动 auditd：`apt install sudo auditd`，`systemctl enable "
+       "--now auditd`。"},
+      {"no audit records", item(Level::NoData, "操作记录", ""), none,
+       "建议：安装并启动 auditd：`apt install auditd`，`systemctl enable --now auditd`。"},
+      {"an empty section, its plugin not loaded",
+       Finding{Level::NoData,
+               "IPC 使用信息",
+               "collectd 未加载 ipc 插件",
+               "IPC 使用信息",
+               {},
+               {},
+               ItemKind::EmptySection},
+       none,
+       "建议：在 collectd 配置中加入 `LoadPlugin ipc` 并按本节所需设置（示例见 "
+       "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
+       "collectd`。"},
+      {"an empty section, no disk admitted",
+       Finding{Level::NoData,
+               "系统磁盘监控",
+               "本节只绘制本机 /dev 中 disk\\_name\\_pattern 认可的磁盘，本机没有这样的磁盘",
+               "系统磁盘监控",
+               {},
+               {},
+               ItemKind::EmptySection},
+       none, "建议：在本程序的设置中调整 `disk_name_pattern`，使它认可本机 /dev 中的磁盘名。"},
+      {"an empty section, no interface with an address",
+       Finding{Level::NoData,
+               "系统网口监控",
+               "本节只绘制本机有地址的网口，本机没有这样的网口",
+               "系统网口监控",
+               {},
+               {},
+               ItemKind::EmptySection},
+       none, "建议：用 `ip addr` 查看本机网口的地址，给要监控的网口配置地址。"},
+      {"an empty section",
+       item(Level::NoData, "IPC 使用信息", "IPC 使用信息", ItemKind::EmptySection), none,
+       "建议：在 collectd 配置中加载并设置 `ipc` 插件（示例见 "
+       "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
+       "collectd`。"},
+      {"no processes monitored",
+       item(Level::NoData, "用户进程监控", "用户进程监控", ItemKind::EmptySection), none,
+       "建议：在 collectd 配置的 `<Plugin processes>` 中为每个要监控的进程添加 `Process` "
+       "行（示例见 "
+       "`/usr/share/doc/kelmotra/examples/collectd-kelmotra.conf`），再 `systemctl restart "
+       "collectd`。"},
+      {"a normal item has none", item(Level::Normal, "文件系统 /", "文件系统的使用信息"), all, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(advice_line(c.item, c.facts), c.advice);
+  }
+  // The odd name reads as written in the HTML's code and text.
+  const Finding never_ran{Level::Critical, "进程 " + shown_name(odd), "整个期间未运行", "", {}, {}};
+  const std::string html = render_html(findings_text({never_ran}, "UTC+00:00", {}, none).markdown);
+  EXPECT_NE(html.find("<code>systemctl status a*b_`c|d</code>"), std::string::npos) << html;
+  EXPECT_NE(html.find("查看 a*b_`c|d 未运行"), std::string::npos) << html;
+}
+
+// The cover holds the verdict, names cut so that it stays one page: three
+// processes of 255-byte names that never ran.
+TEST(FindingsTest, TheCoverHoldsTheVerdictForAnyThreeItems) {
+  std::string wide;
+  for (int i = 0; i < 85; ++i) wide += "進";
+  const std::string names[] = {wide, std::string(255, 'W'), [] {
+                                 std::string markup;
+                                 while (markup.size() < 255) markup += "*_`<&";
+                                 return markup.substr(0, 255);
+                               }()};
+  std::vector<Finding> items;
+  items.reserve(std::size(names));
+  for (const std::string& name : names) {
+    items.push_back({Level::Critical,
+                     "进程 " + shown_name(name),
+                     "整个期间未运行",
+                     "用户进程监控",
+                     Figure{0, NAN, NAN, "", 0},
+                     {}});
+  }
+  const std::string verdict = cover_verdict(items);
+  EXPECT_EQ(verdict, "结论：需处理 3 项严重：进程 " + wide.substr(0, kCoverNameCharacters * 3) +
+                         "… 整个期间未运行；进程 " + std::string(32, 'W') +
+                         "… 整个期间未运行；进程 " + names[2].substr(0, 32) + "… 整个期间未运行。");
+  TempFolder root{"cover"};
+  MarkdownWriter writer;
+  writer.write_header("系统信息报告");
+  writer.write("**公司名称：** Acme\n");
+  writer.write_header("报告摘要", 2);
+  writer.write(findings_text(items, "UTC+00:00").markdown);
+  pdf::PdfInfo info;
+  info.host = "web01";
+  info.period_start = "2026-01-01 03:04:05";
+  info.period_end = "2026-01-02 03:04:05";
+  info.generated = "2026-01-02 03:04:06";
+  info.level_counts = {{"严重", 3, 0xC62828}, {"警告", 0, 0xA86000}};
+  info.verdict = verdict;
+  const std::string pdf = root / "REPORT.md.pdf";
+  pdf::render_pdf(writer.content(), root.path(), pdf, info);
+  using testing_support::pdf_text;
+  using testing_support::without_blanks;
+  EXPECT_NE(without_blanks(pdf_text(pdf, 1, 1)).find(without_blanks(verdict) + "生成时间"),
+            std::string::npos)
+      << pdf_text(pdf, 1, 1);
+  // Page 2: the running header, then the contents.
+  EXPECT_TRUE(std::regex_search(pdf_text(pdf, 2, 2), std::regex("^[^\n]*\n+目录")))
+      << pdf_text(pdf, 2, 2);
+}
+
 // The program's own run: without the key the report and the log are as they
 // were; with it, the section sits after the summary and one log line counts it.
 TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
@@ -1207,6 +1405,12 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
   for (const char* count : {"检查结果：严重N项", "警告N项", "无数据N项", "正常N项"}) {
     EXPECT_NE(on.cover.find(count), std::string::npos) << count << "\n" << on.cover;
   }
+  // Under the counts, the verdict the section opens with, as plain text.
+  std::smatch verdict;
+  ASSERT_TRUE(std::regex_search(on.raw, verdict, std::regex("结论：[^\n]+")));
+  const std::string shown = std::regex_replace(
+      testing_support::without_blanks(without_escapes(verdict.str())), std::regex("[0-9]+"), "N");
+  EXPECT_NE(on.cover.find(shown + "生成时间"), std::string::npos) << shown << "\n" << on.cover;
   const size_t line = on.log.find("generate_report.findings - INFO - findings: N checked");
   EXPECT_NE(line, std::string::npos) << on.log;
   // A resource row and a ranking row link to their graph as its own image line
