@@ -160,6 +160,16 @@ std::string verdict_sentence(const std::vector<Finding>& ordered) {
   return "结论：本期各项均在阈值以内。";
 }
 
+std::string verdict_first_item(const std::vector<Finding>& ordered) {
+  for (Level first : {Level::Critical, Level::NoData}) {
+    const Level last = first == Level::Critical ? Level::Warning : Level::NoData;
+    for (const Finding& f : ordered) {
+      if (f.level >= first && f.level <= last) return named_item(f);
+    }
+  }
+  return verdict_sentence(ordered);
+}
+
 std::vector<Finding> ordered_findings(std::vector<Finding> findings,
                                       const std::vector<std::string>& section_order) {
   auto rank = [&](const Finding& f) {

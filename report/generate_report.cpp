@@ -18,6 +18,7 @@
 #include "base/percent_encoding.h"
 #include "collectd/collectd_flush.h"
 #include "findings/advice.h"
+#include "findings/checks.h"
 #include "findings/collection_witness.h"
 #include "findings/cover_verdict.h"
 #include "findings/figure_text.h"
@@ -206,6 +207,18 @@ std::time_t boot_time(SystemStatistics& statistics) {
   }
 }
 
+// What the run is told of the findings: counts, coverage, the verdict's first item.
+ReportOutcome outcome_of(const std::vector<Finding>& ordered) {
+  ReportOutcome outcome{
+      .checked = true, .counts = level_counts(ordered), .first_item = verdict_first_item(ordered)};
+  for (const Finding& f : ordered) {
+    if (f.subject == kCompletenessSubject && std::string(f.figure.unit) == "%") {
+      outcome.coverage_percent = f.figure.value;
+    }
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::string get_date(std::time_t when) {
@@ -242,7 +255,7 @@ std::string get_start_date(std::time_t now, int hours) {
   return start_date_from(local, hours);
 }
 
-void generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
+ReportOutcome generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
   const ReportSettings& settings = run.settings;
   const int hours = run.hours;
   const HostData& host = run.collectd.host;
@@ -287,7 +300,9 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   const SummaryReadings summary = read_summary(run.statistics);
   // The summary is the state when it was read, not the period's: one line says
   // so (in the PDF alone without the findings, so the other files keep their text).
-  const std::string read_at = get_date(std::time(nullptr));
+  const std::time_t read_time =
+      run.readings_read_at != 0 ? run.readings_read_at : std::time(nullptr);
+  const std::string read_at = get_date(read_time);
   // For another host's data it says the state is not that host's.
   const std::string other_host = host.owner == DataOwner::OtherHost ? host.host : "";
   const std::string snapshot = settings.findings
@@ -323,6 +338,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   std::optional<RecordsFound> records;
   try {
     for (const ReportStep& step : report_steps(sections)) {
+      if (step.graph == nullptr && !run.collect_records) continue;
       size_t after_heading = 0;
       StepResult done = write_section(writer, step, graphs, run.work_path, after_heading);
       if (step.graph != nullptr) {
@@ -340,6 +356,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   }
   std::vector<pdf::LevelCount> counts;
   std::string verdict;  // the findings' verdict for the PDF's cover
+  ReportOutcome outcome;
   if (findings) {
     const EmptySectionInput empty{.collectd_config_read = run.collectd.configuration.read,
                                   .loaded_plugins = run.collectd.configuration.loaded_plugins,
@@ -363,6 +380,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
                    machine_records);
     counts = cover_counts(result.ordered);
     verdict = cover_verdict(result.ordered);
+    outcome = outcome_of(result.ordered);
   }
   // Last, so that every mark after it stays where it was.
   writer.insert_at(summary_mark, summary_text(summary, run.statistics.cpu_percent(), snapshot), {});
@@ -377,6 +395,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   writer.write_line();
   writer.write_paragraph("© 2023 " + settings.company_info.name + " 版权所有，保留所有权利。");
   // REPORT.md, REPORT.html, then the PDF.
+  const auto outputs_start = std::chrono::steady_clock::now();
   write_outputs(
       {.text = writer,
        .markdown_path = "REPORT.md",
@@ -395,6 +414,9 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
            .level_counts = std::move(counts),
            .verdict = std::move(verdict),
            .snapshot_line = pdf_snapshot}});
+  outcome.outputs_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - outputs_start).count();
+  return outcome;
 }
 
 }  // namespace kelmotra

@@ -28,6 +28,12 @@ struct ReportContext {
   // period line, the PDF's cover and running header, and the checks. (The
   // graphs keep librrd's relative window; the generation time is read at the end.)
   std::time_t now = 0;
+  // Whether the records step collects this machine's login and audit records
+  // into the work folder (a fleet collects them once, beside its overview).
+  bool collect_records = true;
+  // When `statistics` took its readings, if before the report (a fleet reads
+  // them once); 0: they are read during the report, and the time is read then.
+  std::time_t readings_read_at = 0;
 };
 
 }  // namespace kelmotra
