@@ -68,7 +68,8 @@ void write_fleet_overview(const FleetOverviewInput& input) {
                          std::to_string(input.hours) + "小时 " + std::to_string(rows.size()) +
                          " 台主机的报告（数据目录 " + shown_name(input.data_root) + "）：" +
                          std::to_string(rows.size() - failed) + " 份报告已生成，" +
-                         std::to_string(failed) + " 台主机失败。各主机的报告与图表在各自的归档中，"
+                         std::to_string(failed) +
+                         " 台主机失败。各主机的报告与图表在各自的归档中，"
                          "本总览不含图表。");
   if (!input.refused.empty()) {
     std::string refused;
@@ -88,8 +89,9 @@ void write_fleet_overview(const FleetOverviewInput& input) {
   for (const FleetHostRow& row : rows) table += row_cells(row);
   writer.write(table);
   writer.write_header("本机的登录与操作记录", 2);
-  std::string records = "本机（" + shown_name(input.server) +
-                        "）的登录与操作记录只收集一次，保存在本总览的归档中，不计入任何主机的结论。";
+  std::string records =
+      "本机（" + shown_name(input.server) +
+      "）的登录与操作记录只收集一次，保存在本总览的归档中，不计入任何主机的结论。";
   writer.write_paragraph(records);
   if (input.records) {
     for (const Finding& f : record_findings(*input.records)) {

@@ -31,7 +31,7 @@ struct ReportOutcome {
 // are collected only when `run.collect_records`. Throws Failure
 // on the first thing that goes wrong.
 ReportOutcome generate_report(const ReportContext& run,
-                     std::span<const SectionRow> sections = graph_sections());
+                              std::span<const SectionRow> sections = graph_sections());
 
 // `when` as a local date and time, "%Y-%m-%d %H:%M:%S".
 std::string get_date(std::time_t when);

@@ -57,10 +57,10 @@ void write_html(const OutputInput& input);
 // --- pdf_output.cpp ---
 // The PDF file's path: the last component of `markdown_path`, then ".pdf".
 std::string pdf_path(const std::string& markdown_path);
-// Writes pdf_name, or pdf_path(markdown_path) when it is "": drawn by the program's own renderer from the
-// text (PdfConverter::Native, with what pdf_info says of the run), or by
-// wkhtmltopdf from the HTML written before it (reading only the HTML's folder
-// and the logo). Throws Failure when the PDF cannot be made.
+// Writes pdf_name, or pdf_path(markdown_path) when it is "": drawn by the program's own renderer
+// from the text (PdfConverter::Native, with what pdf_info says of the run), or by wkhtmltopdf from
+// the HTML written before it (reading only the HTML's folder and the logo). Throws Failure when the
+// PDF cannot be made.
 void write_pdf(const OutputInput& input);
 
 }  // namespace kelmotra

@@ -51,11 +51,11 @@ std::string password_problem(std::string_view text) {
 
 // How a setting is written in the file.
 enum Kind : std::uint8_t {
-  kText,     // a quoted string
-  kFlag,     // true or false
-  kInteger,  // a whole number
-  kTable,    // a [table] whose keys are the settings "{table}.{key}"
-  kTextList, // an array of quoted strings
+  kText,      // a quoted string
+  kFlag,      // true or false
+  kInteger,   // a whole number
+  kTable,     // a [table] whose keys are the settings "{table}.{key}"
+  kTextList,  // an array of quoted strings
 };
 
 // What a value the file gives must be, beyond its kind.
@@ -491,8 +491,9 @@ Config load_config(const std::string& path) {
   for (const Setting& setting : kSettings) load_setting(path, table, setting, config);
   check_limit_pairs(path, config.thresholds);
   if (!config.hosts.empty() && !config.host.empty()) {
-    fail(path, "hosts", "cannot be set with host: a fleet run reports the hosts listed, a run "
-                        "for one host the host set; leave one of them out");
+    fail(path, "hosts",
+         "cannot be set with host: a fleet run reports the hosts listed, a run "
+         "for one host the host set; leave one of them out");
   }
   if (file.readable_by_others) {
     Logger("config.load_config")

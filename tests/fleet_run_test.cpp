@@ -72,10 +72,10 @@ TEST(FleetRunTest, ThreeHostsOneFailedGiveTwoArchivesAndTheOverview) {
   write_bytes(data + "/web2/load/load.rrd", std::string(8192, 'x'));  // not an RRD file
   const std::string long_name(300, 'n');
   const std::string settings = root / "settings.toml";
-  write_settings(settings,
-                 valid_settings(root.path(), "findings = true\ngraph_jobs = 2\nhosts = [\"web2\", "
-                                             "\"alpha\", \"images\", \".x\", \"" +
-                                                 long_name + "\"]\n"));
+  write_settings(settings, valid_settings(root.path(),
+                                          "findings = true\ngraph_jobs = 2\nhosts = [\"web2\", "
+                                          "\"alpha\", \"images\", \".x\", \"" +
+                                              long_name + "\"]\n"));
   const auto run = run_kelmotra({"1d"}, {{"KELMOTRA_CONFIG", settings}}, root.path());
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string work = root / "work";
@@ -92,8 +92,10 @@ TEST(FleetRunTest, ThreeHostsOneFailedGiveTwoArchivesAndTheOverview) {
   const std::string refused_line = run.err.substr(refused, run.err.find('\n', refused) - refused);
   EXPECT_NE(refused_line.find(".x（"), std::string::npos) << refused_line;
   EXPECT_NE(refused_line.find(long_name + "（is 300 bytes long"), std::string::npos);
-  EXPECT_NE(run.out.find("Made 2 of 3 host reports in " + work + "/hosts (1 failed); the overview "
-                         "is " + work + "/overview/kelmotra.zip\n"),
+  EXPECT_NE(run.out.find("Made 2 of 3 host reports in " + work +
+                         "/hosts (1 failed); the overview "
+                         "is " +
+                         work + "/overview/kelmotra.zip\n"),
             std::string::npos)
       << run.out;
 
@@ -105,9 +107,9 @@ TEST(FleetRunTest, ThreeHostsOneFailedGiveTwoArchivesAndTheOverview) {
     if (name.back() != '/') members.push_back(std::filesystem::path(name).filename());
   }
   std::sort(members.begin(), members.end());
-  EXPECT_EQ(members, (std::vector<std::string>{"FLEET.html", "FLEET.md", "FLEET.pdf",
-                                               "useCmdSummary.txt", "usercmd.csv",
-                                               "usercount.txt"}));
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"FLEET.html", "FLEET.md", "FLEET.pdf", "useCmdSummary.txt",
+                                      "usercmd.csv", "usercount.txt"}));
   ASSERT_EQ(unzip_all(overview_zip, "987654321", unpacked + "/overview"), 0);
   const std::string overview_folder = unpacked + "/overview" + work + "/overview";
   const std::string fleet = read_bytes(overview_folder + "/FLEET.md");
@@ -166,8 +168,8 @@ TEST(FleetRunTest, ThreeHostsOneFailedGiveTwoArchivesAndTheOverview) {
 TEST(FleetRunTest, EveryHostFolderWithDataIsFound) {
   TempFolder root{"fleet-hosts"};
   const std::string data = root.path();
-  for (const char* file : {"a/load/load.rrd", "c/direct.rrd", ".hidden/x/y.rrd", "b/notes/x.txt",
-                           "d/a/b/deep.rrd"}) {
+  for (const char* file :
+       {"a/load/load.rrd", "c/direct.rrd", ".hidden/x/y.rrd", "b/notes/x.txt", "d/a/b/deep.rrd"}) {
     std::filesystem::create_directories(std::filesystem::path(data + "/" + file).parent_path());
     write_bytes(data + "/" + file, "rrd");
   }

@@ -1,5 +1,6 @@
 #include "workers/worker_pool.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 
 #include "base/failure.h"
@@ -170,8 +170,8 @@ double WorkerPool::cpu_seconds() const {
     if (close == std::string::npos) continue;
     const char* at = stat.c_str() + close + 1;
     unsigned long long utime = 0, stime = 0;
-    if (std::sscanf(at, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                    &stime) == 2) {
+    if (std::sscanf(at, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) ==
+        2) {
       seconds += static_cast<double>(utime + stime) / ticks;
     }
   }
