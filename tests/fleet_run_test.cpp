@@ -36,7 +36,8 @@ void write_host(const std::string& data_root, const std::string& name, int hours
   host.cpus = 1;
   host.processes = {"sshd"};
   host.interfaces = {"eth0"};
-  if (hours_ago > 0) host.end_time = std::time(nullptr) - hours_ago * 3600;
+  if (hours_ago > 0)
+    host.end_time = std::time(nullptr) - static_cast<std::time_t>(hours_ago) * 3600;
   testhost::write_test_host(host);
 }
 
@@ -167,7 +168,7 @@ TEST(FleetRunTest, ThreeHostsOneFailedGiveTwoArchivesAndTheOverview) {
 // refusing the names a fleet cannot use; a listed name is kept as listed.
 TEST(FleetRunTest, EveryHostFolderWithDataIsFound) {
   TempFolder root{"fleet-hosts"};
-  const std::string data = root.path();
+  const std::string& data = root.path();
   for (const char* file :
        {"a/load/load.rrd", "c/direct.rrd", ".hidden/x/y.rrd", "b/notes/x.txt", "d/a/b/deep.rrd"}) {
     std::filesystem::create_directories(std::filesystem::path(data + "/" + file).parent_path());
