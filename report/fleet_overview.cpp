@@ -122,7 +122,8 @@ void write_fleet_overview(const FleetOverviewInput& input) {
                               .logo = "",
                               .logo_readable = false,
                               .tables = true,
-                              .level_counts = {}}});
+                              .level_counts = {},
+                              .snapshot_line = ""}});
 }
 
 }  // namespace kelmotra

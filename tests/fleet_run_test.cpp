@@ -183,12 +183,15 @@ TEST(FleetRunTest, EveryHostFolderWithDataIsFound) {
   EXPECT_EQ(listed.names, (std::vector<std::string>{"b", "web2", "web10"}));
 }
 
-// A reading made once: later calls replay its value, or its failure.
+// The readings taken once, the processor sample begun once: later calls
+// replay each value, or its failure.
 TEST(FleetRunTest, LiveReadingsAreTakenOnce) {
   struct Counting : SystemStatistics {
     int samples = 0;
     int uptimes = 0;
+    int starts = 0;
     HostIdentity identity() override { return {}; }
+    void start_cpu_sample() override { ++starts; }
     double cpu_percent() override { return ++samples * 10.0; }
     CoreCounts cores() override { return {}; }
     LoadAverages load() override { return {}; }
@@ -202,9 +205,12 @@ TEST(FleetRunTest, LiveReadingsAreTakenOnce) {
     std::uint64_t process_count() override { return 0; }
   } source;
   ReadOnceStatistics once(source);
+  once.read_all();
+  once.start_cpu_sample();  // as each host's report begins it
   EXPECT_EQ(once.cpu_percent(), 10.0);
   EXPECT_EQ(once.cpu_percent(), 10.0);
   EXPECT_EQ(source.samples, 1);
+  EXPECT_EQ(source.starts, 1);
   EXPECT_THROW(once.uptime_microseconds(), std::runtime_error);
   EXPECT_THROW(once.uptime_microseconds(), std::runtime_error);
   EXPECT_EQ(source.uptimes, 1);
