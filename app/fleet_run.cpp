@@ -34,11 +34,12 @@ bool is_folder(const std::string& path) {
 }
 
 // The host's collectd data: the configuration read once, its folder under the data root.
+// `host_name` is this machine's.
 CollectdData host_data(const CollectdConfig& configuration, HostDataSettings settings,
-                       const std::string& host) {
+                       const std::string& host, const std::string& host_name) {
   settings.host = host;
   return {configuration,
-          choose_host_data(settings, configuration, "", canonical_host_name, is_folder)};
+          choose_host_data(settings, configuration, host_name, canonical_host_name, is_folder)};
 }
 
 }  // namespace
@@ -68,13 +69,14 @@ int run_fleet(const Period& period, const Config& settings, const std::string& s
   // summary, taken before the first host while the workers are idle.
   ReadOnceStatistics statistics(live);
   statistics.read_all();
+  const std::string server = system_host_name();
   std::vector<FleetHostRow> rows;
   rows.reserve(hosts.names.size());
   size_t made = 0;
   for (const std::string& host : hosts.names) {
     FleetHostRow row{.host = host};
     try {
-      const CollectdData collectd = host_data(configuration, choice, host);
+      const CollectdData collectd = host_data(configuration, choice, host, server);
       const HostReport report = report_host({.settings = settings,
                                              .collectd = collectd,
                                              .workers = workers,
@@ -109,7 +111,7 @@ int run_fleet(const Period& period, const Config& settings, const std::string& s
                         .rows = std::move(rows),
                         .refused = hosts.refused,
                         .records = records,
-                        .server = system_host_name()});
+                        .server = server});
   const std::string archive = overview.path() + "/" + settings.zipfile;
   create_password_protected_zip(overview.path(), archive, settings.zip_password.str(),
                                 settings.zip_encryption, settings.graph_jobs);
