@@ -65,6 +65,12 @@ int run_fleet(const Period& period, const Config& settings, const std::string& s
             << std::endl;
   const std::time_t now = std::time(nullptr);  // the fleet's one "now": every period's end
   const FleetRoot root(settings.work_path);
+  // This machine's login and audit records, once for the fleet, beside the
+  // overview; its work folder stays locked to the end.
+  const WorkFolder overview(root.overview_path(), settings.image_path, settings.zipfile,
+                            WorkFolder::Place::InFleet);
+  const RecordsFound records =
+      ExternalDeviceRecord(overview.path(), "-" + std::to_string(period.hours) + "h").Record();
   // One processor sample and one reading of each figure for every host's
   // summary, taken before the first host while the workers are idle.
   ReadOnceStatistics statistics(live);
@@ -85,7 +91,8 @@ int run_fleet(const Period& period, const Config& settings, const std::string& s
                                              .place = WorkFolder::Place::InFleet,
                                              .hours = period.hours,
                                              .now = now,
-                                             .readings_read_at = statistics.read_at()});
+                                             .readings_read_at = statistics.read_at(),
+                                             .fleet_records = records});
       row.outcome = report.outcome;
       row.archive = relative_to_folder(report.archive, root.path());
       row.archive_bytes = report.archive_bytes;
@@ -97,12 +104,7 @@ int run_fleet(const Period& period, const Config& settings, const std::string& s
     rows.push_back(std::move(row));
   }
   workers.stop();  // every host's graphs are drawn
-  const WorkFolder overview(root.overview_path(), settings.image_path, settings.zipfile,
-                            WorkFolder::Place::InFleet);
   overview.enter();
-  // This machine's login and audit records, once for the fleet, beside the overview.
-  const RecordsFound records =
-      ExternalDeviceRecord(overview.path(), "-" + std::to_string(period.hours) + "h").Record();
   const ReportSettings report = report_settings(settings);
   write_fleet_overview({.settings = report,
                         .hours = static_cast<int>(period.hours),

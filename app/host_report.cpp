@@ -44,7 +44,7 @@ HostReport report_host(const HostRun& run) {
                                     .work_path = folder.path(),
                                     .hours = static_cast<int>(run.hours),
                                     .now = run.now,
-                                    .collect_records = !in_fleet,
+                                    .fleet_records = run.fleet_records,
                                     .readings_read_at = run.readings_read_at});
   } catch (...) {
     // No worker outlives the lock, nor draws on into this folder for the next host.

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "collectd/collectd_data.h"
+#include "records/generate_external_device_record.h"
 #include "report/generate_report.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
@@ -23,13 +25,14 @@ struct HostRun {
   GraphWorkers& workers;
   SystemStatistics& statistics;
   std::string work_path;
-  // On its own: the records are collected into the folder and the workers are
-  // stopped when the report is written. In a fleet: the records are the
-  // overview's, and the workers are settled for the next host instead.
+  // On its own: the workers are stopped when the report is written. In a
+  // fleet: they are settled for the next host instead.
   WorkFolder::Place place = WorkFolder::Place::OnItsOwn;
   long hours = 24;
   std::time_t now = 0;
   std::time_t readings_read_at = 0;  // when `statistics` read, if before; 0: during the report
+  // In a fleet: this machine's records as found when collected once beside the overview.
+  std::optional<RecordsFound> fleet_records = std::nullopt;
 };
 
 // What one host's report made: the report's outcome, the archive (its real

@@ -134,7 +134,7 @@ void insert_text(FindingsText& text, size_t at, const std::string& words) {
 // the verdict) follow the items.
 void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result,
                     const std::string& zone, const HostData& host,
-                    const std::vector<Finding>& records) {
+                    const std::vector<Finding>& records, bool records_in_overview) {
   const Logger logger(kFindingsLogger);
   log_left_out(result.warnings);
   const AdviceFacts facts = advice_facts(result.processes, result.nothing_recorded);
@@ -147,7 +147,7 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
     const size_t heading_end = text.markdown.find("\n\n");
     insert_text(text, heading_end == std::string::npos ? 0 : heading_end + 2, opening);
   }
-  const FindingsText machine = machine_records_text(host, records, facts);
+  const FindingsText machine = machine_records_text(host, records, facts, records_in_overview);
   for (const LevelMark& m : machine.marks) {
     text.marks.push_back({text.markdown.size() + m.offset, m.length, m.level});
   }
@@ -335,10 +335,10 @@ ReportOutcome generate_report(const ReportContext& run, std::span<const SectionR
   }
   std::vector<SectionResult> drawn;
   std::vector<EmptySectionMark> empty_marks;
-  std::optional<RecordsFound> records;
+  std::optional<RecordsFound> records = run.fleet_records;
   try {
     for (const ReportStep& step : report_steps(sections)) {
-      if (step.graph == nullptr && !run.collect_records) continue;
+      if (step.graph == nullptr && run.fleet_records) continue;
       size_t after_heading = 0;
       StepResult done = write_section(writer, step, graphs, run.work_path, after_heading);
       if (step.graph != nullptr) {
@@ -377,7 +377,7 @@ ReportOutcome generate_report(const ReportContext& run, std::span<const SectionR
     write_empty_reasons(writer, empty_marks, result.ordered);
     write_findings(writer, findings_mark, result,
                    zone_text(run.now - static_cast<std::time_t>(hours) * 3600, run.now), host,
-                   machine_records);
+                   machine_records, run.fleet_records.has_value());
     counts = cover_counts(result.ordered);
     verdict = cover_verdict(result.ordered);
     outcome = outcome_of(result.ordered);

@@ -28,7 +28,7 @@ struct ReportOutcome {
 // records), then REPORT.md, REPORT.html and REPORT.md.pdf. The period ends at
 // the run's reading `run.now`; the generation time is read when the sections are
 // done. The graph sections are `sections` (a test adds its own). The records
-// are collected only when `run.collect_records`. Throws Failure
+// are collected unless `run.fleet_records` are given. Throws Failure
 // on the first thing that goes wrong.
 ReportOutcome generate_report(const ReportContext& run,
                               std::span<const SectionRow> sections = graph_sections());

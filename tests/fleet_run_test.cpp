@@ -124,7 +124,8 @@ TEST(FleetRunTest, ThreeHostsOneFailedGiveTwoArchivesAndTheOverview) {
   EXPECT_EQ(fleet.find("!["), std::string::npos) << fleet;  // no image line
   testing_support::pdf_tool("qpdf", {"--check", overview_folder + "/FLEET.pdf"});
 
-  // Each host's archive: its own report, none of the server's records; one summary for all.
+  // Each host's archive: its own report, none of the server's records, which
+  // it says are in the overview's archive; one summary for all.
   std::vector<std::string> summaries;
   for (const char* host : {"alpha", "images"}) {
     SCOPED_TRACE(host);
@@ -132,7 +133,15 @@ TEST(FleetRunTest, ThreeHostsOneFailedGiveTwoArchivesAndTheOverview) {
     for (const std::string& name : zip_names(archive)) {
       EXPECT_EQ(name.find("usercount.txt"), std::string::npos) << name;
     }
-    summaries.push_back(summary_of(host_report(archive, unpacked + "/" + host)));
+    // The same readings, read at the same time; only the host they are not of differs.
+    const std::string report = host_report(archive, unpacked + "/" + host);
+    EXPECT_NE(report.find("总览归档 overview/kelmotra.zip 中的 usercmd.csv"), std::string::npos);
+    std::string summary = summary_of(report);
+    const std::string not_of = "（不是 " + std::string(host) + " 的）";
+    if (const size_t at = summary.find(not_of); at != std::string::npos) {
+      summary.erase(at, not_of.size());
+    }
+    summaries.push_back(summary);
   }
   EXPECT_FALSE(summaries[0].empty());
   EXPECT_EQ(summaries[0], summaries[1]);
