@@ -74,12 +74,15 @@ HostReport report_host(const HostRun& run) {
   if (::stat(made.archive.c_str(), &archive) == 0) {
     made.archive_bytes = static_cast<std::uint64_t>(archive.st_size);
   }
-  Logger("kelmotra_run.host")
-      .info(printable("host " + run.collectd.host.host + ": report made in " +
-                      seconds_text(seconds_since(start)) + " (graphs' processor time " +
-                      seconds_text(graph_cpu) + ", outputs " +
-                      seconds_text(made.outcome.outputs_seconds) + ", archive " +
-                      seconds_text(archive_seconds) + ")"));
+  // A fleet's log tells each host's costs (a run for one host logs as it always has).
+  if (in_fleet) {
+    Logger("kelmotra_run.host")
+        .info(printable("host " + run.collectd.host.host + ": report made in " +
+                        seconds_text(seconds_since(start)) + " (graphs' processor time " +
+                        seconds_text(graph_cpu) + ", outputs " +
+                        seconds_text(made.outcome.outputs_seconds) + ", archive " +
+                        seconds_text(archive_seconds) + ")"));
+  }
   return made;
 }
 

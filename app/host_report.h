@@ -45,8 +45,8 @@ struct HostReport {
 
 // Makes one host's report: the work folder (walked, checked, locked, marked and
 // entered), the report stage (its settings without the archive password), then
-// the archive stage with the password; logs how long the graphs (their
-// processor time), the outputs and the archive took. Nothing of the workers is
+// the archive stage with the password; in a fleet, logs how long the report,
+// the graphs (their processor time), the outputs and the archive took. Nothing of the workers is
 // left in flight when the work folder's lock is let go. Throws Failure: the
 // folder keeps its loose files.
 HostReport report_host(const HostRun& run);
