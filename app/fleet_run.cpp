@@ -72,7 +72,7 @@ int run_fleet(const Period& period, const Config& settings, const std::string& s
   const RecordsFound records =
       ExternalDeviceRecord(overview.path(), "-" + std::to_string(period.hours) + "h").Record();
   // One processor sample and one reading of each figure for every host's
-  // summary, taken before the first host while the workers are idle.
+  // summary, taken before the first host (the sample runs beside its work).
   ReadOnceStatistics statistics(live);
   statistics.read_all();
   const std::string server = system_host_name();

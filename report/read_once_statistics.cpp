@@ -35,7 +35,8 @@ void ReadOnceStatistics::read_all() {
   keep([this] { network(); });
   keep([this] { uptime_microseconds(); });
   keep([this] { process_count(); });
-  keep([this] { cpu_percent(); });
+  // The processor share is read where the first report asks for it, its
+  // sample having run beside that report's work (the run's own time left out).
 }
 
 void ReadOnceStatistics::start_cpu_sample() {

@@ -17,8 +17,9 @@ class ReadOnceStatistics : public SystemStatistics {
  public:
   explicit ReadOnceStatistics(SystemStatistics& source) : source_(source) {}
 
-  // Takes every reading now (the processor sample's second among them), each
-  // failure kept for its call, and notes the time.
+  // Takes every reading now, each failure kept for its call, notes the time,
+  // and begins the processor sample (its share is read, and kept, where it is
+  // first asked for).
   void read_all();
   // When read_all took the readings.
   std::time_t read_at() const { return read_at_; }
