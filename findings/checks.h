@@ -32,9 +32,6 @@ void check_processes(CheckRun& run);
 // Monitored processes: what each used over the period (processor time from
 // ps_cputime, peak resident memory from ps_rss), each file read once, for the ranking.
 void measure_processes(CheckRun& run);
-// The subject of the data completeness item, whose figure is the share of the
-// period with records, in percent.
-inline constexpr const char* kCompletenessSubject = "数据采集";
 // Data completeness: the share of the period with records in the load file (or
 // a stand-in), below coverage_warning_percent at least 警告 naming the missing
 // stretch, stretches without, and a trailing one longer than collectd's

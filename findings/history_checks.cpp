@@ -184,7 +184,7 @@ void check_restart(CheckRun& run) {
 }
 
 void check_completeness(CheckRun& run) {
-  const char* subject = kCompletenessSubject;
+  const char* subject = "数据采集";
   for (const Witness& witness : kWitnesses) {
     if (!run.has_file(witness.file)) continue;
     const Series* s = run.series(witness.file, witness.cf);

@@ -18,7 +18,6 @@
 #include "base/percent_encoding.h"
 #include "collectd/collectd_flush.h"
 #include "findings/advice.h"
-#include "findings/checks.h"
 #include "findings/collection_witness.h"
 #include "findings/cover_verdict.h"
 #include "findings/figure_text.h"
@@ -212,9 +211,8 @@ ReportOutcome outcome_of(const std::vector<Finding>& ordered) {
   ReportOutcome outcome{
       .checked = true, .counts = level_counts(ordered), .first_item = verdict_first_item(ordered)};
   for (const Finding& f : ordered) {
-    if (f.subject == kCompletenessSubject && std::string(f.figure.unit) == "%") {
-      outcome.coverage_percent = f.figure.value;
-    }
+    if (f.kind == ItemKind::Coverage) outcome.coverage_percent = f.figure.value;
+    if (f.kind == ItemKind::NothingRecorded) outcome.coverage_percent = 0;
   }
   return outcome;
 }
