@@ -123,6 +123,7 @@ void write_fleet_overview(const FleetOverviewInput& input) {
                               .logo_readable = false,
                               .tables = true,
                               .level_counts = {},
+                              .verdict = "",
                               .snapshot_line = ""}});
 }
 

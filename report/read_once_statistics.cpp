@@ -34,6 +34,7 @@ void ReadOnceStatistics::read_all() {
   keep([this] { disk(); });
   keep([this] { network(); });
   keep([this] { uptime_microseconds(); });
+  keep([this] { boot_time(); });
   keep([this] { process_count(); });
   // The processor share is read where the first report asks for it, its
   // sample having run beside that report's work (the run's own time left out).
