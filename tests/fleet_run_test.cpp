@@ -211,6 +211,7 @@ TEST(FleetRunTest, LiveReadingsAreTakenOnce) {
       ++uptimes;
       throw std::runtime_error("no uptime");
     }
+    std::time_t boot_time() override { return 0; }
     std::uint64_t process_count() override { return 0; }
   } source;
   ReadOnceStatistics once(source);
