@@ -1,7 +1,5 @@
 #include "app/kelmotra_run.h"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -9,18 +7,16 @@
 #include <iostream>
 
 #include "app/collectd_data_setup.h"
+#include "app/fleet_run.h"
+#include "app/host_report.h"
 #include "app/process_privacy.h"
 #include "app/version.h"
-#include "archive/create_password_protected_zip.h"
 #include "base/failure.h"
 #include "base/paths.h"
 #include "base/printable.h"
-#include "report/generate_report.h"
-#include "report/report_settings.h"
 #include "report/system_readings.h"
 #include "settings/config.h"
 #include "workers/graph_workers.h"
-#include "workfolder/work_folder.h"
 
 namespace kelmotra {
 namespace {
@@ -215,32 +211,15 @@ void main(const Period& period, const Config& settings, const CollectdData& coll
           GraphWorkers& workers, SystemStatistics& statistics) {
   std::cout << "Generating report for duration: " << period.text << " (" << period.hours
             << " hours)" << std::endl;
-  // The period's end for the report's dates and the checks; the graphs keep
-  // librrd's relative window ("-{hours}h" to "now", resolved by librrd).
-  const std::time_t now = std::time(nullptr);
-  const WorkFolder folder(settings.work_path, settings.image_path, settings.zipfile);
-  folder.enter();  // the current folder from here to the end of the run
-  try {
-    generate_report({.settings = report_settings(settings),
-                     .collectd = collectd,
-                     .renderer = workers.renderer(),
-                     .series = workers.series(),
-                     .statistics = statistics,
-                     .work_path = folder.path(),
-                     .hours = static_cast<int>(period.hours),
-                     .now = now});
-  } catch (...) {
-    workers.stop();  // no worker outlives the lock
-    throw;
-  }
-  workers.stop();  // every graph is drawn
-  // The report's pages are written and let go: hand their freed memory back to
-  // the system before the archive's own.
-  ::malloc_trim(0);
-  // The archive is checked on as many threads as the graphs were drawn by.
-  create_password_protected_zip(folder.path(), folder.path() + "/" + settings.zipfile,
-                                settings.zip_password.str(), settings.zip_encryption,
-                                settings.graph_jobs);
+  report_host({.settings = settings,
+               .collectd = collectd,
+               .workers = workers,
+               .statistics = statistics,
+               .work_path = settings.work_path,
+               .hours = period.hours,
+               // The period's end for the report's dates and the checks; the graphs keep
+               // librrd's relative window ("-{hours}h" to "now", resolved by librrd).
+               .now = std::time(nullptr)});
 }
 
 int run_program(int argc, char** argv) {
@@ -266,6 +245,11 @@ int run_program(int argc, char** argv) {
     make_run_private();
     const std::string settings_path = config_file_path();
     const Config settings = load_config(settings_path);
+    if (!settings.hosts.empty()) {
+      GraphWorkers workers(settings.graph_jobs, std::chrono::seconds(settings.graph_timeout));
+      LinuxStatistics statistics(&workers);  // the workers' time is the run's own
+      return run_fleet(period, settings, settings_path, workers, statistics);
+    }
     const CollectdData collectd = set_up_collectd_data(host_data_settings(settings, settings_path));
     // The graph workers: started once, here, before the run lock and any other
     // child process or thread; each is this program executed anew in its worker

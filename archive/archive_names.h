@@ -6,6 +6,8 @@ namespace kelmotra {
 
 // The hidden file that marks a folder as kelmotra's work folder; never packed, never removed.
 constexpr const char* kWorkFolderMarker = ".kelmotra-work-folder";
+// The hidden file that marks a folder as the root of a fleet run's work folders.
+constexpr const char* kFleetMarker = ".kelmotra-fleet";
 
 // The mkostemp pattern of the temporary archive written beside `archive_name` in
 // `folder`: "{folder}/.{archive_name}.XXXXXX".

@@ -84,6 +84,11 @@ struct Candidate {
 
 }  // namespace
 
+DataRoot choose_data_root(const HostDataSettings& settings, const CollectdConfig& collectd) {
+  const Root root = choose_root(settings, collectd);
+  return {without_trailing_slashes(root.path), root.origin};
+}
+
 HostData choose_host_data(const HostDataSettings& settings, const CollectdConfig& collectd,
                           const std::string& host_name, const CanonicalNameLookup& canonical_name,
                           const std::function<bool(const std::string&)>& is_folder) {

@@ -41,6 +41,14 @@ struct HostData {
   std::string machine = {};
 };
 
+// The data root alone, as choose_host_data chooses it: the folder (without a
+// trailing "/") and where it came from, in words for the log.
+struct DataRoot {
+  std::string path;
+  std::string origin;
+};
+DataRoot choose_data_root(const HostDataSettings& settings, const CollectdConfig& collectd);
+
 // Looks a host name up as collectd does with FQDNLookup: getaddrinfo with
 // AI_CANONNAME; "" when nothing answers. A function so tests can stand in for DNS.
 using CanonicalNameLookup = std::function<std::string(const std::string& host_name)>;

@@ -74,9 +74,10 @@ bool coverage_short(const Finding& f) {
   return f.kind == ItemKind::Coverage && f.level != Level::Normal;
 }
 
-// The first kNamed items of `level` (the completeness item first when it is
-// not 正常), joined by "；", "等" after them when more are left.
-std::string named_items(const std::vector<Finding>& ordered, Level first, Level last) {
+// The items the verdict may name for levels `first` to `last`, in its order:
+// the completeness item first when it is not 正常.
+std::vector<const Finding*> verdict_items(const std::vector<Finding>& ordered, Level first,
+                                          Level last) {
   std::vector<const Finding*> items;
   for (const Finding& f : ordered) {
     if (coverage_short(f)) items.insert(items.begin(), &f);
@@ -84,6 +85,12 @@ std::string named_items(const std::vector<Finding>& ordered, Level first, Level 
   for (const Finding& f : ordered) {
     if (f.level >= first && f.level <= last && !coverage_short(f)) items.push_back(&f);
   }
+  return items;
+}
+
+// The first kNamed of verdict_items, joined by "；", "等" after them when more are left.
+std::string named_items(const std::vector<Finding>& ordered, Level first, Level last) {
+  const std::vector<const Finding*> items = verdict_items(ordered, first, last);
   std::string out;
   for (size_t named = 0; named < items.size(); ++named) {
     if (named == kNamed) return out + " 等";
@@ -158,6 +165,24 @@ std::string verdict_sentence(const std::vector<Finding>& ordered) {
   }
   if (ordered.empty()) return "结论：本期没有可检查的项目。";
   return "结论：本期各项均在阈值以内。";
+}
+
+std::string verdict_first_item(const std::vector<Finding>& ordered) {
+  const bool nothing_recorded = std::any_of(ordered.begin(), ordered.end(), [](const Finding& f) {
+    return f.kind == ItemKind::NothingRecorded;
+  });
+  const std::array<size_t, 4> counts = level_counts(ordered);
+  const bool act =
+      counts[static_cast<size_t>(Level::Critical)] + counts[static_cast<size_t>(Level::Warning)] >
+      0;
+  const bool no_data = counts[static_cast<size_t>(Level::NoData)] > 0;
+  if (!nothing_recorded && (act || no_data)) {
+    const std::vector<const Finding*> items =
+        act ? verdict_items(ordered, Level::Critical, Level::Warning)
+            : verdict_items(ordered, Level::NoData, Level::NoData);
+    if (!items.empty()) return named_item(*items.front());
+  }
+  return verdict_sentence(ordered);
 }
 
 std::vector<Finding> ordered_findings(std::vector<Finding> findings,

@@ -55,6 +55,10 @@ struct FindingsText {
 FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
                            const FindingsText& tables = {}, const AdviceFacts& facts = {});
 
+// The first item the verdict names, as it names it ("文件系统 / 峰值 96%（12-17
+// 12:35）"), or the verdict itself when it names none ("结论：本期各项均在阈值以内。").
+std::string verdict_first_item(const std::vector<Finding>& ordered);
+
 // How many items have each level, in the order of Level.
 std::array<size_t, 4> level_counts(const std::vector<Finding>& findings);
 

@@ -133,7 +133,7 @@ void insert_text(FindingsText& text, size_t at, const std::string& words) {
 // the verdict) follow the items.
 void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& result,
                     const std::string& zone, const HostData& host,
-                    const std::vector<Finding>& records) {
+                    const std::vector<Finding>& records, bool records_in_overview) {
   const Logger logger(kFindingsLogger);
   log_left_out(result.warnings);
   const AdviceFacts facts = advice_facts(result.processes, result.nothing_recorded);
@@ -146,7 +146,7 @@ void write_findings(MarkdownWriter& writer, size_t mark, const FindingsResult& r
     const size_t heading_end = text.markdown.find("\n\n");
     insert_text(text, heading_end == std::string::npos ? 0 : heading_end + 2, opening);
   }
-  const FindingsText machine = machine_records_text(host, records, facts);
+  const FindingsText machine = machine_records_text(host, records, facts, records_in_overview);
   for (const LevelMark& m : machine.marks) {
     text.marks.push_back({text.markdown.size() + m.offset, m.length, m.level});
   }
@@ -206,6 +206,17 @@ std::time_t boot_time(SystemStatistics& statistics) {
   }
 }
 
+// What the run is told of the findings: counts, coverage, the verdict's first item.
+ReportOutcome outcome_of(const std::vector<Finding>& ordered) {
+  ReportOutcome outcome{
+      .checked = true, .counts = level_counts(ordered), .first_item = verdict_first_item(ordered)};
+  for (const Finding& f : ordered) {
+    if (f.kind == ItemKind::Coverage) outcome.coverage_percent = f.figure.value;
+    if (f.kind == ItemKind::NothingRecorded) outcome.coverage_percent = 0;
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::string get_date(std::time_t when) {
@@ -242,7 +253,7 @@ std::string get_start_date(std::time_t now, int hours) {
   return start_date_from(local, hours);
 }
 
-void generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
+ReportOutcome generate_report(const ReportContext& run, std::span<const SectionRow> sections) {
   const ReportSettings& settings = run.settings;
   const int hours = run.hours;
   const HostData& host = run.collectd.host;
@@ -287,7 +298,9 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   const SummaryReadings summary = read_summary(run.statistics);
   // The summary is the state when it was read, not the period's: one line says
   // so (in the PDF alone without the findings, so the other files keep their text).
-  const std::string read_at = get_date(std::time(nullptr));
+  const std::time_t read_time =
+      run.readings_read_at != 0 ? run.readings_read_at : std::time(nullptr);
+  const std::string read_at = get_date(read_time);
   // For another host's data it says the state is not that host's.
   const std::string other_host = host.owner == DataOwner::OtherHost ? host.host : "";
   const std::string snapshot = settings.findings
@@ -320,9 +333,10 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   }
   std::vector<SectionResult> drawn;
   std::vector<EmptySectionMark> empty_marks;
-  std::optional<RecordsFound> records;
+  std::optional<RecordsFound> records = run.fleet_records;
   try {
     for (const ReportStep& step : report_steps(sections)) {
+      if (step.graph == nullptr && run.fleet_records) continue;
       size_t after_heading = 0;
       StepResult done = write_section(writer, step, graphs, run.work_path, after_heading);
       if (step.graph != nullptr) {
@@ -340,6 +354,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   }
   std::vector<pdf::LevelCount> counts;
   std::string verdict;  // the findings' verdict for the PDF's cover
+  ReportOutcome outcome;
   if (findings) {
     const EmptySectionInput empty{.collectd_config_read = run.collectd.configuration.read,
                                   .loaded_plugins = run.collectd.configuration.loaded_plugins,
@@ -360,9 +375,10 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
     write_empty_reasons(writer, empty_marks, result.ordered);
     write_findings(writer, findings_mark, result,
                    zone_text(run.now - static_cast<std::time_t>(hours) * 3600, run.now), host,
-                   machine_records);
+                   machine_records, run.fleet_records.has_value());
     counts = cover_counts(result.ordered);
     verdict = cover_verdict(result.ordered);
+    outcome = outcome_of(result.ordered);
   }
   // Last, so that every mark after it stays where it was.
   writer.insert_at(summary_mark, summary_text(summary, run.statistics.cpu_percent(), snapshot), {});
@@ -377,6 +393,7 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
   writer.write_line();
   writer.write_paragraph("© 2023 " + settings.company_info.name + " 版权所有，保留所有权利。");
   // REPORT.md, REPORT.html, then the PDF.
+  const auto outputs_start = std::chrono::steady_clock::now();
   write_outputs(
       {.text = writer,
        .markdown_path = "REPORT.md",
@@ -395,6 +412,9 @@ void generate_report(const ReportContext& run, std::span<const SectionRow> secti
            .level_counts = std::move(counts),
            .verdict = std::move(verdict),
            .snapshot_line = pdf_snapshot}});
+  outcome.outputs_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - outputs_start).count();
+  return outcome;
 }
 
 }  // namespace kelmotra

@@ -22,12 +22,16 @@ std::string findings_host_sentence(const HostData& host) {
 }
 
 FindingsText machine_records_text(const HostData& host, const std::vector<Finding>& records,
-                                  const AdviceFacts& facts) {
+                                  const AdviceFacts& facts, bool in_overview) {
   FindingsText out;
   if (host.owner == DataOwner::ThisMachine) return out;
-  out.markdown = "usercmd.csv、useCmdSummary.txt、usercount.txt、device.txt 是本机（" +
-                 shown_name(host.machine) + "）的登录与操作记录，不是 " + shown_name(host.host) +
-                 " 的，不计入以上结论" + (records.empty() ? "。" : "：") + "\n\n";
+  const std::string files =
+      in_overview ? "总览归档 overview/kelmotra.zip 中的 usercmd.csv、useCmdSummary.txt、"
+                    "usercount.txt"
+                  : "usercmd.csv、useCmdSummary.txt、usercount.txt、device.txt";
+  out.markdown = files + " 是本机（" + shown_name(host.machine) + "）的登录与操作记录，不是 " +
+                 shown_name(host.host) + " 的，不计入以上结论" + (records.empty() ? "。" : "：") +
+                 "\n\n";
   for (const Finding& f : records) {
     out.markdown += "- **";
     const std::string word = level_word(f.level);

@@ -27,8 +27,10 @@ std::string findings_host_sentence(const HostData& host);
 // paragraph saying they are this machine's and left out of the verdict, then
 // one line "- **{level}** {subject}：{text}" per item of `records` (the records'
 // own, record_findings), each with its advice under it (advice_line, told
-// `facts`), with where each level word is.
+// `facts`), with where each level word is. With `in_overview` (a fleet
+// collects them once) the paragraph says they are in the overview's archive,
+// not beside the report.
 FindingsText machine_records_text(const HostData& host, const std::vector<Finding>& records,
-                                  const AdviceFacts& facts = {});
+                                  const AdviceFacts& facts = {}, bool in_overview = false);
 
 }  // namespace kelmotra

@@ -9,14 +9,16 @@ std::string pdf_path(const std::string& markdown_path) { return name_of(markdown
 
 void write_pdf(const OutputInput& input) {
   const MarkdownWriter& text = input.text;
+  const std::string pdf_file =
+      input.pdf_name.empty() ? pdf_path(input.markdown_path) : input.pdf_name;
   if (input.pdf_converter == PdfConverter::Wkhtmltopdf) {
-    convert_html_to_pdf(html_path(input.markdown_path), pdf_path(input.markdown_path),
-                        text.logo_path(), text.logo_readable());
+    convert_html_to_pdf(html_path(input.markdown_path), pdf_file, text.logo_path(),
+                        text.logo_readable());
   } else {
     pdf::PdfInfo info = input.pdf_info;
     info.tables = text.tables();
-    pdf::render_pdf(text.content(), folder_of(input.markdown_path), pdf_path(input.markdown_path),
-                    info, text.image_notes(), text.colours());
+    pdf::render_pdf(text.content(), folder_of(input.markdown_path), pdf_file, info,
+                    text.image_notes(), text.colours());
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "collectd/collectd_data.h"
 #include "graphs/graph_call.h"
+#include "records/generate_external_device_record.h"
 #include "report/report_settings.h"
 #include "report/system_readings.h"
 #include "rrd/series_source.h"
@@ -28,6 +30,13 @@ struct ReportContext {
   // period line, the PDF's cover and running header, and the checks. (The
   // graphs keep librrd's relative window; the generation time is read at the end.)
   std::time_t now = 0;
+  // This machine's login and audit records: none, and the records step
+  // collects them into the work folder; or, in a fleet, what was found when
+  // they were collected once beside the overview (the step is left out).
+  std::optional<RecordsFound> fleet_records = std::nullopt;
+  // When `statistics` took its readings, if before the report (a fleet reads
+  // them once); 0: they are read during the report, and the time is read then.
+  std::time_t readings_read_at = 0;
 };
 
 }  // namespace kelmotra

@@ -16,6 +16,7 @@ namespace kelmotra {
 struct OutputInput {
   const MarkdownWriter& text;
   std::string markdown_path = "REPORT.md";
+  std::string pdf_name = "";  // the PDF's own name; "" for pdf_path(markdown_path)
   PdfConverter pdf_converter = PdfConverter::Native;
   pdf::PdfInfo pdf_info = {};
 };
@@ -56,10 +57,10 @@ void write_html(const OutputInput& input);
 // --- pdf_output.cpp ---
 // The PDF file's path: the last component of `markdown_path`, then ".pdf".
 std::string pdf_path(const std::string& markdown_path);
-// Writes pdf_path(markdown_path): drawn by the program's own renderer from the
-// text (PdfConverter::Native, with what pdf_info says of the run), or by
-// wkhtmltopdf from the HTML written before it (reading only the HTML's folder
-// and the logo). Throws Failure when the PDF cannot be made.
+// Writes pdf_name, or pdf_path(markdown_path) when it is "": drawn by the program's own renderer
+// from the text (PdfConverter::Native, with what pdf_info says of the run), or by wkhtmltopdf from
+// the HTML written before it (reading only the HTML's folder and the logo). Throws Failure when the
+// PDF cannot be made.
 void write_pdf(const OutputInput& input);
 
 }  // namespace kelmotra

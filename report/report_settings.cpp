@@ -13,7 +13,8 @@ ReportSettings report_settings(const Config& config) {
   out.pdf_converter = config.pdf_converter;
   out.findings = config.findings;
   out.thresholds = config.thresholds;
-  out.host_data_from_settings = !config.data_directory.empty() || !config.host.empty();
+  out.host_data_from_settings =
+      !config.data_directory.empty() || !config.host.empty() || !config.hosts.empty();
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/extended_regex.h"
 #include "base/failure.h"
@@ -49,10 +51,11 @@ std::string password_problem(std::string_view text) {
 
 // How a setting is written in the file.
 enum Kind : std::uint8_t {
-  kText,     // a quoted string
-  kFlag,     // true or false
-  kInteger,  // a whole number
-  kTable,    // a [table] whose keys are the settings "{table}.{key}"
+  kText,      // a quoted string
+  kFlag,      // true or false
+  kInteger,   // a whole number
+  kTable,     // a [table] whose keys are the settings "{table}.{key}"
+  kTextList,  // an array of quoted strings
 };
 
 // What a value the file gives must be, beyond its kind.
@@ -65,6 +68,7 @@ enum Rule : std::uint8_t {
   kPassword,       // decimal digits, not the example's placeholder
   kOneOf,          // one of the setting's words
   kRange,          // a whole number within the setting's bounds
+  kHostList,       // 1 to kMaxFleetHosts names, or "*" alone
 };
 
 // A word a setting accepts and the enum value it names.
@@ -106,6 +110,7 @@ struct Value {
   int64_t number = 0;                               // kInteger
   int word = 0;                                     // kOneOf: the enum value of the word given
   std::shared_ptr<const ExtendedRegex> expression;  // kExtendedRegex: the text compiled
+  std::vector<std::string> texts;                   // kTextList
 };
 
 // Puts a checked value into the run's settings.
@@ -130,6 +135,7 @@ void assign(std::string& target, const Value& value) { target = value.text; }
 void assign(SecretText& target, const Value& value) { target = SecretText(value.text); }
 void assign(bool& target, const Value& value) { target = value.flag; }
 void assign(int& target, const Value& value) { target = static_cast<int>(value.number); }
+void assign(std::vector<std::string>& target, const Value& value) { target = value.texts; }
 template <typename Enum>
 requires std::is_enum_v<Enum>
 void assign(Enum& target, const Value& value) { target = static_cast<Enum>(value.word); }
@@ -177,6 +183,7 @@ constexpr Setting kSettings[] = {
     {"data_directory",       kOptional, kText,    kAbsolutePath,        to<&Config::data_directory>},
     {"collectd_config",      kOptional, kText,    kAbsolutePath,        to<&Config::collectd_config>},
     {"host",                 kOptional, kText,    kFolderName,          to<&Config::host>},
+    {"hosts",                kOptional, kTextList, kHostList,           to<&Config::hosts>},
     {"disk_name_pattern",    kOptional, kText,    kExtendedRegex,       to_disk_names},
     {"company_info",         kRequired, kTable,   kAny,                 nullptr},
     {"company_info.name",    kRequired, kText,    kAny,                 to<&CompanyInfo::name>},
@@ -279,6 +286,8 @@ std::string must_be(const Setting& setting) {
       return "must be a whole number";
     case kTable:
       return "must be a table [" + std::string(setting.key) + "]";
+    case kTextList:
+      return "must be an array of quoted strings";
   }
   return "";
 }
@@ -303,6 +312,16 @@ bool read_value(toml::node_view<const toml::node> node, Kind kind, Value& value)
       return take(node.value_exact<int64_t>(), value.number);
     case kTable:
       return node.is_table();
+    case kTextList: {
+      const toml::array* array = node.as_array();
+      if (array == nullptr) return false;
+      for (const toml::node& element : *array) {
+        const auto* text = element.as_string();
+        if (text == nullptr) return false;
+        value.texts.push_back(text->get());
+      }
+      return true;
+    }
   }
   return false;
 }
@@ -348,6 +367,16 @@ std::string apply_check(const Check& check, Value& value) {
     case kRange:
       if (value.number >= check.lowest && value.number <= check.highest) return "";
       return whole_number_from(check);
+    case kHostList:
+      if (value.texts.empty()) return "must name at least one host folder, or be [\"*\"]";
+      if (value.texts.size() > kMaxFleetHosts) {
+        return "must name at most " + std::to_string(kMaxFleetHosts) + " host folders";
+      }
+      if (value.texts.size() > 1 &&
+          std::find(value.texts.begin(), value.texts.end(), "*") != value.texts.end()) {
+        return "\"*\" (every host folder) must stand alone";
+      }
+      return "";
   }
   return "";
 }
@@ -461,6 +490,11 @@ Config load_config(const std::string& path) {
   Config config;
   for (const Setting& setting : kSettings) load_setting(path, table, setting, config);
   check_limit_pairs(path, config.thresholds);
+  if (!config.hosts.empty() && !config.host.empty()) {
+    fail(path, "hosts",
+         "cannot be set with host: a fleet run reports the hosts listed, a run "
+         "for one host the host set; leave one of them out");
+  }
   if (file.readable_by_others) {
     Logger("config.load_config")
         .warning("settings file " + path +

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/zip_encryption.h"
 #include "base/extended_regex.h"
@@ -63,6 +64,9 @@ struct Config {
   std::string data_directory;  // collectd's data root; "" = found from collectd.conf
   std::string collectd_config = "/etc/collectd/collectd.conf";  // collectd's own settings
   std::string host;  // host folder name; "" = found as collectd names it
+  // A fleet's host folder names as the file lists them, or {"*"}: every folder
+  // of the data root holding an RRD file; empty for a run of one host.
+  std::vector<std::string> hosts;
   std::string disk_name_pattern =
       kDefaultDiskNamePattern;  // POSIX ERE matched at the start of /dev names, as written
   // disk_name_pattern compiled
@@ -75,6 +79,9 @@ struct Config {
   bool findings = false;  // write the findings section (关键发现) and its log line
   Thresholds thresholds;  // the findings section's limits
 };
+
+// The most host folders one fleet run reports (the setting hosts, or what "*" finds).
+inline constexpr size_t kMaxFleetHosts = 10000;
 
 // The settings file path: $KELMOTRA_CONFIG when set and non-empty, else
 // "/etc/kelmotra/kelmotra.toml".

@@ -33,7 +33,17 @@ class GraphWorkers : public RunProcesses {
   GraphRenderer& renderer();
 
   // Who reads the files for the checks: a worker process started at the first read.
-  SeriesSource& series() { return reader_; }
+  SeriesSource& series() { return *reader_; }
+
+  // Between two hosts of a fleet: waits for every graph still in flight (their
+  // failures dropped: the host's report has ended), and replaces the checks'
+  // reader with a new one (started at its first read; a cancelled reader stays
+  // cancelled). The graph workers keep running.
+  void settle();
+
+  // The processor time the graph workers have used so far, in seconds; with
+  // graph_jobs 1, the program's own (drawing in place, and all else it does).
+  double graph_cpu_seconds() const;
 
   // Stops and reaps every worker, the checks' reader too; drawing goes on in
   // this process. Not while the checks read. Idempotent.
@@ -47,7 +57,9 @@ class GraphWorkers : public RunProcesses {
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<PoolRenderer> renderer_;
   LibrrdRenderer in_process_;
-  WorkerSeriesSource reader_;
+  std::chrono::milliseconds deadline_;
+  std::string program_;
+  std::unique_ptr<WorkerSeriesSource> reader_;
 };
 
 }  // namespace kelmotra

@@ -1,5 +1,6 @@
 #include "workers/worker_pool.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -9,8 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/failure.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
 #include "workers/wire_protocol.h"
 
 namespace kelmotra {
@@ -150,6 +154,28 @@ void WorkerPool::stop() {
   workers_.clear();
   ready_.clear();
   signals_.reset();
+}
+
+double WorkerPool::cpu_seconds() const {
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double seconds = 0;
+  for (const Worker& worker : workers_) {
+    if (worker.pid == 0 || ticks <= 0) continue;
+    const std::string path = "/proc/" + std::to_string(worker.pid) + "/stat";
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string stat;
+    if (fd.get() < 0 || read_all_or_errno(fd.get(), 4096, stat) != 0) continue;
+    // After the command's ")": state, then fields 4 to 13, then utime and stime.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    const char* at = stat.c_str() + close + 1;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(at, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) ==
+        2) {
+      seconds += static_cast<double>(utime + stime) / ticks;
+    }
+  }
+  return seconds;
 }
 
 }  // namespace kelmotra

@@ -59,6 +59,10 @@ class WorkerPool {
   // Requires in_flight() > 0.
   Answer next_answer();
 
+  // The processor time (user and system) the live workers have used so far,
+  // in seconds, read from /proc/{pid}/stat; a worker it cannot read counts 0.
+  double cpu_seconds() const;
+
   // Stops every worker (closes the channels, kills and reaps them) and restores
   // the signal actions. Idempotent.
   void stop();

@@ -12,6 +12,7 @@
 #include "base/file_output.h"
 #include "base/folder_entries.h"
 #include "base/printable.h"
+#include "workfolder/fleet_root.h"
 #include "workfolder/folder_walk.h"
 
 namespace kelmotra {
@@ -118,11 +119,19 @@ void create_image_folder(int fd, const std::string& path, const std::string& ima
 }  // namespace
 
 WorkFolder::WorkFolder(const std::string& configured_path, const std::string& image_name,
-                       const std::string& archive_name) {
+                       const std::string& archive_name, Place place) {
   WalkedFolder walked = walk_to_folder(configured_path);
   fd_ = std::move(walked.fd);
   path_ = std::move(walked.path);
   check_folder(fd_.get(), path_);
+  if (place == Place::OnItsOwn) {
+    if (const std::string root = enclosing_fleet_root(path_); !root.empty()) {
+      refuse(path_, root == path_ ? "it is a fleet run's root (it holds " +
+                                        std::string(kFleetMarker) + "); point work_path elsewhere"
+                                  : "it lies inside the fleet run's root " + root +
+                                        "; point work_path at a folder of its own");
+    }
+  }
   lock_ = std::make_unique<RunLock>(fd_.get(), path_);
   const bool has_images = check_image_folder(fd_.get(), path_, image_name);
   const bool marked = is_marked(fd_.get());

@@ -14,6 +14,10 @@ namespace kelmotra {
 // found in it can make the run write, pack or remove anything outside it.
 class WorkFolder {
  public:
+  // Where the folder may lie: on its own (a run for one host), or inside the
+  // fleet root of the run that holds that root's lock.
+  enum class Place { OnItsOwn, InFleet };
+
   // Walks `configured_path` name by name (walk_to_folder: missing folders created,
   // links followed only when trusted) and opens the real folder. Refuses (Failure,
   // one line naming the folder and the reason, nothing changed) a folder, or its
@@ -22,10 +26,11 @@ class WorkFolder {
   // (writable by group or others without the sticky bit, or owned by another
   // user) or through a link of another user; and an
   // unmarked folder holding anything besides `archive_name` and an empty image
-  // folder. Then takes the run lock, marks the folder, removes temporary archives
+  // folder; and, on its own, a folder that is a fleet root or lies inside one.
+  // Then takes the run lock, marks the folder, removes temporary archives
   // ".{archive_name}.*" that a killed run left, and creates the image folder (0700).
   WorkFolder(const std::string& configured_path, const std::string& image_name,
-             const std::string& archive_name);
+             const std::string& archive_name, Place place = Place::OnItsOwn);
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
 
