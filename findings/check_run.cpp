@@ -236,13 +236,19 @@ size_t CheckRun::column(const Series& series, const std::string& relative,
 
 Finding& CheckRun::add(Level level, std::string subject, std::string text,
                        std::optional<SectionId> section, Figure figure, Span span, bool note_span) {
-  if (note_span && !span.empty() && !covers(span)) {
-    text = "仅依据 " + span_text(std::max(span.from, input_.start), std::min(span.to, input_.end)) +
-           " 的记录：" + text;
+  const Span partial = !span.empty() && !covers(span)
+                           ? Span{std::max(span.from, input_.start), std::min(span.to, input_.end)}
+                           : Span{};
+  if (note_span && !partial.empty()) {
+    text = "仅依据 " + span_text(partial.from, partial.to) + " 的记录：" + text;
   }
-  outcome_.findings.push_back({level, std::move(subject), std::move(text),
-                               section ? graph_section(*section).heading : "", std::move(figure),
-                               span});
+  outcome_.findings.push_back({.level = level,
+                               .subject = std::move(subject),
+                               .text = std::move(text),
+                               .section = section ? graph_section(*section).heading : "",
+                               .figure = std::move(figure),
+                               .span = span,
+                               .partial = partial});
   return outcome_.findings.back();
 }
 

@@ -79,6 +79,10 @@ struct Finding {
   // one line with it share ("本期一直在运行", "在有记录的 … 至 … 一直在运行").
   std::string shared{};
   std::optional<std::string> resource = std::nullopt;
+  // The stretch of records the item rests on, within the period, when that is
+  // shorter than the period (the resource table notes it under its row); empty
+  // when the item's records cover the period.
+  Span partial{};
 };
 
 }  // namespace kelmotra

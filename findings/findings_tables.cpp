@@ -70,10 +70,24 @@ std::string table_cell(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The note mark of the n-th stretch (from 1): "¹", "²", …, "¹⁰".
+std::string note_mark(size_t n) {
+  static constexpr const char* kDigits[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
+  std::string mark;
+  for (const char d : std::to_string(n)) mark += kDigits[d - '0'];
+  return mark;
+}
+
+}  // namespace
+
 FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
                                  const std::vector<GraphLink>& links) {
   FindingsText out;
   if (rows.empty()) return out;
+  // Each stretch shorter than the period, once, in the order rows first show it.
+  std::vector<std::string> notes;
   out.markdown =
       "| 资源 | 平均 | 峰值（时间） | 警告线 / 严重线 | 状态 | 图 |\n"
       "|---|---:|---:|---:|---|---|\n";
@@ -90,7 +104,14 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
             ? kNone
             : limit_cell(f.warning, f.unit) + " / " + limit_cell(f.critical, f.unit);
     const std::string link = graph_link(links, row.section, row.graph_subject);
-    out.markdown += "| " + table_cell(row.resource) + " | " +
+    std::string mark;
+    if (figures && !row.partial.empty()) {
+      const std::string note = "仅依据 " + span_text(row.partial.from, row.partial.to) + " 的记录";
+      const auto known = std::find(notes.begin(), notes.end(), note);
+      mark = note_mark(static_cast<size_t>(known - notes.begin()) + 1);
+      if (known == notes.end()) notes.push_back(note);
+    }
+    out.markdown += "| " + table_cell(row.resource) + mark + " | " +
                     (figures ? figure_cell(f.average, f.unit) : kNone) + " | " + peak + " | " +
                     limits + " | ";
     const std::string word = level_word(row.level);
@@ -98,6 +119,8 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
     out.markdown += word + " | " + (link.empty() ? kNone : link) + " |\n";
   }
   out.markdown += "\n";
+  for (size_t i = 0; i < notes.size(); ++i)
+    out.markdown += note_mark(i + 1) + " " + notes[i] + "\n\n";
   return out;
 }
 

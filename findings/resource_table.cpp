@@ -53,8 +53,12 @@ std::vector<ResourceRow> resource_rows(const std::vector<Finding>& findings) {
       if (m.section == SectionId::Smart && !f->figure.peak_text.empty()) continue;
       if (f->section == graph_section(m.section).heading) resource += m.words;
     }
-    rows.push_back(
-        {std::move(resource), f->figure, f->level, f->section, f->resource.value_or("")});
+    rows.push_back({.resource = std::move(resource),
+                    .figure = f->figure,
+                    .level = f->level,
+                    .section = f->section,
+                    .graph_subject = f->resource.value_or(""),
+                    .partial = f->partial});
   }
   return rows;
 }

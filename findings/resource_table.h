@@ -17,6 +17,7 @@ struct ResourceRow {
   Level level = Level::Normal;
   std::string section;
   std::string graph_subject;
+  Span partial{};  // the stretch its figures rest on when shorter than the period
 };
 
 // True for an item the resource table shows as a row: one that judges one of

@@ -404,6 +404,15 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
              section,
              std::regex("collectd 自 [0-9]{2}:[0-9]{2} 起才有记录，以下各项只反映这段时间")))
              << section;
+         // The table says on what its rows rest: one mark for the one stretch.
+         const std::string table =
+             resource_table_text(resource_rows(outcome.findings), {}).markdown;
+         EXPECT_TRUE(std::regex_search(table, std::regex("\n\\| CPU¹ \\| [^\n]*\n"))) << table;
+         EXPECT_TRUE(std::regex_search(table, std::regex("\n\\| 内存¹ \\| [^\n]*\n"))) << table;
+         EXPECT_TRUE(std::regex_search(
+             table, std::regex("\n\n¹ 仅依据 [0-9-]+ [0-9:]+ 至 [0-9:]+ 的记录\n\n$")))
+             << table;
+         EXPECT_EQ(table.find("²"), std::string::npos) << table;
          // No peak stands before the first record (the update at kEnd - 360
          // fills the 10 s row ending then, which the planner now reads).
          for (const Finding& f : outcome.findings) {
