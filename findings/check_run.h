@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collectd/collectd_flush.h"
+#include "collectd/collectd_running.h"
 #include "findings/finding.h"
 #include "findings/process_ranking.h"
 #include "rrd/rrd_series.h"
@@ -22,8 +23,8 @@ namespace kelmotra {
 
 // What the checks read: the host folder, the report's period, the limits, how
 // late collectd's values may reach the files, what the flush before drawing
-// found, and the processors, disks and interfaces the graphs draw (this
-// machine's, or another host's folder's own).
+// found, whether collectd runs now, and the processors, disks and interfaces
+// the graphs draw (this machine's, or another host's folder's own).
 struct CheckInput {
   std::string data_folder = {};
   time_t start = 0;
@@ -31,6 +32,9 @@ struct CheckInput {
   Thresholds thresholds = {};
   WriteBackDelay write_back = {.seconds = 20, .rrdcached_assumed = false};
   FlushReport flush = {};
+  // Whether collectd runs now; NotLooked unless the data are this machine's
+  // collectd's, found from its own configuration.
+  CollectdRunning collectd_now = {};
   LiveNames live = {};
   time_t boot_time = 0;  // when this machine last started; 0 when unknown
 };

@@ -1,7 +1,6 @@
 // The checks over the period's history: monitored processes that stopped, and
 // stretches in which collectd recorded nothing.
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -107,10 +106,10 @@ namespace {
 std::string flush_problem(const CheckRun& run) {
   const FlushReport& flush = run.input().flush;
   std::string text;
-  if (flush.collectd_socket_error == ENOENT) {
-    text += "；collectd 的套接字 " + shown_name(flush.collectd_socket) + " 不存在";
-  } else if (flush.collectd_socket_error == ECONNREFUSED) {
-    text += "；collectd 的套接字 " + shown_name(flush.collectd_socket) + " 拒绝连接";
+  if (flush.collectd.answer == SocketAnswer::Missing) {
+    text += "；collectd 的套接字 " + shown_name(flush.collectd.socket) + " 不存在";
+  } else if (flush.collectd.answer == SocketAnswer::Refused) {
+    text += "；collectd 的套接字 " + shown_name(flush.collectd.socket) + " 拒绝连接";
   }
   if (run.input().write_back.rrdcached_assumed) {
     text += "（collectd 经 rrdcached 写入而未能刷新，已按 rrdcached 默认的 300 秒写入延迟计算）";

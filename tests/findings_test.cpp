@@ -178,7 +178,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
          host.end_time = kEnd - 2L * 3600;
        },
        [](CheckInput& input) {
-         input.flush = {false, ENOENT, "/run/collectd-unixsock", false};
+         input.flush = {.collectd = {SocketAnswer::Missing, "/run/collectd-unixsock"}};
          input.live.interfaces = {"lo"};
        },
        {
