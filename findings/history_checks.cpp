@@ -21,11 +21,81 @@ struct Stretch {
 
 }  // namespace
 
+namespace {
+
+// The stretches without records inside `stretches` of rows, as the items name
+// them: "2027-01-03 15:58 至 16:11 无记录", the first five and "等".
+std::string gaps_text(const Series& s, const std::vector<Stretch>& gaps) {
+  std::string text;
+  for (size_t i = 0; i < gaps.size() && i < 5; ++i) {
+    text += (i == 0 ? "" : "，") +
+            span_text(s.time_of(gaps[i].first) - s.step, s.time_of(gaps[i].last));
+  }
+  return text + (gaps.size() > 5 ? " 等" : "") + " 无记录";
+}
+
+// What one monitored process's ps_count rows say: the stretches with no
+// instance, those without records between its first and last record, and how
+// far its records reach.
+struct ProcessRows {
+  std::vector<Stretch> down;
+  std::vector<Stretch> gaps;
+  size_t known_rows = 0;
+  size_t zero_rows = 0;
+  double fewest = 0;
+};
+
+ProcessRows read_process_rows(const Column& count) {
+  const Series& s = *count.series;
+  ProcessRows rows;
+  bool open = false;
+  size_t last_known = s.rows();
+  for (size_t row = 0; row < s.rows(); ++row) {
+    const double v = count.at(row);
+    if (!known(v)) {
+      open = false;
+      if (last_known == s.rows()) continue;  // before the first record
+      if (!rows.gaps.empty() && rows.gaps.back().last + 1 == row) {
+        rows.gaps.back().last = row;
+      } else {
+        rows.gaps.push_back({row, row});
+      }
+      continue;
+    }
+    last_known = row;
+    rows.fewest = rows.known_rows == 0 ? v : std::min(rows.fewest, v);
+    ++rows.known_rows;
+    if (v > 0) {
+      open = false;
+      continue;
+    }
+    ++rows.zero_rows;
+    if (open) {
+      rows.down.back().last = row;
+    } else {
+      rows.down.push_back({row, row});
+      open = true;
+    }
+  }
+  // Only the stretches between records are gaps; those after the last are its end.
+  std::erase_if(rows.gaps, [&](const Stretch& g) { return g.first > last_known; });
+  return rows;
+}
+
+// True when the records of `span` cover the whole period: from its start and
+// to its end, within one fetched row at each (the row still filling).
+bool covers_period(const CheckRun& run, const Span& span, time_t step) {
+  return span.from <= run.input().start + step && span.to >= run.input().end - step;
+}
+
+}  // namespace
+
 void check_processes(CheckRun& run) {
   for (const std::string& folder : run.folders("processes-")) {
     const std::string file = folder + "/ps_count.rrd";
     if (!run.has_file(file)) continue;
-    const std::string subject = "进程 " + shown_name(folder.substr(10));
+    const std::string name = folder.substr(10);
+    const std::string subject = "进程 " + shown_name(name);
     const Column count = column_of(run, file, "MIN", "processes");
     if (!count) {
       run.add_unreadable(subject, SectionId::Processes);
@@ -36,65 +106,75 @@ void check_processes(CheckRun& run) {
       continue;
     }
     const Series& s = *count.series;
-    std::vector<Stretch> down;
-    size_t known_rows = 0, zero_rows = 0;
-    double fewest = 0;
-    bool open = false;
-    for (size_t row = 0; row < s.rows(); ++row) {
-      const double v = count.at(row);
-      if (!known(v)) {
-        open = false;
-        continue;
-      }
-      fewest = known_rows == 0 ? v : std::min(fewest, v);
-      ++known_rows;
-      if (v > 0) {
-        open = false;
-        continue;
-      }
-      ++zero_rows;
-      if (open) {
-        down.back().last = row;
-      } else {
-        down.push_back({row, row});
-        open = true;
-      }
-    }
-    if (known_rows == 0) {
+    ProcessRows rows = read_process_rows(count);
+    if (rows.known_rows == 0) {
       run.add_no_data(subject, file, SectionId::Processes);
       continue;
     }
-    const Span span = span_of(count);
-    const bool whole_period = run.covers(span);
-    if (zero_rows == known_rows) {
-      run.add(Level::Critical, subject, whole_period ? "整个期间未运行" : "有记录期间一直未运行",
+    Span span = span_of(count);
+    // The row after the last complete one may still be filling: the file's own
+    // last update says how far the records reach.
+    const time_t updated = last_update(run.path(file));
+    if (updated > span.to && updated - span.to <= s.step) span.to = updated;
+    span.to = std::min(span.to, run.input().end);
+    // Rows without records are no running time: the whole period only when
+    // records cover it without a gap.
+    const bool whole_period = covers_period(run, span, s.step) && rows.gaps.empty();
+    const std::string gaps = rows.gaps.empty() ? "" : "；" + gaps_text(s, rows.gaps);
+    if (rows.zero_rows == rows.known_rows) {
+      run.add(Level::Critical, subject,
+              (whole_period ? "整个期间未运行" : "有记录期间一直未运行") + gaps,
               SectionId::Processes, {0, NAN, NAN, "", 0}, span);
       continue;
     }
+    // collectd's own records end where collectd stopped recording: its item is
+    // never 正常 past them when collectd is known to be stopped, or when they end
+    // longer ago than collectd may hold values back.
+    const bool collectd = name == "collectd";
+    const time_t trailing = run.input().end - span.to;
+    const bool stopped_now = run.input().collectd_now.state == CollectdState::NotRunning;
+    const bool ends_early =
+        collectd && trailing > s.step && (stopped_now || trailing >= run.allowance());
+    const std::string ending = "；最后一次记录于 " + time_text(span.to) + "，此后 " +
+                               duration_text(trailing) + "没有记录，" +
+                               (stopped_now ? "collectd 当前未运行" : "collectd 可能已停止运行");
     // A restart shows as one sample without an instance; two in a row are an outage.
-    std::erase_if(down, [](const Stretch& d) { return d.length() < 2; });
-    if (down.empty()) {
+    std::erase_if(rows.down, [](const Stretch& d) { return d.length() < 2; });
+    if (rows.down.empty()) {
+      const std::string stretch = whole_period        ? std::string(kRunningThroughout)
+                                  : rows.gaps.empty() ? "至 " + time_text(span.to) + " 一直在运行"
+                                                      : "有记录时一直在运行";
+      std::string text = stretch + "，最少 " + count_text(rows.fewest) + " 个实例" + gaps;
+      Level level = Level::Normal;
+      if (ends_early) {
+        level = stopped_now ? Level::Critical : Level::Warning;
+        text += ending;
+      } else if (collectd && !rows.gaps.empty()) {
+        level = Level::Warning;
+        text += "，collectd 在这期间可能未运行";
+      }
       Finding& item =
-          run.add(Level::Normal, subject,
-                  (whole_period ? "本期一直在运行" : "至 " + time_text(span.to) + " 一直在运行") +
-                      "，最少 " + count_text(fewest) + " 个实例",
-                  SectionId::Processes, {fewest, NAN, NAN, "", 0}, span);
-      item.kind = ItemKind::ProcessRunning;
-      item.shared = whole_period ? std::string(kRunningThroughout)
-                                 : "在有记录的 " +
-                                       span_text(std::max(span.from, run.input().start),
-                                                 std::min(span.to, run.input().end)) +
-                                       " 一直在运行";
+          run.add(level, subject, text, SectionId::Processes, {rows.fewest, NAN, NAN, "", 0}, span);
+      if (level == Level::Normal) {
+        item.kind = ItemKind::ProcessRunning;
+        item.shared = whole_period         ? std::string(kRunningThroughout)
+                      : !rows.gaps.empty() ? "在有记录时一直在运行，" + gaps_text(s, rows.gaps)
+                                           : "在有记录的 " +
+                                                 span_text(std::max(span.from, run.input().start),
+                                                           std::min(span.to, run.input().end)) +
+                                                 " 一直在运行";
+      }
       continue;
     }
-    size_t rows = 0;
-    for (const Stretch& d : down) rows += d.length();
-    const time_t first = s.time_of(down.front().first) - s.step;
-    const time_t last = s.time_of(down.back().last);
-    const long long seconds = static_cast<long long>(rows) * s.step;
-    run.add(Level::Warning, subject,
-            "未运行 " + std::to_string(down.size()) + " 次，首次自 " + time_text(first) +
-                "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds),
+    size_t down_rows = 0;
+    for (const Stretch& d : rows.down) down_rows += d.length();
+    const time_t first = s.time_of(rows.down.front().first) - s.step;
+    const time_t last = s.time_of(rows.down.back().last);
+    const long long seconds = static_cast<long long>(down_rows) * s.step;
+    run.add(ends_early && stopped_now ? Level::Critical : Level::Warning, subject,
+            "未运行 " + std::to_string(rows.down.size()) + " 次，首次自 " + time_text(first) +
+                "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds) + gaps +
+                (ends_early ? ending : ""),
             SectionId::Processes,
             {static_cast<double>(seconds), NAN, NAN, "s", first, "未运行共约"}, span);
   }

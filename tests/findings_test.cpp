@@ -155,8 +155,11 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
            {"内存", Level::Warning, "警告线 90%", "严重线"},
            {"系统负载", Level::Critical, "每处理器 2.5，严重线 每处理器 2"},
            {"进程 nginx", Level::Warning, "未运行 1 次"},
-           {"进程 php-fpm", Level::Critical, "整个期间未运行"},
-           {"进程 sshd", Level::Normal, "本期一直在运行", "仅依据"},
+           // Unknown rows are no running time: the gap is named.
+           {"进程 php-fpm", Level::Critical,
+            "有记录期间一直未运行；2026-12-22 18:26 至 20:25 无记录"},
+           {"进程 sshd", Level::Normal,
+            "有记录时一直在运行，最少 1 个实例；2026-12-22 18:26 至 20:25 无记录", "仅依据"},
            {"磁盘 sda", Level::Critical, "本期由 8 增至 24"},
            {"磁盘 sdb", Level::Critical, "属性 available-reserved-space 当前值 10 已到阈值 10"},
            {"磁盘 nvme0n1", Level::Normal, "无严重警告"},
@@ -170,7 +173,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        {"结论：需处理 5 项严重、8 项警告：数据采集 本期 24 小时中有记录的时间约 ",
         "；系统负载 每处理器峰值 2.5（",
         "；磁盘 sda 扇区计数 reallocated-sector-count 本期由 8 增至 24",
-        "\n- **正常** 其余 3 个受监控进程本期一直在运行。\n"},
+        "\n- **正常** 其余 3 个受监控进程在有记录时一直在运行，2026-12-22 18:26 至 20:25 无记录。\n"},
        {"进程 sshd", "进程 worker"}},
       {"collectd stopped two hours before the end, its socket gone",
        [](testhost::TestHostOptions& host) {
@@ -801,6 +804,110 @@ TEST(FindingsTest, ARankingRowLinksOnlyToItsOwnGraph) {
     const std::string text = process_ranking_text({{"nginx", 2, NAN, 0}, {"", 1, NAN, 0}}, c.links);
     EXPECT_NE(text.find(c.row), std::string::npos) << text;
   }
+}
+
+// Rows without records are no running time, and collectd's own process is not
+// 正常 past its last record once collectd is known to be stopped or its
+// records end longer ago than collectd may hold values back.
+TEST(FindingsTest, AProcessRunsOnlyWhereItsRowsSaySo) {
+  struct Row {
+    const char* name;
+    time_t gap_from, gap_to;  // nothing recorded from gap_from to gap_to before kEnd
+    time_t ends;              // the last update, before kEnd
+    CollectdState collectd_now;
+    long long write_back;
+    Expected collectd, sshd;
+  };
+  const Row rows[] = {
+      {"a gap inside the records",
+       3 * 3600,
+       3 * 3600 - 20 * 60,
+       0,
+       CollectdState::Running,
+       20,
+       {"进程 collectd", Level::Warning, "无记录，collectd 在这期间可能未运行"},
+       {"进程 sshd", Level::Normal, "有记录时一直在运行，最少 1 个实例；", "本期"}},
+      {"records end 13 minutes early, collectd stopped",
+       0,
+       0,
+       13 * 60,
+       CollectdState::NotRunning,
+       1640,
+       {"进程 collectd", Level::Critical, "没有记录，collectd 当前未运行"},
+       {"进程 sshd", Level::Normal, "一直在运行", "本期"}},
+      {"records end 13 minutes early within collectd's cache",
+       0,
+       0,
+       13 * 60,
+       CollectdState::Unknown,
+       1640,
+       {"进程 collectd", Level::Normal, "一直在运行", "本期"},
+       {"进程 sshd", Level::Normal, "一直在运行", "本期"}},
+      {"records end an hour early",
+       0,
+       0,
+       3600,
+       CollectdState::NotLooked,
+       20,
+       {"进程 collectd", Level::Warning, "没有记录，collectd 可能已停止运行"},
+       {"进程 sshd", Level::Normal, "一直在运行", "本期"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root{"findings"};
+    testhost::TestHostOptions host = small_host(root / "data");
+    small(host);
+    host.days = 1;
+    host.processes = {"collectd", "sshd"};
+    const std::string dir = testhost::write_test_host(host).host_dir;
+    const std::vector<time_t> times = testhost::update_times(kEnd - row.ends, 1);
+    // Nothing recorded in the gap: unknown values, as collectd's rows show a stop.
+    const auto one = [&row](time_t t) {
+      return t >= kEnd - row.gap_from && t < kEnd - row.gap_to ? NAN : 1.0;
+    };
+    for (const char* process : {"collectd", "sshd"}) {
+      const testhost::PlannedFile count{
+          std::string("processes-") + process,
+          "ps_count.rrd",
+          {{"processes", testhost::SourceKind::Gauge, "0", "1000000", one},
+           {"threads", testhost::SourceKind::Gauge, "0", "1000000", one}}};
+      testhost::write_rrd_file(dir + "/" + count.relative_path(), count, times);
+    }
+    CheckInput input = input_for(dir);
+    input.live.interfaces = {"lo"};
+    input.collectd_now.state = row.collectd_now;
+    input.write_back.seconds = row.write_back;
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    for (const Expected& item : {row.collectd, row.sshd}) {
+      SCOPED_TRACE(item.subject);
+      const Finding* found = find(outcome.findings, item.subject);
+      ASSERT_NE(found, nullptr) << listed(outcome.findings);
+      EXPECT_EQ(level_word(found->level), std::string(level_word(item.level))) << found->text;
+      EXPECT_NE(found->text.find(item.phrase), std::string::npos) << found->text;
+      if (item.absent != nullptr) {
+        EXPECT_EQ(found->text.find(item.absent), std::string::npos) << found->text;
+      }
+    }
+  }
+}
+
+// A process with no running row stands in the list as not running and in
+// neither ranking, though collectd records its processor time and memory as 0.
+TEST(FindingsTest, RankingsRankOnlyWhatRan) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  small(host);
+  host.days = 1;
+  host.processes = {"cron", "sshd"};
+  host.planted.process_never = "cron";
+  const CheckOutcome outcome = check(testhost::write_test_host(host).host_dir);
+  std::vector<std::string> measured;
+  for (const ProcessUse& use : outcome.processes) measured.push_back(use.name);
+  EXPECT_EQ(measured, std::vector<std::string>{"sshd"});
+  const Finding* cron = find(outcome.findings, "进程 cron");
+  ASSERT_NE(cron, nullptr) << listed(outcome.findings);
+  EXPECT_EQ(cron->level, Level::Critical) << cron->text;
 }
 
 TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
