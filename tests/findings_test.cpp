@@ -820,8 +820,8 @@ TEST(FindingsTest, AProcessRunsOnlyWhereItsRowsSaySo) {
   };
   const Row rows[] = {
       {"a gap inside the records",
-       3 * 3600,
-       3 * 3600 - 20 * 60,
+       10800,
+       9600,
        0,
        CollectdState::Running,
        20,
@@ -830,7 +830,7 @@ TEST(FindingsTest, AProcessRunsOnlyWhereItsRowsSaySo) {
       {"records end 13 minutes early, collectd stopped",
        0,
        0,
-       13 * 60,
+       780,
        CollectdState::NotRunning,
        1640,
        {"进程 collectd", Level::Critical, "没有记录，collectd 当前未运行"},
@@ -838,7 +838,7 @@ TEST(FindingsTest, AProcessRunsOnlyWhereItsRowsSaySo) {
       {"records end 13 minutes early within collectd's cache",
        0,
        0,
-       13 * 60,
+       780,
        CollectdState::Unknown,
        1640,
        {"进程 collectd", Level::Normal, "一直在运行", "本期"},
