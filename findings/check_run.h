@@ -133,8 +133,9 @@ class CheckRun {
   void add_bad_values(std::string subject, const std::string& reason,
                       std::optional<SectionId> section);
   // Files the last item added as a row of the resource table, for the thing its
-  // graphs name `graph_subject` ("" for the whole host).
-  void mark_resource(std::string graph_subject);
+  // graphs name `graph_subject` ("" for the whole host); not `drawn` when its
+  // section draws no graph of it.
+  void mark_resource(std::string graph_subject, bool drawn = true);
   // Notes what one monitored process used over the period.
   void add_process_use(ProcessUse use) { outcome_.processes.push_back(std::move(use)); }
 

@@ -83,6 +83,9 @@ struct Finding {
   // shorter than the period (the resource table notes it under its row); empty
   // when the item's records cover the period.
   Span partial{};
+  // For a row of the resource table: false when its section draws no graph of
+  // it (a file system other than / and /boot).
+  bool drawn = true;
 };
 
 }  // namespace kelmotra

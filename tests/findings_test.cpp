@@ -696,6 +696,8 @@ TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
       {"连接跟踪", Level::Warning, 90, " | 90%（", " | 80% / 95% | 警告 | — |"},
       {"文件系统 /", Level::Critical, 96, " | 96%（", " | 90% / 95% | 严重 | — |"},
       {"文件系统 /boot", Level::Normal, NAN, "%（", " | 90% / 95% | 正常 | — |"},
+      // collectd records it, the section does not draw it.
+      {"文件系统 /dev/shm", Level::Normal, NAN, "%（", " | 90% / 95% | 正常 | 未绘图 |"},
       {"文件句柄", Level::Normal, NAN, " 个（", " | — / 不设上限 | 正常 | — |"},
   };
   std::vector<std::string> names;
@@ -890,6 +892,40 @@ TEST(FindingsTest, AProcessRunsOnlyWhereItsRowsSaySo) {
       }
     }
   }
+}
+
+// A file system the section does not draw is judged like /: its item, its
+// row saying it has no graph, and the verdict naming it.
+TEST(FindingsTest, EveryFileSystemCollectdRecordsIsJudged) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  small(host);
+  host.days = 1;
+  const std::string dir = testhost::write_test_host(host).host_dir;
+  const std::vector<time_t> times = testhost::update_times(kEnd, 1);
+  fs::create_directory(dir + "/df-srv-data");
+  for (const auto& [file, bytes] :
+       {std::pair{"df_complex-used.rrd", 97.55e9}, std::pair{"df_complex-free.rrd", 2.45e9}}) {
+    const testhost::PlannedFile planned{
+        "df-srv-data",
+        file,
+        {{"value", testhost::SourceKind::Gauge, "0", "U", [b = bytes](time_t) { return b; }}}};
+    testhost::write_rrd_file(dir + "/" + planned.relative_path(), planned, times);
+  }
+  const CheckOutcome outcome = check(dir);
+  const Finding* full = find(outcome.findings, "文件系统 /srv/data");
+  ASSERT_NE(full, nullptr) << listed(outcome.findings);
+  EXPECT_EQ(full->level, Level::Critical) << full->text;
+  EXPECT_NE(full->text.find("最高使用率 98%"), std::string::npos) << full->text;
+  const std::string table = resource_table_text(resource_rows(outcome.findings), {}).markdown;
+  EXPECT_NE(table.find("| 文件系统 /srv/data | 98% | 98%（"), std::string::npos) << table;
+  EXPECT_NE(table.find(" | 严重 | 未绘图 |"), std::string::npos) << table;
+  const std::string text = findings_text(outcome.findings, "UTC+00:00").markdown;
+  const size_t verdict = text.find("结论：");
+  ASSERT_NE(verdict, std::string::npos) << text;
+  EXPECT_NE(text.substr(verdict, text.find('\n', verdict) - verdict).find("文件系统 /srv/data"),
+            std::string::npos)
+      << text;
 }
 
 // A process with no running row stands in the list as not running and in
