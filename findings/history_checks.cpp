@@ -197,6 +197,89 @@ std::string flush_problem(const CheckRun& run) {
   return text;
 }
 
+// What collectd's pid file and /proc showed, for "collectd 当前未运行（…）".
+std::string not_running_evidence(const CollectdRunning& now) {
+  const std::string file = shown_name(now.pid_file);
+  std::string said;
+  switch (now.pid_file_state) {
+    case PidFileState::Missing:
+      said = file + " 不存在";
+      break;
+    case PidFileState::Gone:
+      said = file + " 所记的进程 " + std::to_string(now.named_pid) + " 已不存在";
+      break;
+    case PidFileState::Other:
+      said = file + " 所记的进程 " + std::to_string(now.named_pid) + " 不是 collectd";
+      break;
+    case PidFileState::NoPid:
+    case PidFileState::Unreadable:
+    case PidFileState::Collectd:
+      said = file + " 中读不出进程号";
+      break;
+  }
+  return "（" + said + "，也没有名为 collectd 的进程）";
+}
+
+// True when collectd was looked for and is not running.
+bool collectd_stopped(const CheckRun& run) {
+  return run.input().collectd_now.state == CollectdState::NotRunning;
+}
+
+// Why the records stopped, as far as the run can tell: collectd seen stopped;
+// rrdcached's socket missing or refusing while collectd answered or runs;
+// else collectd, whose socket the flush names in flush_problem.
+std::string stop_cause(const CheckRun& run) {
+  const FlushReport& flush = run.input().flush;
+  if (collectd_stopped(run))
+    return "collectd 当前未运行" + not_running_evidence(run.input().collectd_now);
+  const bool collectd_alive = flush.collectd.answer == SocketAnswer::Answered ||
+                              run.input().collectd_now.state == CollectdState::Running;
+  const bool rrdcached_gone = flush.rrdcached.answer == SocketAnswer::Missing ||
+                              flush.rrdcached.answer == SocketAnswer::Refused;
+  if (collectd_alive && rrdcached_gone) {
+    return "rrdcached 可能已停止运行（" + shown_name(flush.rrdcached.socket) + "）";
+  }
+  if (run.input().collectd_now.state == CollectdState::Running) {
+    return "collectd 当前在运行，但没有写入新的记录";
+  }
+  return "collectd 可能已停止运行";
+}
+
+// A flush that could not be made and what follows from it: the last records
+// may still wait in a cache.
+std::string flush_note(const CheckRun& run) {
+  const FlushReport& flush = run.input().flush;
+  const SocketAnswer collectd = flush.collectd.answer;
+  const char* daemon = nullptr;
+  if (collectd == SocketAnswer::NoSocket || flush.collectd.failed()) {
+    daemon = "collectd";
+  } else if (flush.rrdcached.failed()) {
+    daemon = "rrdcached";
+  }
+  if (daemon == nullptr) return "";
+  return std::string("未能刷新 ") + daemon + " 的缓存：最后约 " + duration_text(run.allowance()) +
+         " 的记录可能尚未写入文件";
+}
+
+// Adds to `parts` what the end of the records says: a trailing stretch without
+// records past the allowance and its cause, else a collectd seen stopped; then
+// a flush that could not be made. True when that is 严重.
+bool say_end_of_records(const CheckRun& run, time_t last_time, std::vector<std::string>& parts) {
+  const time_t trailing = run.input().end - last_time;
+  bool critical = true;
+  if (trailing >= run.allowance()) {
+    parts.push_back("本期最后 " + duration_text(trailing) + " 没有记录（最后一次记录于 " +
+                    time_text(last_time) + "），" + stop_cause(run) + flush_problem(run));
+  } else if (collectd_stopped(run)) {
+    // Stopped within the allowance: the files cannot show it yet, the process list does.
+    parts.push_back("collectd 当前未运行" + not_running_evidence(run.input().collectd_now));
+  } else {
+    critical = false;
+  }
+  if (const std::string note = flush_note(run); !note.empty()) parts.push_back(note);
+  return critical;
+}
+
 // "本期 24 小时" for the period's length.
 std::string period_text(const CheckRun& run) {
   const time_t period = run.input().end - run.input().start;
@@ -222,7 +305,7 @@ Finding nothing_recorded_item(const CheckRun& run, const char* witness) {
                    (last > 0 ? "（最后一次记录于 " + time_text(last) + "，" +
                                    duration_text(end - last) + "前）"
                              : std::string()) +
-                   "，collectd 可能已停止运行" +
+                   "，" + stop_cause(run) +
                    (run.input().flush.complete ? "；已刷新 collectd 的缓存，仍没有本期的记录"
                                                : flush_problem(run)),
                "",
@@ -339,12 +422,7 @@ void check_completeness(CheckRun& run) {
       parts.push_back("有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed +
                       "，共约 " + duration_text(total) + "，主机或 collectd 可能曾停止运行");
     }
-    const time_t trailing = end - last_time;
-    if (trailing >= run.allowance()) {
-      level = Level::Critical;
-      parts.push_back("本期最后 " + duration_text(trailing) + " 没有记录（最后一次记录于 " +
-                      time_text(last_time) + "），collectd 可能已停止运行" + flush_problem(run));
-    }
+    if (say_end_of_records(run, last_time, parts)) level = Level::Critical;
     if (level == Level::Normal) {
       parts.push_back("没有超过 " + std::to_string(run.limits().gap_minutes) + " 分钟的中断（按 " +
                       shown_name(witness.file) + "）");

@@ -894,6 +894,114 @@ TEST(FindingsTest, AProcessRunsOnlyWhereItsRowsSaySo) {
   }
 }
 
+// The data-collection item names the culprit by what answered the flush and
+// what the process list shows, and says when no flush could be made.
+TEST(FindingsTest, TheCulpritIsNamedByWhatAnswered) {
+  const DaemonFlush answered{SocketAnswer::Answered, "/run/collectd-unixsock"};
+  const DaemonFlush cached{SocketAnswer::Answered, "/run/rrdcached.sock"};
+  CollectdRunning stopped;
+  stopped.state = CollectdState::NotRunning;
+  stopped.pid_file = "/run/collectd.pid";
+  CollectdRunning running;
+  running.state = CollectdState::Running;
+  struct Row {
+    const char* name;
+    time_t ends;  // the records' end, before kEnd
+    DaemonFlush collectd, rrdcached;
+    CollectdRunning now;
+    long long write_back;
+    Level level;
+    const char* phrase;
+    const char* absent;
+  };
+  const Row rows[] = {
+      {"rrdcached's socket missing",
+       7200,
+       answered,
+       {SocketAnswer::Missing, "/run/rrdcached.sock"},
+       {},
+       320,
+       Level::Critical,
+       "），rrdcached 可能已停止运行（/run/rrdcached.sock）",
+       "collectd 可能已停止运行"},
+      {"rrdcached refuses",
+       7200,
+       answered,
+       {SocketAnswer::Refused, "/run/rrdcached.sock"},
+       {},
+       320,
+       Level::Critical,
+       "rrdcached 可能已停止运行（/run/rrdcached.sock）",
+       "collectd 可能已停止运行"},
+      {"collectd's socket missing",
+       7200,
+       {SocketAnswer::Missing, "/run/collectd-unixsock"},
+       cached,
+       {},
+       20,
+       Level::Critical,
+       "collectd 可能已停止运行；collectd 的套接字 /run/collectd-unixsock 不存在",
+       "rrdcached 可能"},
+      {"collectd seen stopped",
+       7200,
+       {SocketAnswer::Missing, "/run/collectd-unixsock"},
+       {},
+       stopped,
+       20,
+       Level::Critical,
+       "collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）",
+       "可能已停止"},
+      {"collectd runs but writes nothing, no unixsock",
+       7200,
+       {SocketAnswer::NoSocket},
+       {},
+       running,
+       20,
+       Level::Critical,
+       "collectd 当前在运行，但没有写入新的记录；未能刷新 collectd 的缓存：最后约 10分钟 "
+       "的记录可能尚未写入文件",
+       "可能已停止"},
+      {"stopped 13 minutes ago, within a long allowance",
+       780,
+       {SocketAnswer::NoSocket},
+       {},
+       stopped,
+       1040,
+       Level::Critical,
+       "collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）；未能刷新 "
+       "collectd 的缓存：最后约 27分钟 的记录可能尚未写入文件",
+       "没有记录（"},
+      {"13 minutes without a record, nothing known",
+       780,
+       {SocketAnswer::NoSocket},
+       {},
+       {},
+       1040,
+       Level::Normal,
+       "未能刷新 collectd 的缓存：最后约 27分钟 的记录可能尚未写入文件",
+       "collectd 当前"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root{"findings"};
+    testhost::TestHostOptions host = small_host(root / "data");
+    small(host);
+    host.end_time = kEnd - row.ends;
+    CheckInput input = input_for(testhost::write_test_host(host).host_dir);
+    input.live.interfaces = {"lo"};
+    input.flush = {.collectd = row.collectd, .rrdcached = row.rrdcached};
+    input.collectd_now = row.now;
+    input.write_back.seconds = row.write_back;
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    const Finding* item = find(outcome.findings, "数据采集");
+    ASSERT_NE(item, nullptr) << listed(outcome.findings);
+    EXPECT_EQ(level_word(item->level), std::string(level_word(row.level))) << item->text;
+    EXPECT_NE(item->text.find(row.phrase), std::string::npos) << item->text;
+    EXPECT_EQ(item->text.find(row.absent), std::string::npos) << item->text;
+  }
+}
+
 // A file system the section does not draw is judged like /: its item, its
 // row saying it has no graph, and the verdict naming it.
 TEST(FindingsTest, EveryFileSystemCollectdRecordsIsJudged) {
