@@ -35,6 +35,10 @@ struct CheckInput {
   // Whether collectd runs now; NotLooked unless the data are this machine's
   // collectd's, found from its own configuration.
   CollectdRunning collectd_now = {};
+  // The data root holding the host folder, where other folders written within
+  // the period are named beside too little coverage; "" for another host's
+  // data, whose neighbours are other hosts.
+  std::string data_root = {};
   LiveNames live = {};
   time_t boot_time = 0;  // when this machine last started; 0 when unknown
 };

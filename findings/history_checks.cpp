@@ -1,12 +1,15 @@
 // The checks over the period's history: monitored processes that stopped, and
 // stretches in which collectd recorded nothing.
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "findings/checks.h"
 #include "findings/collection_witness.h"
 #include "findings/figure_text.h"
+#include "findings/other_host_folders.h"
 #include "findings/value_bounds.h"
 
 namespace kelmotra {
@@ -280,18 +283,39 @@ bool say_end_of_records(const CheckRun& run, time_t last_time, std::vector<std::
   return critical;
 }
 
-// "本期 24 小时" for the period's length.
-std::string period_text(const CheckRun& run) {
-  const time_t period = run.input().end - run.input().start;
-  if (period % 3600 == 0) return "本期 " + std::to_string(period / 3600) + " 小时";
-  return "本期 " + duration_text(period);
-}
-
 // `when` as the period's text reads it: "19:38" on the day the period ends,
 // "2026-12-16 19:38" before.
 std::string clock_text(const CheckRun& run, time_t when) {
   const std::string full = time_text(when);
   return full.substr(0, 10) == time_text(run.input().end).substr(0, 10) ? full.substr(11) : full;
+}
+
+// Other folders of the data root written within the period, said beside too
+// little coverage: the host's collectd may write under another name now.
+std::string other_folders_note(const CheckRun& run) {
+  const CheckInput& in = run.input();
+  if (in.data_root.empty()) return "";
+  const std::vector<RecentFolder> recent =
+      recent_other_folders(in.data_root, name_of(in.data_folder), in.start);
+  if (recent.empty()) return "";
+  std::string text = "数据根目录中另有 ";
+  for (size_t i = 0; i < recent.size(); ++i) {
+    text += (i == 0 ? "" : "；") + shown_name(recent[i].name) + "，最后记录于 " +
+            clock_text(run, recent[i].last);
+  }
+  return text + "：collectd 的 Hostname 可能改过";
+}
+
+// Adds to `parts` the other folders written within the period, if any.
+void say_other_folders(const CheckRun& run, std::vector<std::string>& parts) {
+  if (std::string note = other_folders_note(run); !note.empty()) parts.push_back(std::move(note));
+}
+
+// "本期 24 小时" for the period's length.
+std::string period_text(const CheckRun& run) {
+  const time_t period = run.input().end - run.input().start;
+  if (period % 3600 == 0) return "本期 " + std::to_string(period / 3600) + " 小时";
+  return "本期 " + duration_text(period);
 }
 
 // The one item of a period without any record, by the witness file: when it
@@ -403,6 +427,7 @@ void check_completeness(CheckRun& run) {
     if (std::string part = start_part(run, thin, first_time, last_time); !part.empty()) {
       parts.push_back(std::move(part));
     }
+    if (thin) say_other_folders(run, parts);
     std::erase_if(unknown, [&](const Stretch& u) {
       return static_cast<time_t>(u.length()) * s->step < shortest;
     });

@@ -333,6 +333,7 @@ ReportOutcome generate_report(const ReportContext& run, std::span<const SectionR
         .write_back = write_back_delay(run.collectd.configuration, flush),
         .flush = flush,
         .collectd_now = collectd_now,
+        .data_root = host.owner == DataOwner::ThisMachine ? host.data_root : std::string(),
         .live = live,
         // This machine's start says nothing of another host's.
         .boot_time = host.owner == DataOwner::ThisMachine ? boot_time(run.statistics) : 0};

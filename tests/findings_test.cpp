@@ -1002,6 +1002,39 @@ TEST(FindingsTest, TheCulpritIsNamedByWhatAnswered) {
   }
 }
 
+// After collectd's Hostname changed, the new folder covers a few minutes: the
+// data-collection item names the folder written before, not one older than the
+// period, and only for this machine's data.
+TEST(FindingsTest, OtherFoldersOfTheDataRootAreNamedBesideThinCoverage) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  small(host);
+  host.host = "db-01";
+  host.days = 2.0 / 1440;
+  const std::string dir = testhost::write_test_host(host).host_dir;
+  host.host = "bookworm-host.example.lan";
+  host.days = 1.0 / 24;
+  host.end_time = kEnd - 120;
+  testhost::write_test_host(host);
+  host.host = "old-name";
+  host.end_time = kEnd - 2 * 86400;
+  testhost::write_test_host(host);
+  for (const bool this_machine : {true, false}) {
+    SCOPED_TRACE(this_machine ? "this machine's data" : "another host's data");
+    CheckInput input = input_for(dir);
+    input.live.interfaces = {"lo"};
+    input.data_root = this_machine ? root / "data" : "";
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    const Finding* item = find(outcome.findings, "数据采集");
+    ASSERT_NE(item, nullptr) << listed(outcome.findings);
+    const std::string note = "数据根目录中另有 bookworm-host.example.lan，最后记录于 " +
+                             time_text(kEnd - 120) + "：collectd 的 Hostname 可能改过";
+    EXPECT_EQ(item->text.find(note) != std::string::npos, this_machine) << item->text;
+    EXPECT_EQ(item->text.find("old-name"), std::string::npos) << item->text;
+  }
+}
+
 // A file system the section does not draw is judged like /: its item, its
 // row saying it has no graph, and the verdict naming it.
 TEST(FindingsTest, EveryFileSystemCollectdRecordsIsJudged) {
