@@ -1726,6 +1726,11 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
     EXPECT_EQ(images[number - 1], link[3]);
     EXPECT_TRUE(fs::is_regular_file(on.folder + "/" + std::string(link[3]))) << link[3];
   }
+  // A file system collectd records but the section does not draw has its row, no image.
+  EXPECT_TRUE(
+      std::regex_search(on.raw, std::regex(R"(\| 文件系统 /dev/shm \|[^\n]* \| 未绘图 \|\n)")))
+      << findings;
+  for (const std::string& image : images) EXPECT_EQ(image.find("shm"), std::string::npos) << image;
 }
 
 }  // namespace
