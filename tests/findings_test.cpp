@@ -173,7 +173,8 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        {"结论：需处理 5 项严重、8 项警告：数据采集 本期 24 小时中有记录的时间约 ",
         "；系统负载 每处理器峰值 2.5（",
         "；磁盘 sda 扇区计数 reallocated-sector-count 本期由 8 增至 24",
-        "\n- **正常** 其余 3 个受监控进程在有记录时一直在运行，2026-12-22 18:26 至 20:25 无记录。\n"},
+        "\n- **正常** 其余 3 个受监控进程在有记录时一直在运行，2026-12-22 18:26 至 20:25 "
+        "无记录。\n"},
        {"进程 sshd", "进程 worker"}},
       {"collectd stopped two hours before the end, its socket gone",
        [](testhost::TestHostOptions& host) {
@@ -1017,7 +1018,7 @@ TEST(FindingsTest, OtherFoldersOfTheDataRootAreNamedBesideThinCoverage) {
   host.end_time = kEnd - 120;
   testhost::write_test_host(host);
   host.host = "old-name";
-  host.end_time = kEnd - 2 * 86400;
+  host.end_time = kEnd - 2L * 86400;
   testhost::write_test_host(host);
   for (const bool this_machine : {true, false}) {
     SCOPED_TRACE(this_machine ? "this machine's data" : "another host's data");
@@ -1029,7 +1030,7 @@ TEST(FindingsTest, OtherFoldersOfTheDataRootAreNamedBesideThinCoverage) {
     const Finding* item = find(outcome.findings, "数据采集");
     ASSERT_NE(item, nullptr) << listed(outcome.findings);
     const std::string note = "数据根目录中另有 bookworm-host.example.lan，最后记录于 " +
-                             time_text(kEnd - 120) + "：collectd 的 Hostname 可能改过";
+                             time_text(kEnd - 120).substr(11) + "：collectd 的 Hostname 可能改过";
     EXPECT_EQ(item->text.find(note) != std::string::npos, this_machine) << item->text;
     EXPECT_EQ(item->text.find("old-name"), std::string::npos) << item->text;
   }
