@@ -279,6 +279,9 @@ bool say_end_of_records(const CheckRun& run, time_t last_time, std::vector<std::
   } else {
     critical = false;
   }
+  if (run.input().collectd_now.state == CollectdState::Unknown) {
+    parts.emplace_back("无法判断 collectd 当前是否在运行：进程列表无法完整读出");
+  }
   if (const std::string note = flush_note(run); !note.empty()) parts.push_back(note);
   return critical;
 }

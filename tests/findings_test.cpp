@@ -905,6 +905,8 @@ TEST(FindingsTest, TheCulpritIsNamedByWhatAnswered) {
   stopped.pid_file = "/run/collectd.pid";
   CollectdRunning running;
   running.state = CollectdState::Running;
+  CollectdRunning hidden;
+  hidden.state = CollectdState::Unknown;
   struct Row {
     const char* name;
     time_t ends;  // the records' end, before kEnd
@@ -972,6 +974,15 @@ TEST(FindingsTest, TheCulpritIsNamedByWhatAnswered) {
        "collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）；未能刷新 "
        "collectd 的缓存：最后约 27分钟 的记录可能尚未写入文件",
        "没有记录（"},
+      {"processes hidden from this user",
+       7200,
+       {SocketAnswer::NoSocket},
+       {},
+       hidden,
+       20,
+       Level::Critical,
+       "无法判断 collectd 当前是否在运行：进程列表无法完整读出",
+       "当前未运行"},
       {"13 minutes without a record, nothing known",
        780,
        {SocketAnswer::NoSocket},
