@@ -339,6 +339,7 @@ Finding nothing_recorded_item(const CheckRun& run, const char* witness) {
                Figure{static_cast<double>(end - last), NAN, NAN, "s", last > 0 ? last : 0},
                Span{}};
   item.kind = ItemKind::NothingRecorded;
+  item.cause = stop_cause(run);
   return item;
 }
 

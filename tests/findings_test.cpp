@@ -218,6 +218,22 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        {{"数据采集", Level::Critical, "本期没有任何记录（最后一次记录于 "}},
        true,
        {"结论：本期没有任何记录（最后一次记录于 "}},
+      {"a period with no record, collectd seen stopped",
+       [](testhost::TestHostOptions& host) {
+         small(host);
+         host.days = 1;
+         host.end_time = kEnd - 3L * 86400;
+       },
+       [](CheckInput& input) {
+         input.live.interfaces = {"lo"};
+         input.collectd_now.state = CollectdState::NotRunning;
+         input.collectd_now.pid_file = "/run/collectd.pid";
+       },
+       {{"数据采集", Level::Critical,
+         "前），collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）"}},
+       true,
+       {"，collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）。"},
+       {"可能已停止"}},
       {"fifteen minutes of steep growth make no trend",
        [](testhost::TestHostOptions& host) {
          small(host);
