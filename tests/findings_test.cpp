@@ -1522,6 +1522,28 @@ TEST(FindingsTest, EachItemOutOfLineGetsItsAdvice) {
       {"nothing recorded", item(Level::Critical, "数据采集", "", ItemKind::NothingRecorded), none,
        "建议：用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
        "`unixsock` 和 `rrdtool` 插件的设置。"},
+      {"collectd seen stopped",
+       Finding{Level::Critical,
+               "数据采集",
+               "…，collectd 当前未运行（…）",
+               "",
+               {},
+               {},
+               ItemKind::Coverage},
+       none,
+       "建议：用 `journalctl -u collectd` 查看 collectd 停止的原因，再启动它：`systemctl start "
+       "collectd`。"},
+      {"rrdcached gone, nothing recorded",
+       Finding{Level::Critical,
+               "数据采集",
+               "…，rrdcached 可能已停止运行（/run/rrdcached.sock）",
+               "",
+               {},
+               {},
+               ItemKind::NothingRecorded},
+       none,
+       "建议：用 `systemctl status rrdcached` 查看 rrdcached 是否在运行和它停止的原因，再启动它："
+       "`systemctl start rrdcached`。"},
       {"collection with gaps", item(Level::Warning, "数据采集", "", ItemKind::Coverage), none,
        "建议：用 `journalctl -u collectd` 查看 collectd 中断的原因，用 `journalctl --list-boots` "
        "查看主机是否曾停机。"},
