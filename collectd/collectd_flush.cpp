@@ -61,10 +61,12 @@ std::string rrdcached_socket(const std::string& address) {
 // What each daemon is left at before any flush: nothing of collectd's to
 // flush, no way to flush it, or not asked yet.
 void set_unasked(const CollectdConfig& config, DaemonFlush& collectd, DaemonFlush& rrdcached) {
+  // collectd's own cache is the rrdtool plugin's; its rrdcached plugin is
+  // flushed too when the socket is there anyway.
   const bool plugins = config.rrdtool_loaded || config.rrdcached_loaded;
-  collectd.answer = !plugins                  ? SocketAnswer::NotNeeded
-                    : !config.unixsock_loaded ? SocketAnswer::NoSocket
-                                              : SocketAnswer::NotAsked;
+  collectd.answer = plugins && config.unixsock_loaded ? SocketAnswer::NotAsked
+                    : config.rrdtool_loaded           ? SocketAnswer::NoSocket
+                                                      : SocketAnswer::NotNeeded;
   if (config.unixsock_loaded && plugins) collectd.socket = unixsock_socket_path(config);
   const bool to_rrdcached = config.rrdcached_loaded && !config.rrdcached_daemon_address.empty();
   rrdcached.answer = to_rrdcached ? SocketAnswer::NotAsked : SocketAnswer::NotNeeded;

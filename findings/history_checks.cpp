@@ -252,6 +252,7 @@ std::string stop_cause(const CheckRun& run) {
 // may still wait in a cache.
 std::string flush_note(const CheckRun& run) {
   const FlushReport& flush = run.input().flush;
+  if (flush.complete) return "";
   const SocketAnswer collectd = flush.collectd.answer;
   const char* daemon = nullptr;
   if (collectd == SocketAnswer::NoSocket || flush.collectd.failed()) {

@@ -355,6 +355,12 @@ TEST(CollectdFlushTest, NoFlushLeavesEachDaemonUnasked) {
   EXPECT_EQ(off.rrdcached.answer, SocketAnswer::NotAsked);
   EXPECT_EQ(off.rrdcached.socket, "10.0.0.1:1234");
   EXPECT_FALSE(off.complete);
+  // Only rrdcached writes and no unixsock: collectd holds no cache to flush.
+  config.unixsock_loaded = false;
+  config.rrdtool_loaded = false;
+  EXPECT_EQ(flush_before_drawing(false, config).collectd.answer, SocketAnswer::NotNeeded);
+  config.rrdtool_loaded = true;
+  EXPECT_EQ(flush_before_drawing(false, config).collectd.answer, SocketAnswer::NoSocket);
 }
 
 // A collectd that never answers leaves rrdcached its share of the bound; a
