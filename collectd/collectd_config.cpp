@@ -316,6 +316,8 @@ CollectdConfig read_collectd_config(const std::string& path) {
       config.base_dir = value_text(item);
     } else if (equals_ignoring_case(item.key, "Hostname")) {
       config.hostname = value_text(item);
+    } else if (equals_ignoring_case(item.key, "PIDFile")) {
+      config.pid_file = value_text(item);
     } else if (equals_ignoring_case(item.key, "FQDNLookup")) {
       config.fqdn_lookup = is_true_text(value_text(item));
     } else if (equals_ignoring_case(item.key, "Interval")) {

@@ -13,6 +13,7 @@ struct CollectdConfig {
   std::string base_dir;     // global BaseDir
   std::string hostname;     // global Hostname
   bool fqdn_lookup = true;  // global FQDNLookup (collectd's default: true)
+  std::string pid_file;     // global PIDFile
 
   bool rrdtool_loaded = false;   // LoadPlugin rrdtool
   std::string rrdtool_data_dir;  // <Plugin rrdtool> DataDir

@@ -1,5 +1,6 @@
 #include "collectd/collectd_flush.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/logger.h"
@@ -43,6 +44,35 @@ void flush_through_unixsock(const std::string& path, const std::vector<std::stri
   }
 }
 
+// What a daemon's socket did, from the error that ended its flush.
+DaemonFlush failed_at(const std::string& socket, const SocketError& error) {
+  const SocketAnswer answer = error.code() == ENOENT         ? SocketAnswer::Missing
+                              : error.code() == ECONNREFUSED ? SocketAnswer::Refused
+                                                             : SocketAnswer::Failed;
+  return {answer, socket, printable(error.what())};
+}
+
+// The socket an rrdcached address names: a unix socket's path, else the address.
+std::string rrdcached_socket(const std::string& address) {
+  const SocketAddress parsed = parse_socket_address(address, kRrdcachedPort);
+  return parsed.unix_path.empty() ? address : parsed.unix_path;
+}
+
+// What each daemon is left at before any flush: nothing of collectd's to
+// flush, no way to flush it, or not asked yet.
+void set_unasked(const CollectdConfig& config, DaemonFlush& collectd, DaemonFlush& rrdcached) {
+  // collectd's own cache is the rrdtool plugin's; its rrdcached plugin is
+  // flushed too when the socket is there anyway.
+  const bool plugins = config.rrdtool_loaded || config.rrdcached_loaded;
+  collectd.answer = plugins && config.unixsock_loaded ? SocketAnswer::NotAsked
+                    : config.rrdtool_loaded           ? SocketAnswer::NoSocket
+                                                      : SocketAnswer::NotNeeded;
+  if (config.unixsock_loaded && plugins) collectd.socket = unixsock_socket_path(config);
+  const bool to_rrdcached = config.rrdcached_loaded && !config.rrdcached_daemon_address.empty();
+  rrdcached.answer = to_rrdcached ? SocketAnswer::NotAsked : SocketAnswer::NotNeeded;
+  if (to_rrdcached) rrdcached.socket = rrdcached_socket(config.rrdcached_daemon_address);
+}
+
 std::string seconds_since(std::chrono::steady_clock::time_point start) {
   std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
   char text[32];
@@ -69,6 +99,7 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::mi
   if (config.rrdcached_loaded) plugins.emplace_back("rrdcached");
 
   FlushOutcome outcome;
+  set_unasked(config, outcome.collectd, outcome.rrdcached);
   std::vector<std::string> flushed;
   std::vector<std::string> skipped;
   if (!plugins.empty() && config.unixsock_loaded) {
@@ -79,11 +110,11 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::mi
       flush_through_unixsock(path, plugins, until);
       flushed.push_back("collectd's " + joined(plugins, " and ") + " plugin caches through " +
                         path);
+      outcome.collectd.answer = SocketAnswer::Answered;
     } catch (const SocketError& e) {
       outcome.warnings.push_back("cannot flush collectd's write cache through its socket " + path +
                                  ": " + e.what());
-      outcome.collectd_socket_error = e.code();
-      outcome.collectd_socket = path;
+      outcome.collectd = failed_at(path, e);
     }
   } else if (config.rrdtool_loaded) {
     skipped.emplace_back(
@@ -96,13 +127,15 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::mi
       RrdcachedFlush done =
           flush_rrdcached(parse_socket_address(address, kRrdcachedPort), deadline);
       flushed.push_back("rrdcached at " + address);
+      outcome.rrdcached.answer = SocketAnswer::Answered;
       if (done.refused > 0) {
         outcome.warnings.push_back("rrdcached at " + address + " could not write out " +
                                    std::to_string(done.refused) + " files: " + done.first_refusal);
+        outcome.rrdcached.reason = printable(outcome.warnings.back());
       }
     } catch (const SocketError& e) {
       outcome.warnings.push_back("cannot flush rrdcached at " + address + ": " + e.what());
-      outcome.rrdcached_failed = true;
+      outcome.rrdcached = failed_at(rrdcached_socket(address), e);
     }
   }
 
@@ -124,13 +157,17 @@ FlushOutcome flush_collectd_caches(const CollectdConfig& config, std::chrono::mi
 }
 
 FlushReport flush_before_drawing(bool enabled, const CollectdConfig& config) {
-  if (!enabled) return {};
+  if (!enabled) {
+    FlushReport none;
+    set_unasked(config, none.collectd, none.rrdcached);
+    return none;
+  }
   const Logger logger("collectd_flush.flush");
   FlushOutcome outcome = flush_collectd_caches(config, kFlushBound);
   for (const std::string& warning : outcome.warnings) logger.warning(warning);
   logger.info(outcome.summary);
-  return {outcome.flushed_any && outcome.warnings.empty(), outcome.collectd_socket_error,
-          outcome.collectd_socket, outcome.rrdcached_failed, outcome.flushed_any};
+  return {outcome.flushed_any && outcome.warnings.empty(), outcome.collectd, outcome.rrdcached,
+          outcome.flushed_any};
 }
 
 WriteBackDelay write_back_delay(const CollectdConfig& config, const FlushReport& flush) {
@@ -153,7 +190,7 @@ WriteBackDelay write_back_delay(const CollectdConfig& config, const FlushReport&
   WriteBackDelay delay{seconds, false};
   const bool through_rrdcached =
       config.rrdcached_loaded && !config.rrdcached_daemon_address.empty();
-  if (through_rrdcached && (flush.rrdcached_failed || !flush.complete)) {
+  if (through_rrdcached && !flush.complete) {
     delay.seconds += kRrdcachedWriteDelay;
     delay.rrdcached_assumed = true;
   }

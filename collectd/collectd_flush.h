@@ -11,26 +11,48 @@ namespace kelmotra {
 // The longest a flush before drawing may take, both daemons together.
 constexpr std::chrono::milliseconds kFlushBound{10000};
 
+// How a daemon's socket answered the flush before drawing.
+enum class SocketAnswer : unsigned char {
+  NotAsked,   // no flush was tried (flush_collectd is off)
+  NotNeeded,  // this daemon holds nothing of collectd's to flush
+  NoSocket,   // collectd's rrdtool cache: the unixsock plugin is not loaded
+  Missing,    // the socket does not exist (ENOENT)
+  Refused,    // nobody listens on it (ECONNREFUSED)
+  Failed,     // another problem: no permission, no answer in time, a refusal
+  Answered,   // the daemon answered that it wrote out its cache
+};
+
+// What one daemon did on the flush: its answer, its socket (a unix socket's
+// path, else the address as collectd's configuration names it), and for a
+// failure the reason as the log gives it.
+struct DaemonFlush {
+  SocketAnswer answer = SocketAnswer::NotAsked;
+  std::string socket = {};
+  std::string reason = {};
+  // True when the daemon was asked and did not answer.
+  bool failed() const {
+    return answer == SocketAnswer::Missing || answer == SocketAnswer::Refused ||
+           answer == SocketAnswer::Failed;
+  }
+};
+
 // What one flush did: one warning per daemon that could not be flushed (naming
-// its socket), and one line saying what was flushed and how long it took.
+// its socket), one line saying what was flushed and how long it took, and what
+// each daemon's socket answered.
 struct FlushOutcome {
   std::vector<std::string> warnings;
   std::string summary;
-  bool flushed_any = false;  // at least one daemon wrote out its cache
-  // The errno with which collectd's unixsock socket could not be reached
-  // (ENOENT: missing, ECONNREFUSED: nobody listens); 0 when it was reached or not tried.
-  int collectd_socket_error = 0;
-  std::string collectd_socket;    // that socket's path, when it was tried
-  bool rrdcached_failed = false;  // collectd writes through rrdcached, which could not be flushed
+  bool flushed_any = false;    // at least one daemon wrote out its cache
+  DaemonFlush collectd = {};   // collectd's unixsock socket
+  DaemonFlush rrdcached = {};  // rrdcached, when collectd writes through it
 };
 
 // What the flush before drawing found: whether the files hold everything
-// collectd had recorded, and why not.
+// collectd had recorded, and what each daemon answered.
 struct FlushReport {
   bool complete = false;  // flushed, and no daemon failed
-  int collectd_socket_error = 0;
-  std::string collectd_socket = {};
-  bool rrdcached_failed = false;
+  DaemonFlush collectd = {};
+  DaemonFlush rrdcached = {};
   bool flushed_any = false;  // at least one daemon answered that it wrote out its cache
 };
 

@@ -134,6 +134,20 @@ constexpr AdviceRow kAdvice[] = {
      "用 `systemctl status {name}` 查看 {name} 是否在运行，并确认 collectd 在运行并记录 "
      "{plugin} 插件的数据：`systemctl status collectd`"},
     {kCoverage, "数据采集", kCritical, Needs::Nothing,
+     "用 `journalctl -u collectd` 查看 collectd 停止的原因，再启动它：`systemctl start collectd`",
+     "collectd 当前未运行"},
+    {kNothing, "数据采集", kCritical, Needs::Nothing,
+     "用 `journalctl -u collectd` 查看 collectd 停止的原因，再启动它：`systemctl start collectd`",
+     "collectd 当前未运行"},
+    {kCoverage, "数据采集", kCritical, Needs::Nothing,
+     "用 `systemctl status rrdcached` 查看 rrdcached 是否在运行和它停止的原因，再启动它："
+     "`systemctl start rrdcached`",
+     "rrdcached 可能已停止运行"},
+    {kNothing, "数据采集", kCritical, Needs::Nothing,
+     "用 `systemctl status rrdcached` 查看 rrdcached 是否在运行和它停止的原因，再启动它："
+     "`systemctl start rrdcached`",
+     "rrdcached 可能已停止运行"},
+    {kCoverage, "数据采集", kCritical, Needs::Nothing,
      "用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
      "`unixsock` 和 `rrdtool` 插件的设置"},
     {kNothing, "数据采集", kCritical, Needs::Nothing,

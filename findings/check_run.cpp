@@ -264,8 +264,10 @@ void CheckRun::add_bad_values(std::string subject, const std::string& reason,
   add(Level::NoData, std::move(subject), "记录的数值无法判断：" + reason, section);
 }
 
-void CheckRun::mark_resource(std::string graph_subject) {
-  if (!outcome_.findings.empty()) outcome_.findings.back().resource = std::move(graph_subject);
+void CheckRun::mark_resource(std::string graph_subject, bool drawn) {
+  if (outcome_.findings.empty()) return;
+  outcome_.findings.back().resource = std::move(graph_subject);
+  outcome_.findings.back().drawn = drawn;
 }
 
 time_t CheckRun::allowance() const {

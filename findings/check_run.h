@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collectd/collectd_flush.h"
+#include "collectd/collectd_running.h"
 #include "findings/finding.h"
 #include "findings/process_ranking.h"
 #include "rrd/rrd_series.h"
@@ -22,8 +23,8 @@ namespace kelmotra {
 
 // What the checks read: the host folder, the report's period, the limits, how
 // late collectd's values may reach the files, what the flush before drawing
-// found, and the processors, disks and interfaces the graphs draw (this
-// machine's, or another host's folder's own).
+// found, whether collectd runs now, and the processors, disks and interfaces
+// the graphs draw (this machine's, or another host's folder's own).
 struct CheckInput {
   std::string data_folder = {};
   time_t start = 0;
@@ -31,6 +32,13 @@ struct CheckInput {
   Thresholds thresholds = {};
   WriteBackDelay write_back = {.seconds = 20, .rrdcached_assumed = false};
   FlushReport flush = {};
+  // Whether collectd runs now; NotLooked unless the data are this machine's
+  // collectd's, found from its own configuration.
+  CollectdRunning collectd_now = {};
+  // The data root holding the host folder, where other folders written within
+  // the period are named beside too little coverage; "" for another host's
+  // data, whose neighbours are other hosts.
+  std::string data_root = {};
   LiveNames live = {};
   time_t boot_time = 0;  // when this machine last started; 0 when unknown
 };
@@ -129,8 +137,9 @@ class CheckRun {
   void add_bad_values(std::string subject, const std::string& reason,
                       std::optional<SectionId> section);
   // Files the last item added as a row of the resource table, for the thing its
-  // graphs name `graph_subject` ("" for the whole host).
-  void mark_resource(std::string graph_subject);
+  // graphs name `graph_subject` ("" for the whole host); not `drawn` when its
+  // section draws no graph of it.
+  void mark_resource(std::string graph_subject, bool drawn = true);
   // Notes what one monitored process used over the period.
   void add_process_use(ProcessUse use) { outcome_.processes.push_back(std::move(use)); }
 

@@ -83,6 +83,12 @@ struct Finding {
   // shorter than the period (the resource table notes it under its row); empty
   // when the item's records cover the period.
   Span partial{};
+  // For a row of the resource table: false when its section draws no graph of
+  // it (a file system other than / and /boot).
+  bool drawn = true;
+  // For the item of a period without any record: why, as the verdict repeats it
+  // ("collectd 当前未运行（…）"); "" for collectd that may have stopped.
+  std::string cause{};
 };
 
 }  // namespace kelmotra

@@ -116,7 +116,9 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
                     limits + " | ";
     const std::string word = level_word(row.level);
     out.marks.push_back({out.markdown.size(), word.size(), row.level});
-    out.markdown += word + " | " + (link.empty() ? kNone : link) + " |\n";
+    // A resource judged that its section does not draw says so.
+    const std::string graph = !row.drawn ? "未绘图" : link.empty() ? kNone : link;
+    out.markdown += word + " | " + graph + " |\n";
   }
   out.markdown += "\n";
   for (size_t i = 0; i < notes.size(); ++i)

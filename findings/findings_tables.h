@@ -20,10 +20,10 @@ std::string table_cell(const std::string& text);
 // for every figure of a 无数据 row; the peak's time "MM-DD HH:MM"; the figure's
 // `peak_text` in place of the peak when it has one), the level
 // word of each row noted for the PDF's colours, and a link to the row's graph
-// from `links` ("—" when it has none). A row whose figures rest on a stretch
-// shorter than the period carries a note mark after its resource ("CPU¹"), and
-// one line per stretch follows the table ("¹ 仅依据 15:46 至 15:58 的记录"). Empty
-// for no rows.
+// from `links` ("—" when it has none, "未绘图" for a resource its section does
+// not draw). A row whose figures rest on a stretch shorter than the period
+// carries a note mark after its resource ("CPU¹"), and one line per stretch
+// follows the table ("¹ 仅依据 15:46 至 15:58 的记录"). Empty for no rows.
 FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
                                  const std::vector<GraphLink>& links);
 

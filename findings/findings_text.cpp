@@ -146,7 +146,7 @@ std::string verdict_sentence(const std::vector<Finding>& ordered) {
            (f.figure.at > 0 ? "（最后一次记录于 " + time_text(f.figure.at) + "，" +
                                   duration_text(std::llround(f.figure.value)) + "前）"
                             : std::string()) +
-           "，collectd 可能已停止运行。";
+           "，" + (f.cause.empty() ? std::string("collectd 可能已停止运行") : f.cause) + "。";
   }
   const std::array<size_t, 4> counts = level_counts(ordered);
   const size_t critical = counts[static_cast<size_t>(Level::Critical)];

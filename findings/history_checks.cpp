@@ -1,13 +1,15 @@
 // The checks over the period's history: monitored processes that stopped, and
 // stretches in which collectd recorded nothing.
 #include <algorithm>
-#include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "findings/checks.h"
 #include "findings/collection_witness.h"
 #include "findings/figure_text.h"
+#include "findings/other_host_folders.h"
 #include "findings/value_bounds.h"
 
 namespace kelmotra {
@@ -22,11 +24,81 @@ struct Stretch {
 
 }  // namespace
 
+namespace {
+
+// The stretches without records inside `stretches` of rows, as the items name
+// them: "2027-01-03 15:58 至 16:11 无记录", the first five and "等".
+std::string gaps_text(const Series& s, const std::vector<Stretch>& gaps) {
+  std::string text;
+  for (size_t i = 0; i < gaps.size() && i < 5; ++i) {
+    text += (i == 0 ? "" : "，") +
+            span_text(s.time_of(gaps[i].first) - s.step, s.time_of(gaps[i].last));
+  }
+  return text + (gaps.size() > 5 ? " 等" : "") + " 无记录";
+}
+
+// What one monitored process's ps_count rows say: the stretches with no
+// instance, those without records between its first and last record, and how
+// far its records reach.
+struct ProcessRows {
+  std::vector<Stretch> down;
+  std::vector<Stretch> gaps;
+  size_t known_rows = 0;
+  size_t zero_rows = 0;
+  double fewest = 0;
+};
+
+ProcessRows read_process_rows(const Column& count) {
+  const Series& s = *count.series;
+  ProcessRows rows;
+  bool open = false;
+  size_t last_known = s.rows();
+  for (size_t row = 0; row < s.rows(); ++row) {
+    const double v = count.at(row);
+    if (!known(v)) {
+      open = false;
+      if (last_known == s.rows()) continue;  // before the first record
+      if (!rows.gaps.empty() && rows.gaps.back().last + 1 == row) {
+        rows.gaps.back().last = row;
+      } else {
+        rows.gaps.push_back({row, row});
+      }
+      continue;
+    }
+    last_known = row;
+    rows.fewest = rows.known_rows == 0 ? v : std::min(rows.fewest, v);
+    ++rows.known_rows;
+    if (v > 0) {
+      open = false;
+      continue;
+    }
+    ++rows.zero_rows;
+    if (open) {
+      rows.down.back().last = row;
+    } else {
+      rows.down.push_back({row, row});
+      open = true;
+    }
+  }
+  // Only the stretches between records are gaps; those after the last are its end.
+  std::erase_if(rows.gaps, [&](const Stretch& g) { return g.first > last_known; });
+  return rows;
+}
+
+// True when the records of `span` cover the whole period: from its start and
+// to its end, within one fetched row at each (the row still filling).
+bool covers_period(const CheckRun& run, const Span& span, time_t step) {
+  return span.from <= run.input().start + step && span.to >= run.input().end - step;
+}
+
+}  // namespace
+
 void check_processes(CheckRun& run) {
   for (const std::string& folder : run.folders("processes-")) {
     const std::string file = folder + "/ps_count.rrd";
     if (!run.has_file(file)) continue;
-    const std::string subject = "进程 " + shown_name(folder.substr(10));
+    const std::string name = folder.substr(10);
+    const std::string subject = "进程 " + shown_name(name);
     const Column count = column_of(run, file, "MIN", "processes");
     if (!count) {
       run.add_unreadable(subject, SectionId::Processes);
@@ -37,65 +109,75 @@ void check_processes(CheckRun& run) {
       continue;
     }
     const Series& s = *count.series;
-    std::vector<Stretch> down;
-    size_t known_rows = 0, zero_rows = 0;
-    double fewest = 0;
-    bool open = false;
-    for (size_t row = 0; row < s.rows(); ++row) {
-      const double v = count.at(row);
-      if (!known(v)) {
-        open = false;
-        continue;
-      }
-      fewest = known_rows == 0 ? v : std::min(fewest, v);
-      ++known_rows;
-      if (v > 0) {
-        open = false;
-        continue;
-      }
-      ++zero_rows;
-      if (open) {
-        down.back().last = row;
-      } else {
-        down.push_back({row, row});
-        open = true;
-      }
-    }
-    if (known_rows == 0) {
+    ProcessRows rows = read_process_rows(count);
+    if (rows.known_rows == 0) {
       run.add_no_data(subject, file, SectionId::Processes);
       continue;
     }
-    const Span span = span_of(count);
-    const bool whole_period = run.covers(span);
-    if (zero_rows == known_rows) {
-      run.add(Level::Critical, subject, whole_period ? "整个期间未运行" : "有记录期间一直未运行",
+    Span span = span_of(count);
+    // The row after the last complete one may still be filling: the file's own
+    // last update says how far the records reach.
+    const time_t updated = last_update(run.path(file));
+    if (updated > span.to && updated - span.to <= s.step) span.to = updated;
+    span.to = std::min(span.to, run.input().end);
+    // Rows without records are no running time: the whole period only when
+    // records cover it without a gap.
+    const bool whole_period = covers_period(run, span, s.step) && rows.gaps.empty();
+    const std::string gaps = rows.gaps.empty() ? "" : "；" + gaps_text(s, rows.gaps);
+    if (rows.zero_rows == rows.known_rows) {
+      run.add(Level::Critical, subject,
+              (whole_period ? "整个期间未运行" : "有记录期间一直未运行") + gaps,
               SectionId::Processes, {0, NAN, NAN, "", 0}, span);
       continue;
     }
+    // collectd's own records end where collectd stopped recording: its item is
+    // never 正常 past them when collectd is known to be stopped, or when they end
+    // longer ago than collectd may hold values back.
+    const bool collectd = name == "collectd";
+    const time_t trailing = run.input().end - span.to;
+    const bool stopped_now = run.input().collectd_now.state == CollectdState::NotRunning;
+    const bool ends_early =
+        collectd && trailing > s.step && (stopped_now || trailing >= run.allowance());
+    const std::string ending = "；最后一次记录于 " + time_text(span.to) + "，此后 " +
+                               duration_text(trailing) + "没有记录，" +
+                               (stopped_now ? "collectd 当前未运行" : "collectd 可能已停止运行");
     // A restart shows as one sample without an instance; two in a row are an outage.
-    std::erase_if(down, [](const Stretch& d) { return d.length() < 2; });
-    if (down.empty()) {
+    std::erase_if(rows.down, [](const Stretch& d) { return d.length() < 2; });
+    if (rows.down.empty()) {
+      const std::string stretch = whole_period        ? std::string(kRunningThroughout)
+                                  : rows.gaps.empty() ? "至 " + time_text(span.to) + " 一直在运行"
+                                                      : "有记录时一直在运行";
+      std::string text = stretch + "，最少 " + count_text(rows.fewest) + " 个实例" + gaps;
+      Level level = Level::Normal;
+      if (ends_early) {
+        level = stopped_now ? Level::Critical : Level::Warning;
+        text += ending;
+      } else if (collectd && !rows.gaps.empty()) {
+        level = Level::Warning;
+        text += "，collectd 在这期间可能未运行";
+      }
       Finding& item =
-          run.add(Level::Normal, subject,
-                  (whole_period ? "本期一直在运行" : "至 " + time_text(span.to) + " 一直在运行") +
-                      "，最少 " + count_text(fewest) + " 个实例",
-                  SectionId::Processes, {fewest, NAN, NAN, "", 0}, span);
-      item.kind = ItemKind::ProcessRunning;
-      item.shared = whole_period ? std::string(kRunningThroughout)
-                                 : "在有记录的 " +
-                                       span_text(std::max(span.from, run.input().start),
-                                                 std::min(span.to, run.input().end)) +
-                                       " 一直在运行";
+          run.add(level, subject, text, SectionId::Processes, {rows.fewest, NAN, NAN, "", 0}, span);
+      if (level == Level::Normal) {
+        item.kind = ItemKind::ProcessRunning;
+        item.shared = whole_period         ? std::string(kRunningThroughout)
+                      : !rows.gaps.empty() ? "在有记录时一直在运行，" + gaps_text(s, rows.gaps)
+                                           : "在有记录的 " +
+                                                 span_text(std::max(span.from, run.input().start),
+                                                           std::min(span.to, run.input().end)) +
+                                                 " 一直在运行";
+      }
       continue;
     }
-    size_t rows = 0;
-    for (const Stretch& d : down) rows += d.length();
-    const time_t first = s.time_of(down.front().first) - s.step;
-    const time_t last = s.time_of(down.back().last);
-    const long long seconds = static_cast<long long>(rows) * s.step;
-    run.add(Level::Warning, subject,
-            "未运行 " + std::to_string(down.size()) + " 次，首次自 " + time_text(first) +
-                "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds),
+    size_t down_rows = 0;
+    for (const Stretch& d : rows.down) down_rows += d.length();
+    const time_t first = s.time_of(rows.down.front().first) - s.step;
+    const time_t last = s.time_of(rows.down.back().last);
+    const long long seconds = static_cast<long long>(down_rows) * s.step;
+    run.add(ends_early && stopped_now ? Level::Critical : Level::Warning, subject,
+            "未运行 " + std::to_string(rows.down.size()) + " 次，首次自 " + time_text(first) +
+                "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds) + gaps +
+                (ends_early ? ending : ""),
             SectionId::Processes,
             {static_cast<double>(seconds), NAN, NAN, "s", first, "未运行共约"}, span);
   }
@@ -107,10 +189,10 @@ namespace {
 std::string flush_problem(const CheckRun& run) {
   const FlushReport& flush = run.input().flush;
   std::string text;
-  if (flush.collectd_socket_error == ENOENT) {
-    text += "；collectd 的套接字 " + shown_name(flush.collectd_socket) + " 不存在";
-  } else if (flush.collectd_socket_error == ECONNREFUSED) {
-    text += "；collectd 的套接字 " + shown_name(flush.collectd_socket) + " 拒绝连接";
+  if (flush.collectd.answer == SocketAnswer::Missing) {
+    text += "；collectd 的套接字 " + shown_name(flush.collectd.socket) + " 不存在";
+  } else if (flush.collectd.answer == SocketAnswer::Refused) {
+    text += "；collectd 的套接字 " + shown_name(flush.collectd.socket) + " 拒绝连接";
   }
   if (run.input().write_back.rrdcached_assumed) {
     text += "（collectd 经 rrdcached 写入而未能刷新，已按 rrdcached 默认的 300 秒写入延迟计算）";
@@ -118,11 +200,91 @@ std::string flush_problem(const CheckRun& run) {
   return text;
 }
 
-// "本期 24 小时" for the period's length.
-std::string period_text(const CheckRun& run) {
-  const time_t period = run.input().end - run.input().start;
-  if (period % 3600 == 0) return "本期 " + std::to_string(period / 3600) + " 小时";
-  return "本期 " + duration_text(period);
+// What collectd's pid file and /proc showed, for "collectd 当前未运行（…）".
+std::string not_running_evidence(const CollectdRunning& now) {
+  const std::string file = shown_name(now.pid_file);
+  std::string said;
+  switch (now.pid_file_state) {
+    case PidFileState::Missing:
+      said = file + " 不存在";
+      break;
+    case PidFileState::Gone:
+      said = file + " 所记的进程 " + std::to_string(now.named_pid) + " 已不存在";
+      break;
+    case PidFileState::Other:
+      said = file + " 所记的进程 " + std::to_string(now.named_pid) + " 不是 collectd";
+      break;
+    case PidFileState::NoPid:
+    case PidFileState::Unreadable:
+    case PidFileState::Collectd:
+      said = file + " 中读不出进程号";
+      break;
+  }
+  return "（" + said + "，也没有名为 collectd 的进程）";
+}
+
+// True when collectd was looked for and is not running.
+bool collectd_stopped(const CheckRun& run) {
+  return run.input().collectd_now.state == CollectdState::NotRunning;
+}
+
+// Why the records stopped, as far as the run can tell: collectd seen stopped;
+// rrdcached's socket missing or refusing while collectd answered or runs;
+// else collectd, whose socket the flush names in flush_problem.
+std::string stop_cause(const CheckRun& run) {
+  const FlushReport& flush = run.input().flush;
+  if (collectd_stopped(run))
+    return "collectd 当前未运行" + not_running_evidence(run.input().collectd_now);
+  const bool collectd_alive = flush.collectd.answer == SocketAnswer::Answered ||
+                              run.input().collectd_now.state == CollectdState::Running;
+  const bool rrdcached_gone = flush.rrdcached.answer == SocketAnswer::Missing ||
+                              flush.rrdcached.answer == SocketAnswer::Refused;
+  if (collectd_alive && rrdcached_gone) {
+    return "rrdcached 可能已停止运行（" + shown_name(flush.rrdcached.socket) + "）";
+  }
+  if (run.input().collectd_now.state == CollectdState::Running) {
+    return "collectd 当前在运行，但没有写入新的记录";
+  }
+  return "collectd 可能已停止运行";
+}
+
+// A flush that could not be made and what follows from it: the last records
+// may still wait in a cache.
+std::string flush_note(const CheckRun& run) {
+  const FlushReport& flush = run.input().flush;
+  if (flush.complete) return "";
+  const SocketAnswer collectd = flush.collectd.answer;
+  const char* daemon = nullptr;
+  if (collectd == SocketAnswer::NoSocket || flush.collectd.failed()) {
+    daemon = "collectd";
+  } else if (flush.rrdcached.failed()) {
+    daemon = "rrdcached";
+  }
+  if (daemon == nullptr) return "";
+  return std::string("未能刷新 ") + daemon + " 的缓存：最后约 " + duration_text(run.allowance()) +
+         " 的记录可能尚未写入文件";
+}
+
+// Adds to `parts` what the end of the records says: a trailing stretch without
+// records past the allowance and its cause, else a collectd seen stopped; then
+// a flush that could not be made. True when that is 严重.
+bool say_end_of_records(const CheckRun& run, time_t last_time, std::vector<std::string>& parts) {
+  const time_t trailing = run.input().end - last_time;
+  bool critical = true;
+  if (trailing >= run.allowance()) {
+    parts.push_back("本期最后 " + duration_text(trailing) + " 没有记录（最后一次记录于 " +
+                    time_text(last_time) + "），" + stop_cause(run) + flush_problem(run));
+  } else if (collectd_stopped(run)) {
+    // Stopped within the allowance: the files cannot show it yet, the process list does.
+    parts.push_back("collectd 当前未运行" + not_running_evidence(run.input().collectd_now));
+  } else {
+    critical = false;
+  }
+  if (run.input().collectd_now.state == CollectdState::Unknown) {
+    parts.emplace_back("无法判断 collectd 当前是否在运行：进程列表无法完整读出");
+  }
+  if (const std::string note = flush_note(run); !note.empty()) parts.push_back(note);
+  return critical;
 }
 
 // `when` as the period's text reads it: "19:38" on the day the period ends,
@@ -130,6 +292,34 @@ std::string period_text(const CheckRun& run) {
 std::string clock_text(const CheckRun& run, time_t when) {
   const std::string full = time_text(when);
   return full.substr(0, 10) == time_text(run.input().end).substr(0, 10) ? full.substr(11) : full;
+}
+
+// Other folders of the data root written within the period, said beside too
+// little coverage: the host's collectd may write under another name now.
+std::string other_folders_note(const CheckRun& run) {
+  const CheckInput& in = run.input();
+  if (in.data_root.empty()) return "";
+  const std::vector<RecentFolder> recent =
+      recent_other_folders(in.data_root, name_of(in.data_folder), in.start);
+  if (recent.empty()) return "";
+  std::string text = "数据根目录中另有 ";
+  for (size_t i = 0; i < recent.size(); ++i) {
+    text += (i == 0 ? "" : "；") + shown_name(recent[i].name) + "，最后记录于 " +
+            clock_text(run, recent[i].last);
+  }
+  return text + "：collectd 的 Hostname 可能改过";
+}
+
+// Adds to `parts` the other folders written within the period, if any.
+void say_other_folders(const CheckRun& run, std::vector<std::string>& parts) {
+  if (std::string note = other_folders_note(run); !note.empty()) parts.push_back(std::move(note));
+}
+
+// "本期 24 小时" for the period's length.
+std::string period_text(const CheckRun& run) {
+  const time_t period = run.input().end - run.input().start;
+  if (period % 3600 == 0) return "本期 " + std::to_string(period / 3600) + " 小时";
+  return "本期 " + duration_text(period);
 }
 
 // The one item of a period without any record, by the witness file: when it
@@ -143,13 +333,14 @@ Finding nothing_recorded_item(const CheckRun& run, const char* witness) {
                    (last > 0 ? "（最后一次记录于 " + time_text(last) + "，" +
                                    duration_text(end - last) + "前）"
                              : std::string()) +
-                   "，collectd 可能已停止运行" +
+                   "，" + stop_cause(run) +
                    (run.input().flush.complete ? "；已刷新 collectd 的缓存，仍没有本期的记录"
                                                : flush_problem(run)),
                "",
                Figure{static_cast<double>(end - last), NAN, NAN, "s", last > 0 ? last : 0},
                Span{}};
   item.kind = ItemKind::NothingRecorded;
+  item.cause = stop_cause(run);
   return item;
 }
 
@@ -241,6 +432,7 @@ void check_completeness(CheckRun& run) {
     if (std::string part = start_part(run, thin, first_time, last_time); !part.empty()) {
       parts.push_back(std::move(part));
     }
+    if (thin) say_other_folders(run, parts);
     std::erase_if(unknown, [&](const Stretch& u) {
       return static_cast<time_t>(u.length()) * s->step < shortest;
     });
@@ -260,12 +452,7 @@ void check_completeness(CheckRun& run) {
       parts.push_back("有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed +
                       "，共约 " + duration_text(total) + "，主机或 collectd 可能曾停止运行");
     }
-    const time_t trailing = end - last_time;
-    if (trailing >= run.allowance()) {
-      level = Level::Critical;
-      parts.push_back("本期最后 " + duration_text(trailing) + " 没有记录（最后一次记录于 " +
-                      time_text(last_time) + "），collectd 可能已停止运行" + flush_problem(run));
-    }
+    if (say_end_of_records(run, last_time, parts)) level = Level::Critical;
     if (level == Level::Normal) {
       parts.push_back("没有超过 " + std::to_string(run.limits().gap_minutes) + " 分钟的中断（按 " +
                       shown_name(witness.file) + "）");

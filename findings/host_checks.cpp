@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <span>
+#include <string>
 
 #include "findings/checks.h"
 #include "findings/figure_text.h"
@@ -642,23 +644,27 @@ void check_memory(CheckRun& run) {
 
 void check_file_systems(CheckRun& run) {
   const Thresholds& t = run.limits();
-  // The file systems the section draws, in its order.
-  for (const char* name : {"boot", "root"}) {
-    const std::string folder = std::string("df-") + name;
+  // Every file system collectd records, in name order: the section draws only
+  // those its table names (df-boot, df-root).
+  const std::span<const char* const> drawn_files = graph_section(SectionId::FileSystem).files;
+  for (const std::string& folder : run.folders("df-")) {
+    const std::string name = folder.substr(3);
     const std::string used_file = folder + "/df_complex-used.rrd";
     const std::string free_file = folder + "/df_complex-free.rrd";
     if (!run.has_file(used_file) || !run.has_file(free_file)) continue;
+    const bool drawn = std::any_of(drawn_files.begin(), drawn_files.end(),
+                                   [&](const char* drawn_file) { return used_file == drawn_file; });
     const std::string subject = "文件系统 " + shown_name(mount_point(name));
     std::vector<Column> pair = {column_of(run, used_file, "MAX", "value"),
                                 column_of(run, free_file, "MIN", "value")};
     if (!pair[0] || !pair[1]) {
       run.add_unreadable(subject, SectionId::FileSystem);
-      run.mark_resource(name);
+      run.mark_resource(name, drawn);
       continue;
     }
     if (const std::string why = run.align(pair); !why.empty()) {
       run.add(Level::NoData, subject, why, SectionId::FileSystem);
-      run.mark_resource(name);
+      run.mark_resource(name, drawn);
       continue;
     }
     const Column used = pair[0];
@@ -668,7 +674,7 @@ void check_file_systems(CheckRun& run) {
     if (too_large || free_too_large) {
       add_impossible(run, subject, too_large ? used_file : free_file,
                      too_large ? *too_large : *free_too_large, SectionId::FileSystem);
-      run.mark_resource(name);
+      run.mark_resource(name, drawn);
       continue;
     }
     const Series& rows = *used.series;
@@ -677,12 +683,12 @@ void check_file_systems(CheckRun& run) {
     used_share_peak(pair, peak, skipped);
     if (peak.known_rows == 0) {
       run.add_no_data(subject, used_file, SectionId::FileSystem);
-      run.mark_resource(name);
+      run.mark_resource(name, drawn);
       continue;
     }
     if (!peak.found) {
       run.add_bad_values(subject, bad_share_reason("容量（已用加可用）"), SectionId::FileSystem);
-      run.mark_resource(name);
+      run.mark_resource(name, drawn);
       continue;
     }
     Level level = level_of(peak.share * 100, t.df_warning_percent, t.df_critical_percent);
@@ -723,7 +729,7 @@ void check_file_systems(CheckRun& run) {
                       mean),
             peak.span);
     run.note_skipped(skipped.result(t.df_warning_percent));
-    run.mark_resource(name);
+    run.mark_resource(name, drawn);
   }
 }
 

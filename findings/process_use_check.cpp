@@ -30,11 +30,28 @@ double cpu_seconds_of(CheckRun& run, const std::string& relative) {
   return any && std::isfinite(total) ? total / 1e6 : NAN;
 }
 
+// False when the process's ps_count file holds records and none of them
+// counts an instance: a process that never ran is left out of the rankings
+// (its item says it did not run). The rows the process check reads.
+bool ran_in_period(CheckRun& run, const std::string& folder) {
+  const std::string count = folder + "/ps_count.rrd";
+  if (!run.has_file(count)) return true;
+  const Series* s = run.series(count, "MIN");
+  if (s == nullptr) return true;
+  const size_t column = run.column(*s, count, "processes");
+  if (column == s->names.size()) return true;
+  for (size_t row = 0; row < s->rows(); ++row) {
+    if (known(s->at(row, column)) && s->at(row, column) > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void measure_processes(CheckRun& run) {
   const std::string prefix = graph_section(SectionId::Processes).prefix;
   for (const std::string& folder : run.folders(prefix)) {
+    if (!ran_in_period(run, folder)) continue;
     ProcessUse use;
     use.name = folder.substr(prefix.size());
     const std::string cputime = folder + "/ps_cputime.rrd";

@@ -58,7 +58,8 @@ std::vector<ResourceRow> resource_rows(const std::vector<Finding>& findings) {
                     .level = f->level,
                     .section = f->section,
                     .graph_subject = f->resource.value_or(""),
-                    .partial = f->partial});
+                    .partial = f->partial,
+                    .drawn = f->drawn});
   }
   return rows;
 }

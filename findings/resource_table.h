@@ -18,6 +18,7 @@ struct ResourceRow {
   std::string section;
   std::string graph_subject;
   Span partial{};  // the stretch its figures rest on when shorter than the period
+  bool drawn = true;  // false: its section draws no graph of it
 };
 
 // True for an item the resource table shows as a row: one that judges one of

@@ -17,6 +17,7 @@
 #include "base/paths.h"
 #include "base/percent_encoding.h"
 #include "collectd/collectd_flush.h"
+#include "collectd/collectd_running.h"
 #include "findings/advice.h"
 #include "findings/collection_witness.h"
 #include "findings/cover_verdict.h"
@@ -317,6 +318,13 @@ ReportOutcome generate_report(const ReportContext& run, std::span<const SectionR
   LiveNames live;
   if (settings.findings) {
     live = section_items(graphs);
+    // Whether collectd runs is a question only for this machine's collectd,
+    // whose data were found from its own configuration: data_directory or host
+    // may name data made or copied elsewhere.
+    const bool own_collectd =
+        host.owner == DataOwner::ThisMachine && !settings.host_data_from_settings;
+    const CollectdRunning collectd_now =
+        own_collectd ? look_for_collectd_now(run.collectd.configuration) : CollectdRunning{};
     CheckInput input{
         .data_folder = graphs.data_folder,
         .start = run.now - static_cast<time_t>(hours) * 3600,
@@ -324,6 +332,8 @@ ReportOutcome generate_report(const ReportContext& run, std::span<const SectionR
         .thresholds = settings.thresholds,
         .write_back = write_back_delay(run.collectd.configuration, flush),
         .flush = flush,
+        .collectd_now = collectd_now,
+        .data_root = host.owner == DataOwner::ThisMachine ? host.data_root : std::string(),
         .live = live,
         // This machine's start says nothing of another host's.
         .boot_time = host.owner == DataOwner::ThisMachine ? boot_time(run.statistics) : 0};

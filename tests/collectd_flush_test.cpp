@@ -1,11 +1,13 @@
 #include "collectd/collectd_flush.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collectd/line_socket.h"
@@ -103,7 +105,8 @@ TEST(CollectdFlushTest, CollectdSocketProblemsAreOneWarningEach) {
     EXPECT_NE(outcome.warnings[0].find(row.warning), std::string::npos) << outcome.warnings[0];
     EXPECT_EQ(outcome.summary.rfind("flushed nothing in ", 0), 0u) << outcome.summary;
     // A missing socket is told apart: the findings name it beside a stopped collectd.
-    EXPECT_EQ(outcome.collectd_socket_error, row.reply ? 0 : ENOENT);
+    EXPECT_EQ(outcome.collectd.answer, row.reply ? SocketAnswer::Failed : SocketAnswer::Missing);
+    EXPECT_EQ(outcome.collectd.socket, path);
   }
 }
 
@@ -275,6 +278,89 @@ TEST(CollectdFlushTest, RrdcachedIsAskedForEveryQueuedFile) {
     EXPECT_EQ(outcome.summary.rfind("flushed rrdcached at " + address + " in ", 0), 0u)
         << outcome.summary;
   }
+}
+
+// A unix socket file nobody listens on: connecting to it is refused.
+void leave_dead_socket(const std::string& path) { ::close(FakeDaemon::listen_unix(path)); }
+
+// What each daemon answered, told apart so that the findings can name the one
+// that failed: a socket missing, refused or answering, on either side.
+TEST(CollectdFlushTest, EachDaemonsAnswerIsToldApart) {
+  enum class Peer { Answers, Missing, Dead };
+  struct Row {
+    const char* name;
+    bool unixsock;  // collectd's configuration loads unixsock
+    Peer collectd, rrdcached;
+    SocketAnswer collectd_answer, rrdcached_answer;
+  };
+  const Row rows[] = {
+      {"both answer", true, Peer::Answers, Peer::Answers, SocketAnswer::Answered,
+       SocketAnswer::Answered},
+      {"rrdcached's socket missing", true, Peer::Answers, Peer::Missing, SocketAnswer::Answered,
+       SocketAnswer::Missing},
+      {"rrdcached refuses", true, Peer::Answers, Peer::Dead, SocketAnswer::Answered,
+       SocketAnswer::Refused},
+      {"collectd's socket missing", true, Peer::Missing, Peer::Answers, SocketAnswer::Missing,
+       SocketAnswer::Answered},
+      {"collectd refuses, rrdcached missing", true, Peer::Dead, Peer::Missing,
+       SocketAnswer::Refused, SocketAnswer::Missing},
+      {"no unixsock plugin", false, Peer::Missing, Peer::Answers, SocketAnswer::NoSocket,
+       SocketAnswer::Answered},
+  };
+  const auto reply = [](const std::string& line) -> std::string {
+    if (line == "FLUSHALL") return "0 Started flush.\n";
+    if (line == "QUEUE") return "0 in queue.\n";
+    return "0 Done: 1 successful, 0 errors\n";
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root("flush");
+    const std::string unixsock = root / "collectd-unixsock";
+    const std::string cached = root / "rrdcached.sock";
+    std::vector<std::unique_ptr<FakeDaemon>> daemons;
+    for (const auto& [peer, path] : {std::pair{row.collectd, unixsock}, {row.rrdcached, cached}}) {
+      if (peer == Peer::Answers) {
+        daemons.push_back(std::make_unique<FakeDaemon>(FakeDaemon::listen_unix(path), reply));
+      }
+      if (peer == Peer::Dead) leave_dead_socket(path);
+    }
+    CollectdConfig config = unixsock_config(unixsock);
+    config.unixsock_loaded = row.unixsock;
+    config.rrdcached_loaded = true;
+    config.rrdcached_daemon_address = "unix:" + cached;
+    const FlushOutcome outcome = flush_collectd_caches(config, kBound);
+    EXPECT_EQ(outcome.collectd.answer, row.collectd_answer);
+    EXPECT_EQ(outcome.collectd.socket, row.unixsock ? unixsock : "");
+    EXPECT_EQ(outcome.rrdcached.answer, row.rrdcached_answer);
+    EXPECT_EQ(outcome.rrdcached.socket, cached);
+    EXPECT_EQ(outcome.warnings.size(),
+              size_t{outcome.collectd.failed()} + size_t{outcome.rrdcached.failed()})
+        << testing::PrintToString(outcome.warnings);
+  }
+}
+
+// Without a flush, each daemon collectd writes through is left unasked, and a
+// daemon it does not use needs none.
+TEST(CollectdFlushTest, NoFlushLeavesEachDaemonUnasked) {
+  CollectdConfig config;
+  FlushReport off = flush_before_drawing(false, config);
+  EXPECT_EQ(off.collectd.answer, SocketAnswer::NotNeeded);
+  EXPECT_EQ(off.rrdcached.answer, SocketAnswer::NotNeeded);
+  config = unixsock_config("/run/c.sock");
+  config.rrdcached_loaded = true;
+  config.rrdcached_daemon_address = "10.0.0.1:1234";
+  off = flush_before_drawing(false, config);
+  EXPECT_EQ(off.collectd.answer, SocketAnswer::NotAsked);
+  EXPECT_EQ(off.collectd.socket, "/run/c.sock");
+  EXPECT_EQ(off.rrdcached.answer, SocketAnswer::NotAsked);
+  EXPECT_EQ(off.rrdcached.socket, "10.0.0.1:1234");
+  EXPECT_FALSE(off.complete);
+  // Only rrdcached writes and no unixsock: collectd holds no cache to flush.
+  config.unixsock_loaded = false;
+  config.rrdtool_loaded = false;
+  EXPECT_EQ(flush_before_drawing(false, config).collectd.answer, SocketAnswer::NotNeeded);
+  config.rrdtool_loaded = true;
+  EXPECT_EQ(flush_before_drawing(false, config).collectd.answer, SocketAnswer::NoSocket);
 }
 
 // A collectd that never answers leaves rrdcached its share of the bound; a

@@ -155,8 +155,11 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
            {"内存", Level::Warning, "警告线 90%", "严重线"},
            {"系统负载", Level::Critical, "每处理器 2.5，严重线 每处理器 2"},
            {"进程 nginx", Level::Warning, "未运行 1 次"},
-           {"进程 php-fpm", Level::Critical, "整个期间未运行"},
-           {"进程 sshd", Level::Normal, "本期一直在运行", "仅依据"},
+           // Unknown rows are no running time: the gap is named.
+           {"进程 php-fpm", Level::Critical,
+            "有记录期间一直未运行；2026-12-22 18:26 至 20:25 无记录"},
+           {"进程 sshd", Level::Normal,
+            "有记录时一直在运行，最少 1 个实例；2026-12-22 18:26 至 20:25 无记录", "仅依据"},
            {"磁盘 sda", Level::Critical, "本期由 8 增至 24"},
            {"磁盘 sdb", Level::Critical, "属性 available-reserved-space 当前值 10 已到阈值 10"},
            {"磁盘 nvme0n1", Level::Normal, "无严重警告"},
@@ -170,7 +173,8 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        {"结论：需处理 5 项严重、8 项警告：数据采集 本期 24 小时中有记录的时间约 ",
         "；系统负载 每处理器峰值 2.5（",
         "；磁盘 sda 扇区计数 reallocated-sector-count 本期由 8 增至 24",
-        "\n- **正常** 其余 3 个受监控进程本期一直在运行。\n"},
+        "\n- **正常** 其余 3 个受监控进程在有记录时一直在运行，2026-12-22 18:26 至 20:25 "
+        "无记录。\n"},
        {"进程 sshd", "进程 worker"}},
       {"collectd stopped two hours before the end, its socket gone",
        [](testhost::TestHostOptions& host) {
@@ -178,7 +182,7 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
          host.end_time = kEnd - 2L * 3600;
        },
        [](CheckInput& input) {
-         input.flush = {false, ENOENT, "/run/collectd-unixsock", false};
+         input.flush = {.collectd = {SocketAnswer::Missing, "/run/collectd-unixsock"}};
          input.live.interfaces = {"lo"};
        },
        {
@@ -214,6 +218,22 @@ TEST(FindingsTest, EachPlantedConditionYieldsItsItem) {
        {{"数据采集", Level::Critical, "本期没有任何记录（最后一次记录于 "}},
        true,
        {"结论：本期没有任何记录（最后一次记录于 "}},
+      {"a period with no record, collectd seen stopped",
+       [](testhost::TestHostOptions& host) {
+         small(host);
+         host.days = 1;
+         host.end_time = kEnd - 3L * 86400;
+       },
+       [](CheckInput& input) {
+         input.live.interfaces = {"lo"};
+         input.collectd_now.state = CollectdState::NotRunning;
+         input.collectd_now.pid_file = "/run/collectd.pid";
+       },
+       {{"数据采集", Level::Critical,
+         "前），collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）"}},
+       true,
+       {"，collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）。"},
+       {"可能已停止"}},
       {"fifteen minutes of steep growth make no trend",
        [](testhost::TestHostOptions& host) {
          small(host);
@@ -693,6 +713,8 @@ TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
       {"连接跟踪", Level::Warning, 90, " | 90%（", " | 80% / 95% | 警告 | — |"},
       {"文件系统 /", Level::Critical, 96, " | 96%（", " | 90% / 95% | 严重 | — |"},
       {"文件系统 /boot", Level::Normal, NAN, "%（", " | 90% / 95% | 正常 | — |"},
+      // collectd records it, the section does not draw it.
+      {"文件系统 /dev/shm", Level::Normal, NAN, "%（", " | 90% / 95% | 正常 | 未绘图 |"},
       {"文件句柄", Level::Normal, NAN, " 个（", " | — / 不设上限 | 正常 | — |"},
   };
   std::vector<std::string> names;
@@ -801,6 +823,296 @@ TEST(FindingsTest, ARankingRowLinksOnlyToItsOwnGraph) {
     const std::string text = process_ranking_text({{"nginx", 2, NAN, 0}, {"", 1, NAN, 0}}, c.links);
     EXPECT_NE(text.find(c.row), std::string::npos) << text;
   }
+}
+
+// Rows without records are no running time, and collectd's own process is not
+// 正常 past its last record once collectd is known to be stopped or its
+// records end longer ago than collectd may hold values back.
+TEST(FindingsTest, AProcessRunsOnlyWhereItsRowsSaySo) {
+  struct Row {
+    const char* name;
+    time_t gap_from, gap_to;  // nothing recorded from gap_from to gap_to before kEnd
+    time_t ends;              // the last update, before kEnd
+    CollectdState collectd_now;
+    long long write_back;
+    Expected collectd, sshd;
+  };
+  const Row rows[] = {
+      {"a gap inside the records",
+       10800,
+       9600,
+       0,
+       CollectdState::Running,
+       20,
+       {"进程 collectd", Level::Warning, "无记录，collectd 在这期间可能未运行"},
+       {"进程 sshd", Level::Normal, "有记录时一直在运行，最少 1 个实例；", "本期"}},
+      {"records end 13 minutes early, collectd stopped",
+       0,
+       0,
+       780,
+       CollectdState::NotRunning,
+       1640,
+       {"进程 collectd", Level::Critical, "没有记录，collectd 当前未运行"},
+       {"进程 sshd", Level::Normal, "一直在运行", "本期"}},
+      {"records end 13 minutes early within collectd's cache",
+       0,
+       0,
+       780,
+       CollectdState::Unknown,
+       1640,
+       {"进程 collectd", Level::Normal, "一直在运行", "本期"},
+       {"进程 sshd", Level::Normal, "一直在运行", "本期"}},
+      {"records end an hour early",
+       0,
+       0,
+       3600,
+       CollectdState::NotLooked,
+       20,
+       {"进程 collectd", Level::Warning, "没有记录，collectd 可能已停止运行"},
+       {"进程 sshd", Level::Normal, "一直在运行", "本期"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root{"findings"};
+    testhost::TestHostOptions host = small_host(root / "data");
+    small(host);
+    host.days = 1;
+    host.processes = {"collectd", "sshd"};
+    const std::string dir = testhost::write_test_host(host).host_dir;
+    const std::vector<time_t> times = testhost::update_times(kEnd - row.ends, 1);
+    // Nothing recorded in the gap: unknown values, as collectd's rows show a stop.
+    const auto one = [&row](time_t t) {
+      return t >= kEnd - row.gap_from && t < kEnd - row.gap_to ? NAN : 1.0;
+    };
+    for (const char* process : {"collectd", "sshd"}) {
+      const testhost::PlannedFile count{
+          std::string("processes-") + process,
+          "ps_count.rrd",
+          {{"processes", testhost::SourceKind::Gauge, "0", "1000000", one},
+           {"threads", testhost::SourceKind::Gauge, "0", "1000000", one}}};
+      testhost::write_rrd_file(dir + "/" + count.relative_path(), count, times);
+    }
+    CheckInput input = input_for(dir);
+    input.live.interfaces = {"lo"};
+    input.collectd_now.state = row.collectd_now;
+    input.write_back.seconds = row.write_back;
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    for (const Expected& item : {row.collectd, row.sshd}) {
+      SCOPED_TRACE(item.subject);
+      const Finding* found = find(outcome.findings, item.subject);
+      ASSERT_NE(found, nullptr) << listed(outcome.findings);
+      EXPECT_EQ(level_word(found->level), std::string(level_word(item.level))) << found->text;
+      EXPECT_NE(found->text.find(item.phrase), std::string::npos) << found->text;
+      if (item.absent != nullptr) {
+        EXPECT_EQ(found->text.find(item.absent), std::string::npos) << found->text;
+      }
+    }
+  }
+}
+
+// The data-collection item names the culprit by what answered the flush and
+// what the process list shows, and says when no flush could be made.
+TEST(FindingsTest, TheCulpritIsNamedByWhatAnswered) {
+  const DaemonFlush answered{SocketAnswer::Answered, "/run/collectd-unixsock"};
+  const DaemonFlush cached{SocketAnswer::Answered, "/run/rrdcached.sock"};
+  CollectdRunning stopped;
+  stopped.state = CollectdState::NotRunning;
+  stopped.pid_file = "/run/collectd.pid";
+  CollectdRunning running;
+  running.state = CollectdState::Running;
+  CollectdRunning hidden;
+  hidden.state = CollectdState::Unknown;
+  struct Row {
+    const char* name;
+    time_t ends;  // the records' end, before kEnd
+    DaemonFlush collectd, rrdcached;
+    CollectdRunning now;
+    long long write_back;
+    Level level;
+    const char* phrase;
+    const char* absent;
+  };
+  const Row rows[] = {
+      {"rrdcached's socket missing",
+       7200,
+       answered,
+       {SocketAnswer::Missing, "/run/rrdcached.sock"},
+       {},
+       320,
+       Level::Critical,
+       "），rrdcached 可能已停止运行（/run/rrdcached.sock）",
+       "collectd 可能已停止运行"},
+      {"rrdcached refuses",
+       7200,
+       answered,
+       {SocketAnswer::Refused, "/run/rrdcached.sock"},
+       {},
+       320,
+       Level::Critical,
+       "rrdcached 可能已停止运行（/run/rrdcached.sock）",
+       "collectd 可能已停止运行"},
+      {"collectd's socket missing",
+       7200,
+       {SocketAnswer::Missing, "/run/collectd-unixsock"},
+       cached,
+       {},
+       20,
+       Level::Critical,
+       "collectd 可能已停止运行；collectd 的套接字 /run/collectd-unixsock 不存在",
+       "rrdcached 可能"},
+      {"collectd seen stopped",
+       7200,
+       {SocketAnswer::Missing, "/run/collectd-unixsock"},
+       {},
+       stopped,
+       20,
+       Level::Critical,
+       "collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）",
+       "可能已停止"},
+      {"collectd runs but writes nothing, no unixsock",
+       7200,
+       {SocketAnswer::NoSocket},
+       {},
+       running,
+       20,
+       Level::Critical,
+       "collectd 当前在运行，但没有写入新的记录；未能刷新 collectd 的缓存：最后约 10分钟 "
+       "的记录可能尚未写入文件",
+       "可能已停止"},
+      {"stopped 13 minutes ago, within a long allowance",
+       780,
+       {SocketAnswer::NoSocket},
+       {},
+       stopped,
+       1040,
+       Level::Critical,
+       "collectd 当前未运行（/run/collectd.pid 不存在，也没有名为 collectd 的进程）；未能刷新 "
+       "collectd 的缓存：最后约 27分钟 的记录可能尚未写入文件",
+       "没有记录（"},
+      {"processes hidden from this user",
+       7200,
+       {SocketAnswer::NoSocket},
+       {},
+       hidden,
+       20,
+       Level::Critical,
+       "无法判断 collectd 当前是否在运行：进程列表无法完整读出",
+       "当前未运行"},
+      {"13 minutes without a record, nothing known",
+       780,
+       {SocketAnswer::NoSocket},
+       {},
+       {},
+       1040,
+       Level::Normal,
+       "未能刷新 collectd 的缓存：最后约 27分钟 的记录可能尚未写入文件",
+       "collectd 当前"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder root{"findings"};
+    testhost::TestHostOptions host = small_host(root / "data");
+    small(host);
+    host.end_time = kEnd - row.ends;
+    CheckInput input = input_for(testhost::write_test_host(host).host_dir);
+    input.live.interfaces = {"lo"};
+    input.flush = {.collectd = row.collectd, .rrdcached = row.rrdcached};
+    input.collectd_now = row.now;
+    input.write_back.seconds = row.write_back;
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    const Finding* item = find(outcome.findings, "数据采集");
+    ASSERT_NE(item, nullptr) << listed(outcome.findings);
+    EXPECT_EQ(level_word(item->level), std::string(level_word(row.level))) << item->text;
+    EXPECT_NE(item->text.find(row.phrase), std::string::npos) << item->text;
+    EXPECT_EQ(item->text.find(row.absent), std::string::npos) << item->text;
+  }
+}
+
+// After collectd's Hostname changed, the new folder covers a few minutes: the
+// data-collection item names the folder written before, not one older than the
+// period, and only for this machine's data.
+TEST(FindingsTest, OtherFoldersOfTheDataRootAreNamedBesideThinCoverage) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  small(host);
+  host.host = "db-01";
+  host.days = 2.0 / 1440;
+  const std::string dir = testhost::write_test_host(host).host_dir;
+  host.host = "bookworm-host.example.lan";
+  host.days = 1.0 / 24;
+  host.end_time = kEnd - 120;
+  testhost::write_test_host(host);
+  host.host = "old-name";
+  host.end_time = kEnd - 2L * 86400;
+  testhost::write_test_host(host);
+  for (const bool this_machine : {true, false}) {
+    SCOPED_TRACE(this_machine ? "this machine's data" : "another host's data");
+    CheckInput input = input_for(dir);
+    input.live.interfaces = {"lo"};
+    input.data_root = this_machine ? root / "data" : "";
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    const Finding* item = find(outcome.findings, "数据采集");
+    ASSERT_NE(item, nullptr) << listed(outcome.findings);
+    const std::string note = "数据根目录中另有 bookworm-host.example.lan，最后记录于 " +
+                             time_text(kEnd - 120).substr(11) + "：collectd 的 Hostname 可能改过";
+    EXPECT_EQ(item->text.find(note) != std::string::npos, this_machine) << item->text;
+    EXPECT_EQ(item->text.find("old-name"), std::string::npos) << item->text;
+  }
+}
+
+// A file system the section does not draw is judged like /: its item, its
+// row saying it has no graph, and the verdict naming it.
+TEST(FindingsTest, EveryFileSystemCollectdRecordsIsJudged) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  small(host);
+  host.days = 1;
+  const std::string dir = testhost::write_test_host(host).host_dir;
+  const std::vector<time_t> times = testhost::update_times(kEnd, 1);
+  fs::create_directory(dir + "/df-srv-data");
+  for (const auto& [file, bytes] :
+       {std::pair{"df_complex-used.rrd", 97.55e9}, std::pair{"df_complex-free.rrd", 2.45e9}}) {
+    const testhost::PlannedFile planned{
+        "df-srv-data",
+        file,
+        {{"value", testhost::SourceKind::Gauge, "0", "U", [b = bytes](time_t) { return b; }}}};
+    testhost::write_rrd_file(dir + "/" + planned.relative_path(), planned, times);
+  }
+  const CheckOutcome outcome = check(dir);
+  const Finding* full = find(outcome.findings, "文件系统 /srv/data");
+  ASSERT_NE(full, nullptr) << listed(outcome.findings);
+  EXPECT_EQ(full->level, Level::Critical) << full->text;
+  EXPECT_NE(full->text.find("最高使用率 98%"), std::string::npos) << full->text;
+  const std::string table = resource_table_text(resource_rows(outcome.findings), {}).markdown;
+  EXPECT_NE(table.find("| 文件系统 /srv/data | 98% | 98%（"), std::string::npos) << table;
+  EXPECT_NE(table.find(" | 严重 | 未绘图 |"), std::string::npos) << table;
+  const std::string text = findings_text(outcome.findings, "UTC+00:00").markdown;
+  const size_t verdict = text.find("结论：");
+  ASSERT_NE(verdict, std::string::npos) << text;
+  EXPECT_NE(text.substr(verdict, text.find('\n', verdict) - verdict).find("文件系统 /srv/data"),
+            std::string::npos)
+      << text;
+}
+
+// A process with no running row stands in the list as not running and in
+// neither ranking, though collectd records its processor time and memory as 0.
+TEST(FindingsTest, RankingsRankOnlyWhatRan) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  small(host);
+  host.days = 1;
+  host.processes = {"cron", "sshd"};
+  host.planted.process_never = "cron";
+  const CheckOutcome outcome = check(testhost::write_test_host(host).host_dir);
+  std::vector<std::string> measured;
+  for (const ProcessUse& use : outcome.processes) measured.push_back(use.name);
+  EXPECT_EQ(measured, std::vector<std::string>{"sshd"});
+  const Finding* cron = find(outcome.findings, "进程 cron");
+  ASSERT_NE(cron, nullptr) << listed(outcome.findings);
+  EXPECT_EQ(cron->level, Level::Critical) << cron->text;
 }
 
 TEST(FindingsTest, AHealthyHostHasNothingToWarnAbout) {
@@ -1210,6 +1522,28 @@ TEST(FindingsTest, EachItemOutOfLineGetsItsAdvice) {
       {"nothing recorded", item(Level::Critical, "数据采集", "", ItemKind::NothingRecorded), none,
        "建议：用 `systemctl status collectd` 查看 collectd 是否在运行，并检查 collectd 配置中 "
        "`unixsock` 和 `rrdtool` 插件的设置。"},
+      {"collectd seen stopped",
+       Finding{Level::Critical,
+               "数据采集",
+               "…，collectd 当前未运行（…）",
+               "",
+               {},
+               {},
+               ItemKind::Coverage},
+       none,
+       "建议：用 `journalctl -u collectd` 查看 collectd 停止的原因，再启动它：`systemctl start "
+       "collectd`。"},
+      {"rrdcached gone, nothing recorded",
+       Finding{Level::Critical,
+               "数据采集",
+               "…，rrdcached 可能已停止运行（/run/rrdcached.sock）",
+               "",
+               {},
+               {},
+               ItemKind::NothingRecorded},
+       none,
+       "建议：用 `systemctl status rrdcached` 查看 rrdcached 是否在运行和它停止的原因，再启动它："
+       "`systemctl start rrdcached`。"},
       {"collection with gaps", item(Level::Warning, "数据采集", "", ItemKind::Coverage), none,
        "建议：用 `journalctl -u collectd` 查看 collectd 中断的原因，用 `journalctl --list-boots` "
        "查看主机是否曾停机。"},
@@ -1442,6 +1776,11 @@ TEST(FindingsTest, TheSettingAddsTheSectionAndChangesNothingElse) {
     EXPECT_EQ(images[number - 1], link[3]);
     EXPECT_TRUE(fs::is_regular_file(on.folder + "/" + std::string(link[3]))) << link[3];
   }
+  // A file system collectd records but the section does not draw has its row, no image.
+  EXPECT_TRUE(
+      std::regex_search(on.raw, std::regex(R"(\| 文件系统 /dev/shm \|[^\n]* \| 未绘图 \|\n)")))
+      << findings;
+  for (const std::string& image : images) EXPECT_EQ(image.find("shm"), std::string::npos) << image;
 }
 
 }  // namespace
