@@ -17,7 +17,7 @@ struct ResourceRow {
   Level level = Level::Normal;
   std::string section;
   std::string graph_subject;
-  Span partial{};  // the stretch its figures rest on when shorter than the period
+  Span partial{};     // the stretch its figures rest on when shorter than the period
   bool drawn = true;  // false: its section draws no graph of it
 };
 
