@@ -12,6 +12,21 @@ top=$(pwd)
 layers=$(python3 scripts/layers.py list | paste -sd '|')
 folders="$layers|tests|bench"
 
+# The repository's files matching the patterns given (all without any): those
+# git knows, or, in a copy without git (the Debian 13 root), every file but the
+# build folders, the demo's output and git's own.
+repo_files() {
+  if command -v git >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
+    git ls-files "$@"
+    return
+  fi
+  local names=()
+  for pattern in "$@"; do names+=(-o -name "$pattern"); done
+  if [ ${#names[@]} -gt 0 ]; then names=("(" "${names[@]:1}" ")"); fi
+  find . \( -path ./.git -o -path './build*' -o -path ./demo \) -prune -o -type f "${names[@]}" -print |
+    sed 's|^\./||' | sort
+}
+
 # Every file of the repository that git knows whose first line runs a shell:
 # the scripts, CI's entry, the benchmark's driver, the test scripts and the
 # package's maintainer scripts.
@@ -19,7 +34,7 @@ started=$SECONDS
 shell_scripts=()
 while IFS= read -r file; do
   if head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh$'; then shell_scripts+=("$file"); fi
-done < <(git ls-files)
+done < <(repo_files)
 shellcheck "${shell_scripts[@]}" || {
   echo "shellcheck found problems" >&2
   exit 1
@@ -27,7 +42,7 @@ shellcheck "${shell_scripts[@]}" || {
 echo "shellcheck: clean (${#shell_scripts[@]} scripts, $((SECONDS - started)) s)"
 
 started=$SECONDS
-mapfile -t python_scripts < <(git ls-files '*.py')
+mapfile -t python_scripts < <(repo_files '*.py')
 pyflakes3 "${python_scripts[@]}" || {
   echo "pyflakes found problems" >&2
   exit 1
@@ -40,7 +55,7 @@ header_filter="^$top/($folders)/"
 # qpdf 11.3's JSON.hh destroys a std::vector<JSON> inside JSON itself, which clang
 # refuses in C++20 (GCC builds it): the files that include it are checked as
 # C++17 (none includes a header of ours that needs C++20).
-mapfile -t qpdf_users < <(git ls-files '*.cpp' | xargs grep -l '#include <qpdf/JSON.hh>')
+mapfile -t qpdf_users < <(repo_files '*.cpp' | xargs grep -l '#include <qpdf/JSON.hh>')
 qpdf_names=$(printf '%s\n' "${qpdf_users[@]}" | sed 's/[.]/\\./g' | paste -sd '|')
 started=$SECONDS
 {
@@ -63,7 +78,7 @@ if [ "$version" != "$pinned" ]; then
   echo "clang-format: skipped (version ${version:-none} here; the formatting is clang-format $pinned's)"
   exit 0
 fi
-unformatted=$(git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 |
+unformatted=$(repo_files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 |
   sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning:.*/\1/p' | sort -u)
 if [ -n "$unformatted" ]; then
   echo "$unformatted"
