@@ -65,7 +65,10 @@ void check_other_host(CheckRun& run) {
     return;
   }
   const Column uptime = column_of(run, kUptimeFile, "MAX", "value");
-  if (!uptime) return;
+  if (!uptime) {
+    run.add_unreadable(kSubject, std::nullopt);
+    return;
+  }
   if (const auto bad = value_outside(uptime, 0, kCountBound)) {
     add_impossible(run, kSubject, kUptimeFile, *bad, std::nullopt);
     return;

@@ -274,6 +274,16 @@ TEST(OtherHostRestartTest, TheRestartComesFromTheHostsOwnUptime) {
        Level::NoData,
        cannot_judge,
        0},
+      {"a damaged uptime file",
+       DataOwner::OtherHost,
+       true,
+       {},
+       0,
+       2,
+       kEnd,
+       Level::NoData,
+       "无法读取 uptime/uptime.rrd：",
+       0},
       {"this machine: its own clock decides, not the file",
        DataOwner::ThisMachine,
        true,
@@ -302,7 +312,9 @@ TEST(OtherHostRestartTest, TheRestartComesFromTheHostsOwnUptime) {
     host.uptime = c.uptime;
     host.planted.restart_hours = c.restart_hours;
     host.planted.gap_hours = c.gap_hours;
-    const CheckInput input{.data_folder = testhost::write_test_host(host).host_dir,
+    const std::string dir = testhost::write_test_host(host).host_dir;
+    if (c.phrase.rfind("无法读取", 0) == 0) write_bytes(dir + "/uptime/uptime.rrd", "not an RRD");
+    const CheckInput input{.data_folder = dir,
                            .start = kEnd - 86400,
                            .end = kEnd,
                            .flush = {.complete = true},
@@ -311,7 +323,7 @@ TEST(OtherHostRestartTest, TheRestartComesFromTheHostsOwnUptime) {
                            .host = "web1"};
     LibrrdSeriesSource source;
     const CheckOutcome outcome = run_checks(input, source);
-    EXPECT_EQ(outcome.warnings, std::vector<std::string>{});
+    EXPECT_EQ(outcome.warnings.size(), c.phrase.rfind("无法读取", 0) == 0 ? 1u : 0u);
     std::vector<const Finding*> items;
     for (const Finding& f : outcome.findings) {
       if (f.subject == "主机") items.push_back(&f);
@@ -325,7 +337,9 @@ TEST(OtherHostRestartTest, TheRestartComesFromTheHostsOwnUptime) {
     EXPECT_EQ(level_word(item.level), std::string(level_word(c.level))) << item.text;
     EXPECT_NE(item.text.find(c.phrase), std::string::npos) << item.text;
     if (c.level == Level::NoData) {
-      EXPECT_EQ(item.text, c.phrase);
+      if (c.phrase == cannot_judge) {
+        EXPECT_EQ(item.text, c.phrase);
+      }
       continue;
     }
     const time_t restart = kEnd - static_cast<time_t>(c.last_restart_hours * 3600);
