@@ -284,7 +284,7 @@ bool CheckRun::covers(const Span& span) const {
 void CheckRun::replace_no_record_items(Finding host_item) {
   std::vector<Finding> kept;
   for (Finding& f : outcome_.findings) {
-    if (f.section.empty()) kept.push_back(std::move(f));
+    if (f.section.empty() && f.level != Level::NoData) kept.push_back(std::move(f));
   }
   kept.push_back(std::move(host_item));
   outcome_.findings = std::move(kept);

@@ -11,6 +11,7 @@
 
 #include "collectd/collectd_flush.h"
 #include "collectd/collectd_running.h"
+#include "collectd/host_data_choice.h"
 #include "findings/finding.h"
 #include "findings/process_ranking.h"
 #include "rrd/rrd_series.h"
@@ -23,8 +24,10 @@ namespace kelmotra {
 
 // What the checks read: the host folder, the report's period, the limits, how
 // late collectd's values may reach the files, what the flush before drawing
-// found, whether collectd runs now, and the processors, disks and interfaces
-// the graphs draw (this machine's, or another host's folder's own).
+// found, whether collectd runs now, the processors, disks and interfaces the
+// graphs draw (this machine's, or another host's folder's own), when this
+// machine last started, and whose data the folder holds with the host folder's
+// name (as items name the host).
 struct CheckInput {
   std::string data_folder = {};
   time_t start = 0;
@@ -41,6 +44,8 @@ struct CheckInput {
   std::string data_root = {};
   LiveNames live = {};
   time_t boot_time = 0;  // when this machine last started; 0 when unknown
+  DataOwner owner = DataOwner::ThisMachine;
+  std::string host = {};
 };
 
 // What the checks found, and one warning per file or figure they had to leave
@@ -151,8 +156,9 @@ class CheckRun {
   bool covers(const Span& span) const;
   // The items so far.
   const std::vector<Finding>& findings() const { return outcome_.findings; }
-  // Replaces every item that rests on the period's records (all but those of
-  // no section: the restart) by `host_item`: nothing was recorded at all.
+  // Replaces every item that rests on the period's records or says they hold
+  // none (all but those of no section that judge: the restart) by `host_item`:
+  // nothing was recorded at all.
   void replace_no_record_items(Finding host_item);
 
   // Adds the one 警告 for the data when a file read was last updated after the

@@ -38,7 +38,9 @@ void measure_processes(CheckRun& run);
 // write-back allowance (严重); when nothing was recorded at all, one item for
 // the host in place of every item that rests on the period's records.
 void check_completeness(CheckRun& run);
-// The machine started within the period: a reboot the graphs show as a gap or a drop.
+// The host started within the period: a reboot the graphs show as a gap or a
+// drop. This machine's start is its own clock's; another host's comes from its
+// uptime/uptime.rrd (collectd's uptime plugin), without which it is 无数据.
 void check_restart(CheckRun& run);
 
 }  // namespace kelmotra

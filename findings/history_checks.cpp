@@ -365,15 +365,6 @@ std::string start_part(const CheckRun& run, bool thin, time_t first_time, time_t
 
 }  // namespace
 
-void check_restart(CheckRun& run) {
-  const time_t boot = run.input().boot_time;
-  if (boot <= run.input().start || boot > run.input().end) return;
-  run.add(Level::Warning, "主机",
-          "本期内主机曾重启（" + time_text(boot) + "），运行时间 " +
-              duration_text(run.input().end - boot) + "，短于本期",
-          std::nullopt, {static_cast<double>(run.input().end - boot), NAN, NAN, "s", boot});
-}
-
 void check_completeness(CheckRun& run) {
   const char* subject = "数据采集";
   for (const Witness& witness : kWitnesses) {

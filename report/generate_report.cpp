@@ -335,8 +335,10 @@ ReportOutcome generate_report(const ReportContext& run, std::span<const SectionR
         .collectd_now = collectd_now,
         .data_root = host.owner == DataOwner::ThisMachine ? host.data_root : std::string(),
         .live = live,
-        // This machine's start says nothing of another host's.
-        .boot_time = host.owner == DataOwner::ThisMachine ? boot_time(run.statistics) : 0};
+        // This machine's start says nothing of another host's: its own data do.
+        .boot_time = host.owner == DataOwner::ThisMachine ? boot_time(run.statistics) : 0,
+        .owner = host.owner,
+        .host = host.host};
     // The checks read the files through their source (a worker process in the
     // run) on a thread of their own while the sections draw.
     findings.emplace(std::move(input), run.series);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/extended_regex.h"
+#include "findings/check_table.h"
 #include "findings/empty_sections.h"
+#include "findings/figure_text.h"
 #include "graphs/graph_sections.h"
 #include "pdf_tools.h"
 #include "program_run.h"
@@ -126,6 +128,8 @@ TEST_F(OtherHostRunTest, AnotherHostsReportIsOfItsOwnDataAndNamesTheServer) {
   EXPECT_EQ(md.find("disk-sde"), std::string::npos) << "another folder's disk";
   EXPECT_EQ(md.find("本机没有这些"), std::string::npos) << "judged by this machine's items";
   EXPECT_EQ(md.find("本期内主机曾重启"), std::string::npos) << "this machine's start";
+  EXPECT_NE(md.find("- **无数据** 主机：无法判断 web1 是否重启：数据中没有 uptime/uptime.rrd"),
+            std::string::npos);
   EXPECT_NE(md.find("以下为生成本报告的主机 " + machine_ + " 在 "), std::string::npos);
   EXPECT_NE(md.find("的实时状态（不是 web1 的）"), std::string::npos) << "the summary's line";
 
@@ -203,6 +207,181 @@ TEST(OtherHostItemsTest, TheFolderChoosesItsOwnItems) {
   ASSERT_EQ(empty.findings.size(), 1u);
   EXPECT_EQ(empty.findings[0].text,
             "本节只绘制 disk\\_name\\_pattern 认可的磁盘，数据中的 hdz 不在其列");
+}
+
+// Another host's restart comes from its own uptime/uptime.rrd: a fall of the
+// seconds since boot, a jump of the boot time across a stretch without records,
+// a start before its first record; without the file it cannot be judged. This
+// machine's start stays its own clock's.
+TEST(OtherHostRestartTest, TheRestartComesFromTheHostsOwnUptime) {
+  constexpr time_t kEnd = 1798000000;
+  const std::string cannot_judge =
+      "无法判断 web1 是否重启：数据中没有 uptime/uptime.rrd（collectd 的 uptime 插件），"
+      "本机的运行时间不是它的";
+  struct Case {
+    const char* name;
+    DataOwner owner;
+    bool uptime;
+    std::vector<double> restart_hours;
+    double gap_hours;
+    double days;
+    time_t end;
+    // The 主机 item: none when `phrase` is empty; else its level, a phrase of
+    // its text and, for a restart, how many hours before the end the last was.
+    Level level;
+    std::string phrase;
+    double last_restart_hours;
+  };
+  const Case cases[] = {
+      {"a fall five hours before the end",
+       DataOwner::OtherHost,
+       true,
+       {5},
+       0,
+       2,
+       kEnd,
+       Level::Warning,
+       "本期内主机曾重启（",
+       5},
+      {"running throughout", DataOwner::OtherHost, true, {}, 0, 2, kEnd, Level::Normal, "", 0},
+      {"a restart while nothing was recorded, after a longer run than before it",
+       DataOwner::OtherHost,
+       true,
+       {20, 12},
+       10,
+       2,
+       kEnd,
+       Level::Warning,
+       "本期内主机曾重启 2 次（",
+       12},
+      {"a start within the period before the first record",
+       DataOwner::OtherHost,
+       true,
+       {13},
+       0,
+       0.5,
+       kEnd,
+       Level::Warning,
+       "本期内主机曾重启（",
+       13},
+      {"no uptime file",
+       DataOwner::OtherHost,
+       false,
+       {},
+       0,
+       2,
+       kEnd,
+       Level::NoData,
+       cannot_judge,
+       0},
+      {"a damaged uptime file",
+       DataOwner::OtherHost,
+       true,
+       {},
+       0,
+       2,
+       kEnd,
+       Level::NoData,
+       "无法读取 uptime/uptime.rrd：",
+       0},
+      {"this machine: its own clock decides, not the file",
+       DataOwner::ThisMachine,
+       true,
+       {5},
+       0,
+       2,
+       kEnd,
+       Level::Normal,
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root{"other-host-restart"};
+    testhost::TestHostOptions host;
+    host.root = root / "data";
+    host.host = "web1";
+    host.days = c.days;
+    host.end_time = c.end;
+    host.cpus = 1;
+    host.disks = {};
+    host.nvme_disks = {};
+    host.interfaces = {"lo"};
+    host.processes = {"sshd"};
+    host.extras = false;
+    host.uptime = c.uptime;
+    host.planted.restart_hours = c.restart_hours;
+    host.planted.gap_hours = c.gap_hours;
+    const std::string dir = testhost::write_test_host(host).host_dir;
+    if (c.phrase.rfind("无法读取", 0) == 0) write_bytes(dir + "/uptime/uptime.rrd", "not an RRD");
+    const CheckInput input{.data_folder = dir,
+                           .start = kEnd - 86400,
+                           .end = kEnd,
+                           .flush = {.complete = true},
+                           .live = {.processors = {"0"}, .interfaces = {"lo"}},
+                           .owner = c.owner,
+                           .host = "web1"};
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome = run_checks(input, source);
+    EXPECT_EQ(outcome.warnings.size(), c.phrase.rfind("无法读取", 0) == 0 ? 1u : 0u);
+    std::vector<const Finding*> items;
+    for (const Finding& f : outcome.findings) {
+      if (f.subject == "主机") items.push_back(&f);
+    }
+    if (c.phrase.empty()) {
+      EXPECT_EQ(items.size(), 0u) << items.front()->text;
+      continue;
+    }
+    ASSERT_EQ(items.size(), 1u);
+    const Finding& item = *items.front();
+    EXPECT_EQ(level_word(item.level), std::string(level_word(c.level))) << item.text;
+    EXPECT_NE(item.text.find(c.phrase), std::string::npos) << item.text;
+    if (c.level == Level::NoData) {
+      if (c.phrase == cannot_judge) {
+        EXPECT_EQ(item.text, c.phrase);
+      }
+      continue;
+    }
+    const time_t restart = kEnd - static_cast<time_t>(c.last_restart_hours * 3600);
+    EXPECT_LE(std::abs(item.figure.at - restart), 600) << item.text;
+    EXPECT_NE(item.text.find(time_text(item.figure.at) + "，按 uptime/uptime.rrd），至 "),
+              std::string::npos)
+        << item.text;
+  }
+}
+
+// A period without any record is the one host item, another host's restart too.
+TEST(OtherHostRestartTest, APeriodWithoutRecordsIsOneItem) {
+  constexpr time_t kEnd = 1798000000;
+  for (const bool uptime : {true, false}) {
+    SCOPED_TRACE(uptime ? "with uptime.rrd" : "without uptime.rrd");
+    TempFolder root{"other-host-silent"};
+    testhost::TestHostOptions host;
+    host.root = root / "data";
+    host.host = "web1";
+    host.days = 1;
+    host.end_time = kEnd - 3L * 86400;
+    host.cpus = 1;
+    host.disks = {};
+    host.nvme_disks = {};
+    host.interfaces = {"lo"};
+    host.processes = {"sshd"};
+    host.extras = false;
+    host.uptime = uptime;
+    LibrrdSeriesSource source;
+    const CheckOutcome outcome =
+        run_checks({.data_folder = testhost::write_test_host(host).host_dir,
+                    .start = kEnd - 86400,
+                    .end = kEnd,
+                    .flush = {.complete = true},
+                    .live = {.processors = {"0"}, .interfaces = {"lo"}},
+                    .owner = DataOwner::OtherHost,
+                    .host = "web1"},
+                   source);
+    EXPECT_TRUE(outcome.nothing_recorded);
+    ASSERT_EQ(outcome.findings.size(), 1u) << outcome.findings.back().text;
+    EXPECT_EQ(outcome.findings[0].subject, "数据采集");
+  }
 }
 
 }  // namespace

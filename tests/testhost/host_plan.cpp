@@ -425,6 +425,19 @@ void plan_process_states(Planner& p) {
   p.add_value("processes", "fork_rate.rrd", derive("value", p.level_of("fork", 8, 6, 0.5)));
 }
 
+// The seconds since boot: booted 30 days before the history, then at each restart.
+void plan_uptime(Planner& p, double days) {
+  std::vector<time_t> boots = {p.end - static_cast<time_t>((days + 30) * 86400)};
+  for (const double hours : p.planted.restart_hours) {
+    boots.push_back(p.end - static_cast<time_t>(hours * 3600));
+  }
+  std::sort(boots.begin(), boots.end());
+  p.add_value("uptime", "uptime.rrd", gauge("value", [boots](time_t t) {
+                const auto after = std::upper_bound(boots.begin(), boots.end(), t);
+                return after == boots.begin() ? 0.0 : static_cast<double>(t - *(after - 1));
+              }));
+}
+
 void check_name(const std::string& what, const std::string& name) {
   if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
     throw std::invalid_argument(what + " name '" + name + "' may not hold '/'");
@@ -493,6 +506,7 @@ std::vector<PlannedFile> plan_test_host(const TestHostOptions& options) {
   plan_fhcount(p, extras);
   for (const auto& name : options.processes) plan_process(p, name, extras);
   if (extras) plan_process_states(p);
+  if (options.uptime) plan_uptime(p, options.days);
 
   if (options.planted.gap_hours > 0) {
     // Nothing recorded: every data source unknown over the gap.

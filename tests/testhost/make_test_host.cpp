@@ -44,6 +44,7 @@ Options:
                          globs allowed, '*' stops at '/' (repeatable), e.g. conntrack,
                          cpu-1/cpu-wait.rrd, 'processes-*'
   --no-extras            write only the files the report reads (real hosts hold more)
+  --uptime               also write uptime/uptime.rrd (collectd's uptime plugin)
   --quiet                print no summary line
   -h, --help             print this help and exit
 )";
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
     }
     if (flag == "--no-extras") {
       options.extras = false;
+      continue;
+    }
+    if (flag == "--uptime") {
+      options.uptime = true;
       continue;
     }
     if (flag == "--quiet") {

@@ -33,6 +33,9 @@ struct PlantedConditions {
   double error_share = 0.01;
   double conntrack_peak = 0;  // conntrack entries' share of the maximum for 30 min, 2 h before
   double gap_hours = 0;       // no file records anything for this long, ending 8 h before the end
+  // With uptime written: the host restarts this many hours before the end, each
+  // (its seconds since boot start again from 0 there).
+  std::vector<double> restart_hours = {};
 };
 
 // What one host data directory holds. Every list keeps its order; names may hold
@@ -55,6 +58,9 @@ struct TestHostOptions {
   // Also write files real collectd hosts hold that the report never reads
   // (cpu-steal.rrd, df_complex-reserved.rrd, ps_vm.rrd, the plain "processes" folder, ...).
   bool extras = true;
+  // Also write uptime/uptime.rrd, collectd's uptime plugin's seconds since boot
+  // (the host booted 30 days before its history starts, then at restart_hours).
+  bool uptime = false;
   PlantedConditions planted;
   unsigned threads = 0;  // files written at once; 0: one per processor
 };
