@@ -1108,6 +1108,7 @@ TEST(FindingsTest, RankingsRankOnlyWhatRan) {
   host.planted.process_never = "cron";
   const CheckOutcome outcome = check(testhost::write_test_host(host).host_dir);
   std::vector<std::string> measured;
+  measured.reserve(outcome.processes.size());
   for (const ProcessUse& use : outcome.processes) measured.push_back(use.name);
   EXPECT_EQ(measured, std::vector<std::string>{"sshd"});
   const Finding* cron = find(outcome.findings, "进程 cron");

@@ -33,7 +33,7 @@ void GraphWorkers::stop() {
 void GraphWorkers::settle() {
   try {
     renderer().finish();
-  } catch (const Failure&) {
+  } catch (const Failure&) {  // NOLINT(bugprone-empty-catch): told already
     // The host's report ended with its own failure; this one is of its graphs too.
   }
   reader_->stop();
