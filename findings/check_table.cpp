@@ -74,7 +74,7 @@ void add_previous_period(const CheckInput& input, SeriesSource& source, CheckOut
 
 }  // namespace
 
-CheckOutcome run_checks(const CheckInput& input, SeriesSource& source) {
+CheckOutcome run_checks(const CheckInput& input, SeriesSource& source, LastPeriod last_period) {
   CheckRun run(input, source);
   try {
     for (void (*check)(CheckRun&) : kChecks) {
@@ -88,7 +88,9 @@ CheckOutcome run_checks(const CheckInput& input, SeriesSource& source) {
     return run.take();
   }
   CheckOutcome outcome = run.take();
-  if (!outcome.nothing_recorded) add_previous_period(input, source, outcome);
+  if (last_period == LastPeriod::Compared && !outcome.nothing_recorded) {
+    add_previous_period(input, source, outcome);
+  }
   return outcome;
 }
 

@@ -781,6 +781,29 @@ TEST(FindingsTest, TheResourceTableComparesWithTheDayBefore) {
   EXPECT_NE(table.find("上期平均按 "), std::string::npos) << table;
 }
 
+TEST(FindingsTest, TheVerdictNamesTheChangesThatMatter) {
+  auto item = [](const char* subject, Level level, double average, PreviousPeriod previous) {
+    Finding f;
+    f.level = level;
+    f.subject = subject;
+    f.figure.unit = "%";
+    f.figure.average = average;
+    f.resource = "";
+    f.previous = previous;
+    return f;
+  };
+  const std::vector<Finding> ordered = {
+      item("内存", Level::Warning, 70, {.average = 60, .level = Level::Normal, .notable = true}),
+      item("文件系统 /", Level::Normal, 75,
+           {.average = 50, .level = Level::Normal, .notable = true}),
+      item("连接跟踪", Level::Normal, 10, {.average = 5, .level = Level::Normal}),
+  };
+  EXPECT_TRUE(verdict_sentence(ordered).ends_with(
+      "与上期相比：内存 平均升高 10.0 个百分点（上期正常，本期警告）；文件系统 / 平均升高 25.0 "
+      "个百分点。"))
+      << verdict_sentence(ordered);
+}
+
 TEST(FindingsTest, FilesStartingInsideThePeriodHaveNoLastPeriod) {
   TempFolder root{"findings"};
   testhost::TestHostOptions host = small_host(root / "data");
