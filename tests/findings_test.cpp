@@ -432,7 +432,9 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
          EXPECT_TRUE(std::regex_search(table, std::regex("\n\\| CPU¹ \\| [^\n]*\n"))) << table;
          EXPECT_TRUE(std::regex_search(table, std::regex("\n\\| 内存¹ \\| [^\n]*\n"))) << table;
          EXPECT_TRUE(std::regex_search(
-             table, std::regex("\n\n¹ 仅依据 [0-9-]+ [0-9:]+ 至 [0-9:]+ 的记录\n\n$")))
+             table,
+             std::regex(
+                 "\n\n¹ 仅依据 [0-9-]+ [0-9:]+ 至 [0-9:]+ 的记录\n\n(?:[^\n]*上期[^\n]*\n\n)?$")))
              << table;
          EXPECT_EQ(table.find("²"), std::string::npos) << table;
          // No peak stands before the first record (the update at kEnd - 360
@@ -721,11 +723,16 @@ double librrd_mean(const std::vector<std::vector<double>>& columns, Share share)
   return n == 0 ? NAN : sum / static_cast<double>(n);
 }
 
-// The table line of the resource `name`.
+// The table line of the resource `name` (its note mark, if any, after it).
 std::string table_line(const std::string& table, const std::string& name) {
-  const size_t at = table.find("| " + name + " |");
-  if (at == std::string::npos) return "";
-  return table.substr(at, table.find('\n', at) - at);
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string start = "| " + name;
+    if (!line.starts_with(start) || line.size() <= start.size()) continue;
+    const std::string after = line.substr(start.size());
+    if (after.starts_with(" |") || after.starts_with("¹") || after.starts_with("²")) return line;
+  }
+  return "";
 }
 
 TEST(FindingsTest, TheResourceTableComparesWithTheDayBefore) {
@@ -1247,7 +1254,7 @@ TEST(FindingsTest, EveryFileSystemCollectdRecordsIsJudged) {
   EXPECT_EQ(full->level, Level::Critical) << full->text;
   EXPECT_NE(full->text.find("最高使用率 98%"), std::string::npos) << full->text;
   const std::string table = resource_table_text(resource_rows(outcome.findings), {}).markdown;
-  EXPECT_NE(table.find("| 文件系统 /srv/data | 98% | 98%（"), std::string::npos) << table;
+  EXPECT_NE(table.find("| 文件系统 /srv/data | 98% | — | — | 98%（"), std::string::npos) << table;
   EXPECT_NE(table.find(" | 严重 | 未绘图 |"), std::string::npos) << table;
   const std::string text = findings_text(outcome.findings, "UTC+00:00").markdown;
   const size_t verdict = text.find("结论：");
