@@ -28,6 +28,8 @@
 //   kelmotra_bench checks HOST_FOLDER HOURS OUT_FILE
 //     Runs the findings' checks once over HOST_FOLDER for the HOURS before now
 //     (this machine's live names), and writes their processor and wall time.
+//   kelmotra_bench checks-alone HOST_FOLDER HOURS OUT_FILE
+//     The same without the resource table's comparison with the period before.
 //
 // Argument-list file: every argument followed by a NUL byte; an empty argument
 // (a lone NUL) ends one graph's list.
@@ -392,7 +394,8 @@ int archive(const std::string& folder, const std::string& out_path) {
 }
 
 // The findings' checks alone, as the report runs them beside the drawing.
-int checks(const std::string& host_folder, const std::string& hours, const std::string& out_path) {
+int checks(const std::string& host_folder, const std::string& hours, const std::string& out_path,
+           kelmotra::LastPeriod last_period) {
   const std::time_t end = std::time(nullptr);
   const kelmotra::CheckInput input{.data_folder = host_folder,
                                    .start = end - std::stol(hours) * 3600,
@@ -404,7 +407,7 @@ int checks(const std::string& host_folder, const std::string& hours, const std::
   Clock::time_point start = Clock::now();
   // Read in this process: the figure is the checks' own processor time.
   kelmotra::LibrrdSeriesSource source;
-  const kelmotra::CheckOutcome outcome = kelmotra::run_checks(input, source);
+  const kelmotra::CheckOutcome outcome = kelmotra::run_checks(input, source, last_period);
   const double seconds = seconds_since(start);
   rusage after{};
   ::getrusage(RUSAGE_SELF, &after);
@@ -428,7 +431,8 @@ int usage() {
                "       kelmotra_bench pngs IMAGE_DIR OUT_FILE\n"
                "       kelmotra_bench report DURATION\n"
                "       kelmotra_bench archive FOLDER OUT_FILE\n"
-               "       kelmotra_bench checks HOST_FOLDER HOURS OUT_FILE\n";
+               "       kelmotra_bench checks HOST_FOLDER HOURS OUT_FILE\n"
+               "       kelmotra_bench checks-alone HOST_FOLDER HOURS OUT_FILE\n";
   return 2;
 }
 
@@ -443,8 +447,9 @@ int main(int argc, char** argv) {
   // The graph phase's workers are this program again, in its graph worker mode.
   kelmotra::run_graph_worker_if_asked(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
-  const size_t first_path = !args.empty() && (args[0] == "graphs" || args[0] == "checks") ? 3 : 2;
-  if (args.size() >= 2 && args[0] == "checks") args[1] = absolute(args[1]);
+  const bool checks_command = !args.empty() && (args[0] == "checks" || args[0] == "checks-alone");
+  const size_t first_path = !args.empty() && (args[0] == "graphs" || checks_command) ? 3 : 2;
+  if (args.size() >= 2 && checks_command) args[1] = absolute(args[1]);
   for (size_t i = first_path; i < args.size(); ++i) args[i] = absolute(args[i]);
   if (args.size() >= 2 && (args[0] == "replay" || args[0] == "pngs" || args[0] == "archive")) {
     args[1] = absolute(args[1]);
@@ -458,7 +463,11 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "pngs") return pngs(args[1], args[2]);
     if (args.size() == 2 && args[0] == "report") return report(args[1]);
     if (args.size() == 3 && args[0] == "archive") return archive(args[1], args[2]);
-    if (args.size() == 4 && args[0] == "checks") return checks(args[1], args[2], args[3]);
+    if (args.size() == 4 && checks_command) {
+      return checks(
+          args[1], args[2], args[3],
+          args[0] == "checks" ? kelmotra::LastPeriod::Compared : kelmotra::LastPeriod::Left);
+    }
     return usage();
   } catch (const std::exception& e) {
     std::cerr << "kelmotra_bench: " << e.what() << std::endl;

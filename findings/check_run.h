@@ -166,6 +166,9 @@ class CheckRun {
   // machine's clock may have been set back.
   void add_clock_warning();
 
+  // The longest row of every series fetched so far.
+  time_t coarsest_step() const { return coarsest_step_; }
+
   CheckOutcome take() { return std::move(outcome_); }
 
  private:

@@ -9,6 +9,12 @@ namespace kelmotra {
 // `source`. Bad data never throws: it becomes a warning of the outcome (a few
 // per check), and the check is left out. Once `source` is cancelled, returns
 // what the checks found so far.
-CheckOutcome run_checks(const CheckInput& input, SeriesSource& source);
+//
+// Unless `last_period` is Left, the checks of the resource table run once
+// more over the period of the same length just before, and each of its rows
+// gets its figure there (Finding::previous).
+enum class LastPeriod { Compared, Left };
+CheckOutcome run_checks(const CheckInput& input, SeriesSource& source,
+                        LastPeriod last_period = LastPeriod::Compared);
 
 }  // namespace kelmotra

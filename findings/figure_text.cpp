@@ -1,6 +1,7 @@
 #include "findings/figure_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -127,6 +128,18 @@ std::string duration_text(long long seconds) {
   if (hours > 0) out += std::to_string(hours) + "小时";
   if (rest > 0 && days == 0) out += std::to_string(rest) + "分钟";
   return out.empty() ? "不到1分钟" : out;
+}
+
+std::string change_text(double change, const char* unit) {
+  std::array<char, 64> digits{};
+  const double shown = std::round(change * 10) / 10;
+  std::snprintf(digits.data(), digits.size(), "%+.1f", shown == 0 ? 0.0 : shown);
+  const std::string_view u = unit;
+  std::string out = digits.data();
+  if (u == "%") return out + " 个百分点";
+  if (u == "°C") return out + "°C";
+  if (u.empty()) return out;
+  return out + " " + unit;
 }
 
 std::string row_length_text(time_t seconds) {

@@ -61,6 +61,11 @@ std::string bytes_text(double bytes);
 // A length of time in Chinese: "2小时5分钟", "45分钟", "3天2小时".
 std::string duration_text(long long seconds);
 
+// A change of a figure in `unit` (the resource table's), signed with one
+// decimal in the figure's own unit: "+25.0 个百分点" for a share ("%"),
+// "-1.5°C", "+0.1" for a plain number, "+3.0 ppm", "+12.0 个".
+std::string change_text(double change, const char* unit);
+
 // The length of one fetched row: "1 分钟", "5 分钟"; in seconds when not whole
 // minutes ("10 秒", "72 秒").
 std::string row_length_text(time_t seconds);

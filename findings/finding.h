@@ -41,6 +41,17 @@ struct Figure {
   std::string peak_text{};
 };
 
+// A resource's figure over the period of the same length just before the
+// report's: its mean (NaN when the files hold no record of it), its level by
+// the same rule, the coarsest row read for it, and whether the verdict names
+// the change (the level differs, or the mean moved by more than the limit).
+struct PreviousPeriod {
+  double average = NAN;
+  Level level = Level::NoData;
+  time_t step = 0;
+  bool notable = false;
+};
+
 // The stretch with records an item rests on; both 0 when it has none.
 struct Span {
   time_t from = 0;
@@ -89,6 +100,8 @@ struct Finding {
   // For the item of a period without any record: why, as the verdict repeats it
   // ("collectd 当前未运行（…）"); "" for collectd that may have stopped.
   std::string cause{};
+  // For a row of the resource table: the same figure over the last period.
+  std::optional<PreviousPeriod> previous = std::nullopt;
 };
 
 }  // namespace kelmotra

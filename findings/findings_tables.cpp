@@ -29,6 +29,12 @@ std::string limit_cell(double limit, const char* unit) {
   return figure_cell(limit, unit);
 }
 
+// The length of the rows the last period was read at: "10 秒", "5 分钟", "7 小时".
+std::string step_text(time_t seconds) {
+  if (seconds >= 3600 && seconds % 3600 == 0) return std::to_string(seconds / 3600) + " 小时";
+  return row_length_text(seconds);
+}
+
 // Processor time in seconds, minutes or hours: "12.5 秒", "3.2 分钟", "5.1 小时".
 std::string cpu_time_text(double seconds) {
   if (seconds < 60) return number_text(seconds) + " 秒";
@@ -88,12 +94,27 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
   if (rows.empty()) return out;
   // Each stretch shorter than the period, once, in the order rows first show it.
   std::vector<std::string> notes;
+  const bool compared = std::any_of(rows.begin(), rows.end(),
+                                    [](const ResourceRow& r) { return r.previous.has_value(); });
   out.markdown =
-      "| 资源 | 平均 | 峰值（时间） | 警告线 / 严重线 | 状态 | 图 |\n"
-      "|---|---:|---:|---:|---|---|\n";
+      compared ? "| 资源 | 平均 | 上期平均 | 变化 | 峰值（时间） | 警告线 / 严重线 | 状态 | 图 |\n"
+                 "|---|---:|---:|---:|---:|---:|---|---|\n"
+               : "| 资源 | 平均 | 峰值（时间） | 警告线 / 严重线 | 状态 | 图 |\n"
+                 "|---|---:|---:|---:|---|---|\n";
+  time_t previous_step = 0;
   for (const ResourceRow& row : rows) {
     const Figure& f = row.figure;
     const bool figures = row.level != Level::NoData;
+    std::string last;
+    if (compared) {
+      // Only a mean the row shows is compared.
+      const bool known_before =
+          row.previous && !std::isnan(row.previous->average) && figures && !std::isnan(f.average);
+      if (known_before) previous_step = std::max(previous_step, row.previous->step);
+      last = (known_before ? figure_cell(row.previous->average, f.unit) : kNone) + " | " +
+             (known_before ? change_text(f.average - row.previous->average, f.unit) : kNone) +
+             " | ";
+    }
     std::string peak = figures ? figure_cell(f.peak, f.unit) : kNone;
     if (figures && !std::isnan(f.peak) && f.peak_at != 0) {
       peak += "（" + short_time_text(f.peak_at) + "）";
@@ -112,8 +133,8 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
       if (known == notes.end()) notes.push_back(note);
     }
     out.markdown += "| " + table_cell(row.resource) + mark + " | " +
-                    (figures ? figure_cell(f.average, f.unit) : kNone) + " | " + peak + " | " +
-                    limits + " | ";
+                    (figures ? figure_cell(f.average, f.unit) : kNone) + " | " + last + peak +
+                    " | " + limits + " | ";
     const std::string word = level_word(row.level);
     out.marks.push_back({out.markdown.size(), word.size(), row.level});
     // A resource judged that its section does not draw says so.
@@ -123,6 +144,11 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
   out.markdown += "\n";
   for (size_t i = 0; i < notes.size(); ++i)
     out.markdown += note_mark(i + 1) + " " + notes[i] + "\n\n";
+  if (previous_step > 0) {
+    out.markdown += "上期平均按 " + step_text(previous_step) + " 的记录计算。\n\n";
+  } else if (compared) {
+    out.markdown += "数据文件中没有上期的记录，上期平均与变化无法计算。\n\n";
+  }
   return out;
 }
 

@@ -23,7 +23,11 @@ std::string table_cell(const std::string& text);
 // from `links` ("—" when it has none, "未绘图" for a resource its section does
 // not draw). A row whose figures rest on a stretch shorter than the period
 // carries a note mark after its resource ("CPU¹"), and one line per stretch
-// follows the table ("¹ 仅依据 15:46 至 15:58 的记录"). Empty for no rows.
+// follows the table ("¹ 仅依据 15:46 至 15:58 的记录"). When a row knows the last
+// period, "上期平均 | 变化" follow 平均 (the same mean then, this one minus it
+// signed with one decimal in the figure's unit; "—" where either mean is
+// unknown) and a line under the table names the rows the last period was read
+// at. Empty for no rows.
 FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
                                  const std::vector<GraphLink>& links);
 

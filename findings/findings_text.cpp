@@ -139,7 +139,30 @@ std::array<size_t, 4> level_counts(const std::vector<Finding>& findings) {
   return counts;
 }
 
-std::string verdict_sentence(const std::vector<Finding>& ordered) {
+namespace {
+
+// The one sentence naming the resources whose mean changed notably against
+// the last period, "与上期相比：文件系统 / 平均升高 25.0 个百分点（上期正常，本期警告）。";
+// "" for none.
+std::string change_sentence(const std::vector<Finding>& ordered) {
+  std::string changes;
+  for (const Finding& f : ordered) {
+    if (!f.previous || !f.previous->notable) continue;
+    const double change = f.figure.average - f.previous->average;
+    std::string amount = change_text(std::abs(change), f.figure.unit);
+    if (!amount.empty() && amount[0] == '+') amount.erase(0, 1);
+    changes += (changes.empty() ? "" : "；") + f.subject + " 平均" +
+               (change < 0 ? "降低 " : "升高 ") + amount;
+    if (f.previous->level != f.level) {
+      changes += std::string("（上期") + level_word(f.previous->level) + "，本期" +
+                 level_word(f.level) + "）";
+    }
+  }
+  return changes.empty() ? "" : "与上期相比：" + changes + "。";
+}
+
+// The verdict on the levels alone.
+std::string level_sentence(const std::vector<Finding>& ordered) {
   for (const Finding& f : ordered) {
     if (f.kind != ItemKind::NothingRecorded) continue;
     return "结论：本期没有任何记录" +
@@ -165,6 +188,16 @@ std::string verdict_sentence(const std::vector<Finding>& ordered) {
   }
   if (ordered.empty()) return "结论：本期没有可检查的项目。";
   return "结论：本期各项均在阈值以内。";
+}
+
+}  // namespace
+
+std::string verdict_sentence(const std::vector<Finding>& ordered) {
+  const bool nothing_recorded = std::any_of(ordered.begin(), ordered.end(), [](const Finding& f) {
+    return f.kind == ItemKind::NothingRecorded;
+  });
+  if (nothing_recorded) return level_sentence(ordered);
+  return level_sentence(ordered) + change_sentence(ordered);
 }
 
 std::string verdict_first_item(const std::vector<Finding>& ordered) {

@@ -32,7 +32,9 @@ struct LevelMark {
 // when more are not named); with nothing above a limit, the first three items
 // without data ("结论：没有项目超过阈值，但 3 项无数据：…。"); "结论：本期各项均在阈值以内。"
 // only when every item is 正常. An item whose figure does not say why it has
-// its level is named by its text.
+// its level is named by its text. Then, unless nothing was recorded, one
+// sentence naming the resources whose mean changed notably against the last
+// period ("与上期相比：内存 平均升高 25.0 个百分点（上期正常，本期警告）。").
 std::string verdict_sentence(const std::vector<Finding>& ordered);
 
 // The findings section as Markdown: "## 关键发现", the verdict, a paragraph

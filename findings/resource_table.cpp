@@ -59,7 +59,8 @@ std::vector<ResourceRow> resource_rows(const std::vector<Finding>& findings) {
                     .section = f->section,
                     .graph_subject = f->resource.value_or(""),
                     .partial = f->partial,
-                    .drawn = f->drawn});
+                    .drawn = f->drawn,
+                    .previous = f->previous});
   }
   return rows;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace kelmotra {
 // One row of the resource table, as data: the resource as the report names it
 // (escaped for Markdown, with what its figures measure where the subject alone
 // does not say: "系统负载（每处理器）"), its figures and limits, its level, and
-// what finds its graph: the section's heading and the thing as the graphs name it.
+// what finds its graph: the section's heading and the thing as the graphs name
+// it; the same figure over the last period when it was read.
 struct ResourceRow {
   std::string resource;
   Figure figure;
@@ -19,6 +21,7 @@ struct ResourceRow {
   std::string graph_subject;
   Span partial{};     // the stretch its figures rest on when shorter than the period
   bool drawn = true;  // false: its section draws no graph of it
+  std::optional<PreviousPeriod> previous = std::nullopt;
 };
 
 // True for an item the resource table shows as a row: one that judges one of

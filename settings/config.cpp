@@ -217,6 +217,7 @@ constexpr Setting kSettings[] = {
     {"thresholds.file_handles_critical_percent", kOptional, kInteger, range(1, 100), to<&Thresholds::file_handles_critical_percent>},
     {"thresholds.gap_minutes",                   kOptional, kInteger, range(1, 1440), to<&Thresholds::gap_minutes>},
     {"thresholds.coverage_warning_percent",      kOptional, kInteger, range(1, 100), to<&Thresholds::coverage_warning_percent>},
+    {"thresholds.change_warning_points",         kOptional, kInteger, range(1, 100000), to<&Thresholds::change_warning_points>},
 };
 // clang-format on
 

@@ -49,6 +49,9 @@ struct Thresholds {
   int file_handles_critical_percent = 95;
   int gap_minutes = 10;               // shortest stretch without records that is reported
   int coverage_warning_percent = 90;  // share of the period with records below which 警告
+  // a change of a resource's mean against the last period the verdict names
+  // (in the figure's unit: percentage points, °C, …)
+  int change_warning_points = 20;
 };
 
 // The run's settings: fixed defaults, overridden and completed by the settings

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <rrd.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -430,7 +432,9 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
          EXPECT_TRUE(std::regex_search(table, std::regex("\n\\| CPU¹ \\| [^\n]*\n"))) << table;
          EXPECT_TRUE(std::regex_search(table, std::regex("\n\\| 内存¹ \\| [^\n]*\n"))) << table;
          EXPECT_TRUE(std::regex_search(
-             table, std::regex("\n\n¹ 仅依据 [0-9-]+ [0-9:]+ 至 [0-9:]+ 的记录\n\n$")))
+             table,
+             std::regex(
+                 "\n\n¹ 仅依据 [0-9-]+ [0-9:]+ 至 [0-9:]+ 的记录\n\n(?:[^\n]*上期[^\n]*\n\n)?$")))
              << table;
          EXPECT_EQ(table.find("²"), std::string::npos) << table;
          // No peak stands before the first record (the update at kEnd - 360
@@ -513,7 +517,8 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
          const std::string table =
              resource_table_text(resource_rows(outcome.findings), {}).markdown;
          EXPECT_NE(
-             table.find("| 磁盘 sda | — | 扇区计数 reallocated-sector-count 0 → 8 | — | 严重 |"),
+             table.find(
+                 "| 磁盘 sda | — | — | — | 扇区计数 reallocated-sector-count 0 → 8 | — | 严重 |"),
              std::string::npos)
              << table;
        }},
@@ -535,8 +540,10 @@ TEST(FindingsTest, TheVerdictLeadsWithWhatMatters) {
          EXPECT_EQ(lo->level, Level::Normal) << lo->text;
          const std::string table =
              resource_table_text(resource_rows(outcome.findings), {}).markdown;
-         EXPECT_NE(table.find("| 网口 lo（错误与丢包） | — | 本期无收发包 | 1000 ppm / — | 正常 |"),
-                   std::string::npos)
+         EXPECT_NE(
+             table.find(
+                 "| 网口 lo（错误与丢包） | — | — | — | 本期无收发包 | 1000 ppm / — | 正常 |"),
+             std::string::npos)
              << table;
        }},
   };
@@ -666,6 +673,166 @@ TEST(FindingsTest, EachLimitCountsFromItsLine) {
 // The resource table of a host with planted conditions: one row per resource
 // the checks judge, in the report's order, each with its figures, limits and
 // level; a resource without records in the period reads "—" and 无数据.
+// The AVERAGE rows of `sources` of `path` over [start, end) as librrd fetches them.
+std::vector<std::vector<double>> librrd_rows(const std::string& path,
+                                             const std::vector<std::string>& sources, time_t start,
+                                             time_t end) {
+  unsigned long step = 1;
+  unsigned long count = 0;
+  char** names = nullptr;
+  rrd_value_t* data = nullptr;
+  rrd_clear_error();
+  if (rrd_fetch_r(path.c_str(), "AVERAGE", &start, &end, &step, &count, &names, &data) != 0) {
+    ADD_FAILURE() << path << ": " << rrd_get_error();
+    return {};
+  }
+  std::vector<size_t> columns;
+  for (const std::string& source : sources) {
+    for (size_t c = 0; c < count; ++c) {
+      if (source == names[c]) columns.push_back(c);
+    }
+  }
+  for (size_t c = 0; c < count; ++c) rrd_freemem(names[c]);
+  rrd_freemem(static_cast<void*>(names));
+  std::vector<std::vector<double>> rows;
+  for (time_t r = 0; r < (end - start) / static_cast<time_t>(step); ++r) {
+    std::vector<double> row;
+    row.reserve(columns.size());
+    for (size_t c : columns) row.push_back(data[static_cast<size_t>(r) * count + c]);
+    rows.push_back(row);
+  }
+  rrd_freemem(data);
+  return rows;
+}
+
+// The mean of `share` over the rows of `columns` where every value is known.
+template <typename Share>
+double librrd_mean(const std::vector<std::vector<double>>& columns, Share share) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t r = 0; r < columns.front().size(); ++r) {
+    std::vector<double> values;
+    values.reserve(columns.size());
+    for (const auto& c : columns) values.push_back(r < c.size() ? c[r] : NAN);
+    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) {
+      continue;
+    }
+    sum += share(values);
+    ++n;
+  }
+  return n == 0 ? NAN : sum / static_cast<double>(n);
+}
+
+// The table line of the resource `name` (its note mark, if any, after it).
+std::string table_line(const std::string& table, const std::string& name) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string start = "| " + name;
+    if (!line.starts_with(start) || line.size() <= start.size()) continue;
+    const std::string after = line.substr(start.size());
+    if (after.starts_with(" |") || after.starts_with("¹") || after.starts_with("²")) return line;
+  }
+  return "";
+}
+
+TEST(FindingsTest, TheResourceTableComparesWithTheDayBefore) {
+  TempFolder root{"findings"};
+  const std::string dir = testhost::write_test_host(small_host(root / "data")).host_dir;
+  const CheckOutcome outcome = check(dir);
+  const std::vector<ResourceRow> rows = resource_rows(outcome.findings);
+  const std::string table = resource_table_text(rows, {}).markdown;
+  const time_t from = kEnd - 2L * 86400;
+  const time_t to = kEnd - 86400;
+  auto column = [&](const std::string& file, const std::string& source) {
+    std::vector<double> values;
+    for (const auto& row : librrd_rows(dir + "/" + file, {source}, from, to)) {
+      values.push_back(row.front());
+    }
+    return values;
+  };
+  struct Row {
+    const char* resource;
+    double expected;  // the last day's mean, from librrd's own fetch of the files
+    double within;
+  };
+  const Row expected[] = {
+      {"CPU温度 temp1",
+       librrd_mean({column("sensors-coretemp-isa-0000/temperature-temp1.rrd", "value")},
+                   [](const std::vector<double>& v) { return v[0]; }),
+       0.05},
+      {"系统负载（每处理器）",
+       librrd_mean({column("load/load.rrd", "midterm")},
+                   [](const std::vector<double>& v) { return v[0] / 8; }),
+       0.005},
+      {"文件系统 /",
+       librrd_mean({column("df-root/df_complex-used.rrd", "value"),
+                    column("df-root/df_complex-free.rrd", "value")},
+                   [](const std::vector<double>& v) { return v[0] / (v[0] + v[1]) * 100; }),
+       0.05},
+  };
+  for (const Row& want : expected) {
+    SCOPED_TRACE(want.resource);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ResourceRow& r) {
+      return r.resource == want.resource;
+    });
+    ASSERT_NE(row, rows.end()) << table;
+    ASSERT_TRUE(row->previous.has_value());
+    ASSERT_FALSE(std::isnan(want.expected));
+    EXPECT_NEAR(row->previous->average, want.expected, want.within);
+    const std::string change =
+        change_text(row->figure.average - row->previous->average, row->figure.unit);
+    EXPECT_NE(table_line(table, want.resource).find(" | " + change + " | "), std::string::npos)
+        << table;
+  }
+  EXPECT_NE(table.find("| 资源 | 平均 | 上期平均 | 变化 |"), std::string::npos) << table;
+  EXPECT_NE(table.find("上期平均按 "), std::string::npos) << table;
+}
+
+TEST(FindingsTest, TheVerdictNamesTheChangesThatMatter) {
+  auto item = [](const char* subject, Level level, double average, PreviousPeriod previous) {
+    Finding f;
+    f.level = level;
+    f.subject = subject;
+    f.figure.unit = "%";
+    f.figure.average = average;
+    f.resource = "";
+    f.previous = previous;
+    return f;
+  };
+  const std::vector<Finding> ordered = {
+      item("内存", Level::Warning, 70, {.average = 60, .level = Level::Normal, .notable = true}),
+      item("文件系统 /", Level::Normal, 75,
+           {.average = 50, .level = Level::Normal, .notable = true}),
+      item("连接跟踪", Level::Normal, 10, {.average = 5, .level = Level::Normal}),
+  };
+  EXPECT_TRUE(verdict_sentence(ordered).ends_with(
+      "与上期相比：内存 平均升高 10.0 个百分点（上期正常，本期警告）；文件系统 / 平均升高 25.0 "
+      "个百分点。"))
+      << verdict_sentence(ordered);
+}
+
+TEST(FindingsTest, FilesStartingInsideThePeriodHaveNoLastPeriod) {
+  TempFolder root{"findings"};
+  testhost::TestHostOptions host = small_host(root / "data");
+  host.days = 0.5;
+  const CheckOutcome outcome = check(testhost::write_test_host(host).host_dir);
+  const std::vector<ResourceRow> rows = resource_rows(outcome.findings);
+  const std::string table = resource_table_text(rows, {}).markdown;
+  ASSERT_FALSE(rows.empty());
+  for (const ResourceRow& row : rows) {
+    SCOPED_TRACE(row.resource);
+    ASSERT_TRUE(row.previous.has_value());
+    EXPECT_TRUE(std::isnan(row.previous->average));
+    const std::string line = table_line(table, table_cell(row.resource));
+    // "| 资源 | 平均 | 上期平均 | 变化 | …": the third and fourth cells.
+    const size_t mean = line.find(" | ", 2) + 3;
+    EXPECT_EQ(line.substr(line.find(" | ", mean), std::strlen(" | — | — | ")), " | — | — | ")
+        << table;
+  }
+  EXPECT_NE(table.find("数据文件中没有上期的记录"), std::string::npos) << table;
+  EXPECT_EQ(verdict_sentence(outcome.findings).find("与上期相比"), std::string::npos);
+}
+
 TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
   TempFolder root{"findings"};
   testhost::TestHostOptions host = small_host(root / "data");
@@ -707,7 +874,7 @@ TEST(FindingsTest, TheResourceTableHasOneRowPerResourceJudged) {
        " | — | 严重 | — |"},
       {"磁盘 sdb（温度）", Level::Normal, NAN, "°C（", "°C / — | 正常 | — |"},
       {"内存", Level::Warning, 92, " | 92%（", " | 90% / 95% | 警告 | — |"},
-      {"网口 eth0（错误与丢包）", Level::Warning, NAN, " | 100 ppm | — | ",
+      {"网口 eth0（错误与丢包）", Level::Warning, NAN, " | 100 ppm | ",
        " | 50 ppm / — | 警告 | — |"},
       {"网口 lo（错误与丢包）", Level::Normal, NAN, " ppm | — | ", " | 50 ppm / — | 正常 | — |"},
       {"连接跟踪", Level::Warning, 90, " | 90%（", " | 80% / 95% | 警告 | — |"},
@@ -1087,7 +1254,7 @@ TEST(FindingsTest, EveryFileSystemCollectdRecordsIsJudged) {
   EXPECT_EQ(full->level, Level::Critical) << full->text;
   EXPECT_NE(full->text.find("最高使用率 98%"), std::string::npos) << full->text;
   const std::string table = resource_table_text(resource_rows(outcome.findings), {}).markdown;
-  EXPECT_NE(table.find("| 文件系统 /srv/data | 98% | 98%（"), std::string::npos) << table;
+  EXPECT_NE(table.find("| 文件系统 /srv/data | 98% | — | — | 98%（"), std::string::npos) << table;
   EXPECT_NE(table.find(" | 严重 | 未绘图 |"), std::string::npos) << table;
   const std::string text = findings_text(outcome.findings, "UTC+00:00").markdown;
   const size_t verdict = text.find("结论：");
