@@ -54,9 +54,12 @@ void measure_processes(CheckRun& run) {
     if (!ran_in_period(run, folder)) continue;
     ProcessUse use;
     use.name = folder.substr(prefix.size());
+    // No other check reads these two: let go of their rows once the figures are taken.
     const std::string cputime = folder + "/ps_cputime.rrd";
+    const ReleaseOnExit release_cputime(run, cputime);
     if (run.has_file(cputime)) use.cpu_seconds = cpu_seconds_of(run, cputime);
     const std::string rss = folder + "/ps_rss.rrd";
+    const ReleaseOnExit release_rss(run, rss);
     if (run.has_file(rss)) {
       if (const Column c = column_of(run, rss, "MAX", "value")) {
         const Peak peak = peak_of(*c.series, c.index);
