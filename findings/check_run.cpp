@@ -108,8 +108,9 @@ const Series* CheckRun::series(const std::string& relative, const char* cf) {
 }
 
 void CheckRun::release(const std::string& relative) noexcept {
-  // Keys are "relative\0cf"; what is held besides one process's files is a
-  // few dozen host files, so a walk costs less than building the keys.
+  // Keys are "relative\0cf". Besides one process's files the run holds only
+  // the host's own, as many whatever the number of processes: a walk over
+  // them needs no key built (nothing here allocates, so nothing throws).
   for (auto it = fetched_.begin(); it != fetched_.end();) {
     const std::string& key = it->first;
     const bool of_file = key.size() > relative.size() && key[relative.size()] == '\0' &&
