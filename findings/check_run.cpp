@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 
 #include "base/failure.h"
 #include "base/folder_entries.h"
@@ -104,6 +105,18 @@ const Series* CheckRun::series(const std::string& relative, const char* cf) {
   }
   Fetched& kept = fetched_.emplace(std::move(key), std::move(f)).first->second;
   return kept.ok ? &kept.series : nullptr;
+}
+
+void CheckRun::release(const std::string& relative) noexcept {
+  // Keys are "relative\0cf". Besides one process's files the run holds only
+  // the host's own, as many whatever the number of processes: a walk over
+  // them needs no key built (nothing here allocates, so nothing throws).
+  for (auto it = fetched_.begin(); it != fetched_.end();) {
+    const std::string& key = it->first;
+    const bool of_file = key.size() > relative.size() && key[relative.size()] == '\0' &&
+                         key.compare(0, relative.size(), relative) == 0;
+    it = of_file ? fetched_.erase(it) : std::next(it);
+  }
 }
 
 void CheckRun::unreadable(const std::string& relative, std::string cause) {

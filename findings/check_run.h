@@ -61,8 +61,8 @@ struct CheckOutcome {
 struct Column;
 
 // One run of the checks: the input, every series fetched at most once per file
-// and consolidation function (through `source`, found again by a hash of both),
-// and what was found so far. Checks add to it.
+// and consolidation function (through `source`, found again by a hash of both)
+// and kept until released, and what was found so far. Checks add to it.
 class CheckRun {
  public:
   CheckRun(CheckInput input, SeriesSource& source) : input_(std::move(input)), source_(source) {}
@@ -88,6 +88,14 @@ class CheckRun {
   // failure kept for add_unreadable) when the file cannot be read. Throws
   // FetchCancelled once the source is cancelled.
   const Series* series(const std::string& relative, const char* cf);
+  // Lets go of every series fetched from data_folder/relative (every
+  // consolidation function, a failed fetch too): for a file no later check
+  // reads, once its figures are taken, so that the run holds only a few files'
+  // rows whatever the number of processes. Pointers into them become invalid;
+  // a later series() fetches the file again.
+  void release(const std::string& relative) noexcept;
+  // How many fetches (series or failures) the run holds.
+  size_t held() const { return fetched_.size(); }
   // The column of `source` in `series`; warns (and keeps the failure for
   // add_unreadable) and returns series.names.size() when the file has no such
   // data source.
@@ -193,6 +201,20 @@ class CheckRun {
   std::deque<Series> resampled_;          // by align; elements stay in place
   // The first file whose last update lies after the period's end, and that update.
   std::optional<std::pair<std::string, time_t>> ahead_;
+};
+
+// Releases one file's series from a run when it goes out of scope, whichever
+// way its check leaves the file (a `continue`, an exception).
+class ReleaseOnExit {
+ public:
+  ReleaseOnExit(CheckRun& run, std::string relative) : run_(run), relative_(std::move(relative)) {}
+  ~ReleaseOnExit() { run_.release(relative_); }
+  ReleaseOnExit(const ReleaseOnExit&) = delete;
+  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+ private:
+  CheckRun& run_;
+  std::string relative_;
 };
 
 // True for a value that is neither unknown (NaN) nor infinite.

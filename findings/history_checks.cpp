@@ -97,6 +97,8 @@ void check_processes(CheckRun& run) {
   for (const std::string& folder : run.folders("processes-")) {
     const std::string file = folder + "/ps_count.rrd";
     if (!run.has_file(file)) continue;
+    // measure_processes reads it again rather than every process's rows stay between.
+    const ReleaseOnExit release(run, file);
     const std::string name = folder.substr(10);
     const std::string subject = "进程 " + shown_name(name);
     const Column count = column_of(run, file, "MIN", "processes");

@@ -32,7 +32,8 @@ double cpu_seconds_of(CheckRun& run, const std::string& relative) {
 
 // False when the process's ps_count file holds records and none of them
 // counts an instance: a process that never ran is left out of the rankings
-// (its item says it did not run). The rows the process check reads.
+// (its item says it did not run). The rows the process check reads (fetched
+// again: that check let go of them).
 bool ran_in_period(CheckRun& run, const std::string& folder) {
   const std::string count = folder + "/ps_count.rrd";
   if (!run.has_file(count)) return true;
@@ -51,12 +52,17 @@ bool ran_in_period(CheckRun& run, const std::string& folder) {
 void measure_processes(CheckRun& run) {
   const std::string prefix = graph_section(SectionId::Processes).prefix;
   for (const std::string& folder : run.folders(prefix)) {
+    // No later check reads this process's files: let go of their rows once the
+    // figures are taken.
+    const ReleaseOnExit release_count(run, folder + "/ps_count.rrd");
     if (!ran_in_period(run, folder)) continue;
     ProcessUse use;
     use.name = folder.substr(prefix.size());
     const std::string cputime = folder + "/ps_cputime.rrd";
+    const ReleaseOnExit release_cputime(run, cputime);
     if (run.has_file(cputime)) use.cpu_seconds = cpu_seconds_of(run, cputime);
     const std::string rss = folder + "/ps_rss.rrd";
+    const ReleaseOnExit release_rss(run, rss);
     if (run.has_file(rss)) {
       if (const Column c = column_of(run, rss, "MAX", "value")) {
         const Peak peak = peak_of(*c.series, c.index);

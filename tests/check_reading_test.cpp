@@ -165,6 +165,41 @@ TEST(CheckReadingTest, EveryFetchThatFailsIsAnItemNamingTheFileAndTheCause) {
   }
 }
 
+// The process checks let go of each process's rows once its figures are taken,
+// a failed fetch included; what the host's checks fetched stays for the later
+// checks that read it again.
+TEST(CheckReadingTest, TheProcessChecksHoldNoRowsOfAProcessAfterIt) {
+  TempFolder root{"release"};
+  testhost::TestHostOptions options = small_host(root / "h");
+  options.processes = {"sshd", "nginx", "cron"};
+  const std::string host = testhost::write_test_host(options).host_dir;
+  RefusingSource source;
+  source.refused["processes-cron/ps_rss.rrd"] = "broken";
+  CheckRun run(day_of(host), source);
+  run.begin_check();
+  check_load(run);
+  run.end_check();
+  const size_t host_files = run.held();
+  ASSERT_GT(host_files, 0u);
+  const std::pair<const char*, void (*)(CheckRun&)> checks[] = {
+      {"check_processes", check_processes}, {"measure_processes", measure_processes}};
+  for (const auto& [name, check] : checks) {
+    run.begin_check();
+    check(run);
+    run.end_check();
+    EXPECT_EQ(run.held(), host_files) << "after " << name;
+  }
+  const CheckOutcome outcome = run.take();
+  for (const char* name : {"进程 sshd", "进程 nginx", "进程 cron"}) {
+    EXPECT_NE(find(outcome.findings, name), nullptr) << name << "\n" << listed(outcome.findings);
+  }
+  ASSERT_EQ(outcome.processes.size(), 3u);
+  for (const ProcessUse& use : outcome.processes) {
+    EXPECT_TRUE(std::isfinite(use.cpu_seconds)) << use.name;
+    EXPECT_EQ(std::isfinite(use.rss_peak), use.name != "cron") << use.name;
+  }
+}
+
 // Gives back the series it is handed for each file, whatever is asked.
 class PlantedSource : public SeriesSource {
  public:
