@@ -269,16 +269,20 @@ FindingsText findings_text(const std::vector<Finding>& ordered, const std::strin
         continue;
       }
     }
-    out.markdown += "- **";
-    const std::string word = level_word(f.level);
-    out.marks.push_back({out.markdown.size(), word.size(), f.level});
-    out.markdown += word + "** " + f.subject + "：" + f.text + "\n";
-    // The advice stands under the item, as a line of its own in the same item.
-    const std::string advice = advice_line(f, facts);
-    if (!advice.empty()) out.markdown += "  - " + advice + "\n";
+    append_item(out, f, facts);
   }
   if (!ordered.empty()) out.markdown += "\n";
   return out;
+}
+
+void append_item(FindingsText& out, const Finding& finding, const AdviceFacts& facts) {
+  out.markdown += "- **";
+  const std::string word = level_word(finding.level);
+  out.marks.push_back({out.markdown.size(), word.size(), finding.level});
+  out.markdown += word + "** " + finding.subject + "：" + finding.text + "\n";
+  // The advice stands under the item, as a line of its own in the same item.
+  const std::string advice = advice_line(finding, facts);
+  if (!advice.empty()) out.markdown += "  - " + advice + "\n";
 }
 
 std::string findings_log_line(const std::vector<Finding>& findings) {

@@ -57,6 +57,10 @@ struct FindingsText {
 FindingsText findings_text(const std::vector<Finding>& ordered, const std::string& zone,
                            const FindingsText& tables = {}, const AdviceFacts& facts = {});
 
+// Appends one item as the section lists it: "- **{level}** {subject}：{text}",
+// its level word noted, and under it, when it is out of line, its advice.
+void append_item(FindingsText& out, const Finding& finding, const AdviceFacts& facts);
+
 // The first item the verdict names, as it names it ("文件系统 / 峰值 96%（12-17
 // 12:35）"), or the verdict itself when it names none ("结论：本期各项均在阈值以内。").
 std::string verdict_first_item(const std::vector<Finding>& ordered);

@@ -32,14 +32,7 @@ FindingsText machine_records_text(const HostData& host, const std::vector<Findin
   out.markdown = files + " 是本机（" + shown_name(host.machine) + "）的登录与操作记录，不是 " +
                  shown_name(host.host) + " 的，不计入以上结论" + (records.empty() ? "。" : "：") +
                  "\n\n";
-  for (const Finding& f : records) {
-    out.markdown += "- **";
-    const std::string word = level_word(f.level);
-    out.marks.push_back({out.markdown.size(), word.size(), f.level});
-    out.markdown += word + "** " + f.subject + "：" + f.text + "\n";
-    const std::string advice = advice_line(f, facts);
-    if (!advice.empty()) out.markdown += "  - " + advice + "\n";
-  }
+  for (const Finding& f : records) append_item(out, f, facts);
   if (!records.empty()) out.markdown += "\n";
   return out;
 }
