@@ -231,53 +231,61 @@ double slope_of(const Column& c) {
 // A maximum the kernel reports for "no limit": at or near 2^63 or 2^64.
 bool unlimited(double maximum) { return maximum >= 0x1p62; }
 
-// A peak of `used` against the `limit` column, as entries or handles: the shared
-// shape of the connection tracking and file handle checks.
-void check_against_maximum(CheckRun& run, const std::string& used_file, const std::string& max_file,
-                           const char* subject, const char* unit, int warning, int critical,
-                           SectionId section) {
-  if (!run.has_file(used_file) || !run.has_file(max_file)) return;
-  std::vector<Column> pair = {column_of(run, used_file, "MAX", "value"),
-                              column_of(run, max_file, "MAX", "value")};
+// One check of a count against its maximum: its files and how its item is worded.
+struct MaximumCheck {
+  const std::string& used_file;
+  const std::string& max_file;
+  const char* subject;
+  const char* unit;
+  int warning;
+  int critical;
+  SectionId section;
+};
+
+// The columns (used, maximum) of `check`, aligned and within bounds; empty
+// (its item added) when they cannot be judged.
+std::vector<Column> read_against_maximum(CheckRun& run, const MaximumCheck& check) {
+  std::vector<Column> pair = {column_of(run, check.used_file, "MAX", "value"),
+                              column_of(run, check.max_file, "MAX", "value")};
   if (!pair[0] || !pair[1]) {
-    run.add_unreadable(subject, section);
-    run.mark_resource("");
-    return;
+    run.add_unreadable(check.subject, check.section);
+    return {};
   }
   if (const std::string why = run.align(pair); !why.empty()) {
-    run.add(Level::NoData, subject, why, section);
-    run.mark_resource("");
-    return;
+    run.add(Level::NoData, check.subject, why, check.section);
+    return {};
   }
-  const Column used = pair[0];
-  const Column limit = pair[1];
   // A count past 2⁵³ or below zero, or a maximum past the kernel's 2⁶³, is no reading.
-  if (const auto bad = value_outside(used, 0, kCountBound)) {
-    add_impossible(run, subject, used_file, *bad, section);
-    run.mark_resource("");
-    return;
+  if (const auto bad = value_outside(pair[0], 0, kCountBound)) {
+    add_impossible(run, check.subject, check.used_file, *bad, check.section);
+    return {};
   }
-  if (const auto bad = value_outside(limit, -INFINITY, kSizeBound)) {
-    add_impossible(run, subject, max_file, *bad, section);
-    run.mark_resource("");
-    return;
+  if (const auto bad = value_outside(pair[1], -INFINITY, kSizeBound)) {
+    add_impossible(run, check.subject, check.max_file, *bad, check.section);
+    return {};
   }
+  return pair;
+}
+
+// The peak of used / maximum over the rows of `pair` (used, maximum), the rows
+// left out of it, and the highest count where the maximum means no limit.
+void used_against_maximum(const std::vector<Column>& pair, SharePeak& peak, SkippedRows& skipped,
+                          Peak& highest) {
+  const Column& used = pair[0];
+  const Column& limit = pair[1];
   const Series& rows = *used.series;
-  SharePeak peak;
-  SkippedRows skipped;
   const Span shared = shared_stretch(pair);
-  Peak highest{0, rows.rows()};  // of used, where the maximum means no limit
+  highest = {0, rows.rows()};
   for (size_t row = 0; row < rows.rows(); ++row) {
     const double u = used.at(row);
     const double m = limit.at(row);
     if (known(u) || known(m)) ++skipped.counted.of;
-    if (!known(u) || !known(m) || u < 0) {
-      if ((known(u) || known(m)) && within(shared, rows, row)) {
-        // An unknown maximum at its least known value, an unknown count at the maximum.
-        skipped.skip(known(u) && u >= 0 ? u : NAN, 0);
-      }
-      if (!known(u) || !known(m)) continue;
+    const bool complete = known(u) && known(m) && u >= 0;
+    if (!complete && (known(u) || known(m)) && within(shared, rows, row)) {
+      // An unknown maximum at its least known value, an unknown count at the maximum.
+      skipped.skip(known(u) && u >= 0 ? u : NAN, 0);
     }
+    if (!known(u) || !known(m)) continue;
     if (!unlimited(m)) skipped.whole(m);
     if (unlimited(m) && u >= 0) {
       extend(peak.span, rows, row);
@@ -286,39 +294,63 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
     }
     peak.take(rows, row, u, m, true);
   }
+}
+
+// The item of `check` once its peak is taken.
+void word_against_maximum(CheckRun& run, const MaximumCheck& check, const Series& rows,
+                          const SharePeak& peak, SkippedRows& skipped, const Peak& highest) {
+  const char* subject = check.subject;
+  const char* unit = check.unit;
   if (highest.row < rows.rows() && !peak.found) {
-    const std::vector<Column> mean = averages(run, {used_file});
+    const std::vector<Column> mean = averages(run, {check.used_file});
     run.add(Level::Normal, subject,
             std::string("最高 ") + count_text(highest.value) + " " + unit + "（" +
                 time_text(rows.time_of(highest.row)) + "），内核不设上限",
-            section,
+            check.section,
             with_mean({highest.value, NAN, INFINITY, unit, rows.time_of(highest.row)},
                       mean.empty() ? NAN : mean_of(mean.front())),
             peak.span);
-    run.mark_resource("");
     return;
   }
   if (peak.known_rows == 0) {
-    run.add_no_data(subject, used_file, section);
-    run.mark_resource("");
+    run.add_no_data(subject, check.used_file, check.section);
     return;
   }
   if (!peak.found) {
-    run.add_bad_values(subject, bad_share_reason("上限"), section);
-    run.mark_resource("");
+    run.add_bad_values(subject, bad_share_reason("上限"), check.section);
     return;
   }
   const double mean = mean_share(
-      averages(run, {used_file, max_file}),
+      averages(run, {check.used_file, check.max_file}),
       [](const std::vector<double>& v) { return unlimited(v[1]) ? NAN : percent_of(v[0], v[1]); });
+  const int warning = check.warning;
+  const int critical = check.critical;
   const Level level = level_of(peak.share * 100, warning, critical);
   const time_t at = rows.time_of(peak.row);
   run.add(level, subject,
           std::string("最高 ") + count_text(peak.part) + " " + unit + "，占上限 " +
               count_text(peak.whole) + " 的 " + percent_text(peak.share) + "（" + time_text(at) +
               "）" + limits_text(level, percent_limit(warning), percent_limit(critical)),
-          section, with_mean(percent_figure(peak.share, warning, critical, at), mean), peak.span);
+          check.section, with_mean(percent_figure(peak.share, warning, critical, at), mean),
+          peak.span);
   run.note_skipped(skipped.result(warning));
+}
+
+// A peak of `used` against the `limit` column, as entries or handles: the shared
+// shape of the connection tracking and file handle checks.
+void check_against_maximum(CheckRun& run, const std::string& used_file, const std::string& max_file,
+                           const char* subject, const char* unit, int warning, int critical,
+                           SectionId section) {
+  if (!run.has_file(used_file) || !run.has_file(max_file)) return;
+  const MaximumCheck check{used_file, max_file, subject, unit, warning, critical, section};
+  const std::vector<Column> pair = read_against_maximum(run, check);
+  if (!pair.empty()) {
+    SharePeak peak;
+    SkippedRows skipped;
+    Peak highest;
+    used_against_maximum(pair, peak, skipped, highest);
+    word_against_maximum(run, check, *pair[0].series, peak, skipped, highest);
+  }
   run.mark_resource("");
 }
 
