@@ -402,98 +402,119 @@ std::string start_part(const CheckRun& run, bool thin, time_t first_time, time_t
   return "";
 }
 
+// The subject of the item on how completely collectd recorded.
+constexpr const char* kCollectionSubject = "数据采集";
+
+// The rows of a witness with records: the first, the last, how many, and the
+// stretches without records between them.
+struct RecordedRows {
+  size_t first = 0;
+  size_t last = 0;
+  size_t recorded = 0;
+  std::vector<Stretch> unknown;
+};
+
+RecordedRows read_recorded_rows(const Series& s) {
+  const Column c{&s, 0};
+  RecordedRows r;
+  r.first = s.rows();
+  for (size_t row = 0; row < s.rows(); ++row) {
+    if (!known(c.at(row))) {
+      if (r.first == s.rows()) continue;
+      if (!r.unknown.empty() && r.unknown.back().last + 1 == row) {
+        r.unknown.back().last = row;
+      } else {
+        r.unknown.push_back({row, row});
+      }
+      continue;
+    }
+    if (r.first == s.rows()) r.first = row;
+    r.last = row;
+    ++r.recorded;
+  }
+  const size_t last = r.last;
+  std::erase_if(r.unknown, [&](const Stretch& u) { return u.first > last; });
+  return r;
+}
+
+// "有 N 段时间没有记录：…，共约 …": the stretches without records, the first five named.
+std::string missing_part(const Series& s, const std::vector<Stretch>& unknown) {
+  long long total = 0;
+  std::string listed;
+  for (size_t i = 0; i < unknown.size(); ++i) {
+    const Stretch& u = unknown[i];
+    total += static_cast<long long>(u.length()) * s.step;
+    if (i < 5) {
+      listed += (i == 0 ? "" : "，") + span_text(s.time_of(u.first) - s.step, s.time_of(u.last));
+    }
+  }
+  if (unknown.size() > 5) listed += " 等";
+  return "有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed + "，共约 " +
+         duration_text(total) + "，主机或 collectd 可能曾停止运行";
+}
+
+// The 数据采集 item from witness `file`'s rows `s`, of which some are known.
+void judge_coverage(CheckRun& run, const char* file, const Series& s) {
+  const time_t start = run.input().start;
+  const time_t end = run.input().end;
+  const time_t period = end - start;
+  RecordedRows r = read_recorded_rows(s);
+  const time_t first_time = std::max(start, s.time_of(r.first) - s.step);
+  time_t last_time = s.time_of(r.last);
+  // The row after the last complete one may still be filling: the file's own
+  // last update says how far the records reach.
+  const time_t updated = last_update(run.path(file));
+  if (updated > last_time && updated - last_time <= s.step) last_time = updated;
+  last_time = std::min(last_time, end);
+  const double share = coverage(r.recorded, s.step, period);
+  std::vector<std::string> parts;
+  parts.push_back(period_text(run) + "中有记录的时间约 " +
+                  duration_text(static_cast<long long>(share * static_cast<double>(period))) +
+                  "（" + percent_text(share) + "）");
+  Level level = Level::Normal;
+  const time_t shortest = static_cast<time_t>(run.limits().gap_minutes) * 60;
+  // Too little of the period recorded: at least 警告, saying which stretch is missing.
+  const bool thin = share * 100 < run.limits().coverage_warning_percent;
+  if (thin) level = Level::Warning;
+  if (std::string part = start_part(run, thin, first_time, last_time); !part.empty()) {
+    parts.push_back(std::move(part));
+  }
+  if (thin) say_other_folders(run, parts);
+  std::erase_if(r.unknown, [&](const Stretch& u) {
+    return static_cast<time_t>(u.length()) * s.step < shortest;
+  });
+  if (!r.unknown.empty()) {
+    level = Level::Warning;
+    parts.push_back(missing_part(s, r.unknown));
+  }
+  if (say_end_of_records(run, last_time, parts)) level = Level::Critical;
+  if (level == Level::Normal) {
+    parts.push_back("没有超过 " + std::to_string(run.limits().gap_minutes) + " 分钟的中断（按 " +
+                    shown_name(file) + "）");
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "；") + part;
+  // The text says over which stretch the records reach: no note in front.
+  Finding& item =
+      run.add(level, kCollectionSubject, text, std::nullopt, Figure{share * 100, NAN, NAN, "%", 0},
+              Span{first_time, last_time}, false);
+  item.kind = ItemKind::Coverage;
+}
+
 }  // namespace
 
 void check_completeness(CheckRun& run) {
-  const char* subject = "数据采集";
   for (const Witness& witness : kWitnesses) {
     if (!run.has_file(witness.file)) continue;
     const Series* s = run.series(witness.file, witness.cf);
     if (s == nullptr || s->names.empty()) {
-      run.add_unreadable(subject, std::nullopt);
-      return;
-    }
-    const Column c{s, 0};
-    const time_t start = run.input().start;
-    const time_t end = run.input().end;
-    const time_t period = end - start;
-    if (all_unknown(c)) {
+      run.add_unreadable(kCollectionSubject, std::nullopt);
+    } else if (all_unknown(Column{s, 0})) {
       // Nothing recorded at all: one item for the host instead of one per check.
       run.replace_no_record_items(nothing_recorded_item(run, witness.file));
-      return;
+    } else {
+      judge_coverage(run, witness.file, *s);
     }
-    // The rows with records, and the stretches without between them.
-    size_t first = s->rows(), last = 0, recorded = 0;
-    std::vector<Stretch> unknown;
-    for (size_t row = 0; row < s->rows(); ++row) {
-      if (!known(c.at(row))) {
-        if (first == s->rows()) continue;
-        if (!unknown.empty() && unknown.back().last + 1 == row) {
-          unknown.back().last = row;
-        } else {
-          unknown.push_back({row, row});
-        }
-        continue;
-      }
-      if (first == s->rows()) first = row;
-      last = row;
-      ++recorded;
-    }
-    std::erase_if(unknown, [&](const Stretch& u) { return u.first > last; });
-    const time_t first_time = std::max(start, s->time_of(first) - s->step);
-    time_t last_time = s->time_of(last);
-    // The row after the last complete one may still be filling: the file's own
-    // last update says how far the records reach.
-    const time_t updated = last_update(run.path(witness.file));
-    if (updated > last_time && updated - last_time <= s->step) last_time = updated;
-    last_time = std::min(last_time, end);
-    const double share =
-        std::min(1.0, static_cast<double>(recorded) * static_cast<double>(s->step) /
-                          static_cast<double>(period));
-    std::vector<std::string> parts;
-    parts.push_back(period_text(run) + "中有记录的时间约 " +
-                    duration_text(static_cast<long long>(share * static_cast<double>(period))) +
-                    "（" + percent_text(share) + "）");
-    Level level = Level::Normal;
-    const time_t shortest = static_cast<time_t>(run.limits().gap_minutes) * 60;
-    // Too little of the period recorded: at least 警告, saying which stretch is missing.
-    const bool thin = share * 100 < run.limits().coverage_warning_percent;
-    if (thin) level = Level::Warning;
-    if (std::string part = start_part(run, thin, first_time, last_time); !part.empty()) {
-      parts.push_back(std::move(part));
-    }
-    if (thin) say_other_folders(run, parts);
-    std::erase_if(unknown, [&](const Stretch& u) {
-      return static_cast<time_t>(u.length()) * s->step < shortest;
-    });
-    if (!unknown.empty()) {
-      level = Level::Warning;
-      long long total = 0;
-      std::string listed;
-      for (size_t i = 0; i < unknown.size(); ++i) {
-        const Stretch& u = unknown[i];
-        total += static_cast<long long>(u.length()) * s->step;
-        if (i < 5) {
-          listed +=
-              (i == 0 ? "" : "，") + span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
-        }
-      }
-      if (unknown.size() > 5) listed += " 等";
-      parts.push_back("有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed +
-                      "，共约 " + duration_text(total) + "，主机或 collectd 可能曾停止运行");
-    }
-    if (say_end_of_records(run, last_time, parts)) level = Level::Critical;
-    if (level == Level::Normal) {
-      parts.push_back("没有超过 " + std::to_string(run.limits().gap_minutes) + " 分钟的中断（按 " +
-                      shown_name(witness.file) + "）");
-    }
-    std::string text;
-    for (const std::string& part : parts) text += (text.empty() ? "" : "；") + part;
-    // The text says over which stretch the records reach: no note in front.
-    Finding& item =
-        run.add(level, subject, text, std::nullopt, Figure{share * 100, NAN, NAN, "%", 0},
-                Span{first_time, last_time}, false);
-    item.kind = ItemKind::Coverage;
     return;
   }
 }

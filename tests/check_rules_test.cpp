@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelmotra {
@@ -87,6 +90,75 @@ TEST(CheckRulesTest, CollectdsRecordsEndEarly) {
   for (const Row& row : rows) {
     EXPECT_EQ(records_end_early(row.trailing, row.step, row.stopped_now, row.allowance), row.early)
         << row.name;
+  }
+}
+
+TEST(CheckRulesTest, AFileSystemsFillTrend) {
+  struct Row {
+    const char* name;
+    double free, slope;
+    double days;  // NaN: no trend
+  };
+  const std::vector<Row> rows = {
+      {"a day of growth left", 86400.0 * 100, 100, 1},
+      {"half a day", 43200, 1, 0.5},
+      {"full already", 0, 5, 0},
+      {"shrinking", 1e9, -3, NAN},
+      {"flat", 1e9, 0, NAN},
+      {"unknown slope", 1e9, NAN, NAN},
+      {"unknown free space", NAN, 5, NAN},
+      {"free space below zero", -1, 5, NAN},
+  };
+  for (const Row& row : rows) {
+    const double days = days_until_full(row.free, row.slope);
+    if (std::isnan(row.days)) {
+      EXPECT_TRUE(std::isnan(days)) << row.name << ": " << days;
+    } else {
+      EXPECT_DOUBLE_EQ(days, row.days) << row.name;
+    }
+  }
+  // The records a trend rests on: six hours, or a quarter of a longer period.
+  EXPECT_EQ(trend_needed(86400), 6 * 3600);
+  EXPECT_EQ(trend_needed(7 * 86400), 7 * 86400 / 4);
+}
+
+TEST(CheckRulesTest, TheBusiestRowHoldsEveryProcessor) {
+  struct Row {
+    const char* name;
+    std::map<time_t, BusySum> by_row;
+    size_t processors;
+    std::optional<std::pair<time_t, double>> busiest;
+  };
+  const std::vector<Row> rows = {
+      {"the busiest of full rows", {{60, {1, 4, 2}}, {120, {3, 4, 2}}}, 2, std::pair{120, 0.75}},
+      {"a busier row missing a processor is passed over",
+       {{60, {1, 4, 2}}, {120, {4, 4, 1}}},
+       2,
+       std::pair{60, 0.25}},
+      {"equal rows: the earliest", {{60, {1, 2, 1}}, {120, {2, 4, 1}}}, 1, std::pair{60, 0.5}},
+      {"no row holds them all", {{60, {1, 2, 1}}}, 2, std::nullopt},
+      {"no rows", {}, 1, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(busiest_row(row.by_row, row.processors), row.busiest) << row.name;
+  }
+}
+
+TEST(CheckRulesTest, CoverageIsTheRecordedShareOfThePeriod) {
+  struct Row {
+    const char* name;
+    size_t recorded;
+    time_t step, period;
+    double share;
+  };
+  const std::vector<Row> rows = {
+      {"every row", 8640, 10, 86400, 1},
+      {"half the rows", 4320, 10, 86400, 0.5},
+      {"none", 0, 10, 86400, 0},
+      {"more rows than the period holds", 9000, 10, 86400, 1},
+  };
+  for (const Row& row : rows) {
+    EXPECT_DOUBLE_EQ(coverage(row.recorded, row.step, row.period), row.share) << row.name;
   }
 }
 
