@@ -118,8 +118,9 @@ TEST(CheckRulesTest, AFileSystemsFillTrend) {
     }
   }
   // The records a trend rests on: six hours, or a quarter of a longer period.
-  EXPECT_EQ(trend_needed(86400), 6 * 3600);
-  EXPECT_EQ(trend_needed(7 * 86400), 7 * 86400 / 4);
+  constexpr time_t kDay = 86400;
+  EXPECT_EQ(trend_needed(kDay / 2), kDay / 4);
+  EXPECT_EQ(trend_needed(7 * kDay), 7 * kDay / 4);
 }
 
 TEST(CheckRulesTest, TheBusiestRowHoldsEveryProcessor) {
