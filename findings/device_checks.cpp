@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "findings/check_rules.h"
 #include "findings/checks.h"
 #include "findings/figure_text.h"
 #include "findings/value_bounds.h"
@@ -158,70 +159,82 @@ void judge_sata(CheckRun& run, DiskVerdict& verdict, const std::string& folder) 
   judge_temperature(run, verdict, folder + "/smart_temperature.rrd");
 }
 
+// The NVMe critical warning bits of `file`: any bit set is 严重. False when
+// the file holds impossible values (the disk is not judged further).
+bool judge_nvme_warning(CheckRun& run, DiskVerdict& verdict, const std::string& file) {
+  if (!run.has_file(file)) return true;
+  const Column c = column_of(run, file, "MAX", "value");
+  if (!c) return true;
+  // One byte of bits.
+  if (const auto bad = value_outside(c, 0, 255)) {
+    verdict.any_data = true;
+    verdict.impossible = impossible_reason(file, *bad);
+    return false;
+  }
+  const Peak peak = peak_of(*c.series, c.index);
+  if (peak.row >= c.series->rows()) return true;
+  verdict.any_data = true;
+  if (peak.value > 0) {
+    if (verdict.level != Level::Critical) {
+      verdict.decided = "严重警告位 " + number_text(peak.value, 0);
+    }
+    verdict.raise(Level::Critical, "严重警告位为 " + number_text(peak.value, 0) + "（" +
+                                       time_text(c.series->time_of(peak.row)) + "）");
+  }
+  return true;
+}
+
+// The lowest known value of `c`; NaN when none is known.
+double lowest_known(const Column& c) {
+  double low = NAN;
+  for (size_t row = 0; row < c.series->rows(); ++row) {
+    if (known(c.at(row)) && !(c.at(row) >= low)) low = c.at(row);
+  }
+  return low;
+}
+
+// The available spare of an NVMe disk against its threshold: reached is 严重.
+// False when either file holds impossible values (the disk is not judged further).
+bool judge_nvme_spare(CheckRun& run, DiskVerdict& verdict, const std::string& folder) {
+  const std::string spare_file = folder + "/nvme_avail_spare.rrd";
+  const std::string spare_limit_file = folder + "/nvme_avail_spare_thresh.rrd";
+  if (!run.has_file(spare_file) || !run.has_file(spare_limit_file)) return true;
+  const Column spare = column_of(run, spare_file, "MIN", "value");
+  const Column limit = column_of(run, spare_limit_file, "MAX", "value");
+  if (!spare || !limit) return true;
+  // Percentages.
+  for (const auto& [column, file] : {std::pair{spare, spare_file}, {limit, spare_limit_file}}) {
+    if (const auto bad = value_outside(column, 0, 100)) {
+      verdict.any_data = true;
+      if (verdict.impossible.empty()) verdict.impossible = impossible_reason(file, *bad);
+      return false;
+    }
+  }
+  const double lowest = lowest_known(spare);
+  const double threshold = last_known(limit);
+  if (known(lowest)) verdict.any_data = true;
+  if (spare_at_threshold(lowest, threshold)) {
+    if (verdict.level != Level::Critical) {
+      verdict.decided =
+          "可用备用空间 " + number_text(lowest, 0) + "% ≤ 阈值 " + number_text(threshold, 0) + "%";
+    }
+    verdict.raise(Level::Critical, "可用备用空间 " + number_text(lowest, 0) + "% 已到阈值 " +
+                                       number_text(threshold, 0) + "%");
+  }
+  return true;
+}
+
 // What collectd's smart plugin writes for an NVMe disk: the critical warning
 // bits, media errors, the available spare and its threshold, the temperature.
 void judge_nvme(CheckRun& run, DiskVerdict& verdict, const std::string& folder) {
-  const std::string warning_file = folder + "/nvme_critical_warning.rrd";
-  if (run.has_file(warning_file)) {
-    if (const Column c = column_of(run, warning_file, "MAX", "value")) {
-      // One byte of bits.
-      if (const auto bad = value_outside(c, 0, 255)) {
-        verdict.any_data = true;
-        verdict.impossible = impossible_reason(warning_file, *bad);
-        return;
-      }
-      const Peak peak = peak_of(*c.series, c.index);
-      if (peak.row < c.series->rows()) {
-        verdict.any_data = true;
-        if (peak.value > 0) {
-          if (verdict.level != Level::Critical) {
-            verdict.decided = "严重警告位 " + number_text(peak.value, 0);
-          }
-          verdict.raise(Level::Critical, "严重警告位为 " + number_text(peak.value, 0) + "（" +
-                                             time_text(c.series->time_of(peak.row)) + "）");
-        }
-      }
-    }
-  }
+  if (!judge_nvme_warning(run, verdict, folder + "/nvme_critical_warning.rrd")) return;
   const std::string errors_file = folder + "/nvme_media_errors.rrd";
   if (run.has_file(errors_file)) {
     if (const Column c = column_of(run, errors_file, "MIN", "value")) {
       judge_counter(verdict, c, "介质错误 ", errors_file);
     }
   }
-  const std::string spare_file = folder + "/nvme_avail_spare.rrd";
-  const std::string spare_limit_file = folder + "/nvme_avail_spare_thresh.rrd";
-  if (run.has_file(spare_file) && run.has_file(spare_limit_file)) {
-    const Column spare = column_of(run, spare_file, "MIN", "value");
-    const Column limit = column_of(run, spare_limit_file, "MAX", "value");
-    if (spare && limit) {
-      // Percentages.
-      for (const auto& [column, file] : {std::pair{spare, spare_file}, {limit, spare_limit_file}}) {
-        if (const auto bad = value_outside(column, 0, 100)) {
-          verdict.any_data = true;
-          if (verdict.impossible.empty()) verdict.impossible = impossible_reason(file, *bad);
-          return;
-        }
-      }
-      const double lowest = [&] {
-        double low = NAN;
-        for (size_t row = 0; row < spare.series->rows(); ++row) {
-          if (known(spare.at(row)) && !(spare.at(row) >= low)) low = spare.at(row);
-        }
-        return low;
-      }();
-      const double threshold = last_known(limit);
-      if (known(lowest)) verdict.any_data = true;
-      if (known(lowest) && known(threshold) && threshold > 0 && lowest <= threshold) {
-        if (verdict.level != Level::Critical) {
-          verdict.decided = "可用备用空间 " + number_text(lowest, 0) + "% ≤ 阈值 " +
-                            number_text(threshold, 0) + "%";
-        }
-        verdict.raise(Level::Critical, "可用备用空间 " + number_text(lowest, 0) + "% 已到阈值 " +
-                                           number_text(threshold, 0) + "%");
-      }
-    }
-  }
+  if (!judge_nvme_spare(run, verdict, folder)) return;
   judge_temperature(run, verdict, folder + "/nvme_temperature.rrd");
 }
 
@@ -257,6 +270,95 @@ std::string name_list(std::vector<std::string> names) {
   std::string out;
   for (const std::string& name : names) out += (out.empty() ? "" : "、") + shown_name(name);
   return out;
+}
+
+// The 其他网口 item: the interface folders the section does not draw.
+void note_other_interfaces(CheckRun& run, const std::vector<std::string>& drawn) {
+  std::vector<std::string> others;
+  for (const std::string& folder : run.folders("interface-")) {
+    if (std::find(drawn.begin(), drawn.end(), folder) == drawn.end()) {
+      others.push_back(folder.substr(10));
+    }
+  }
+  if (!others.empty()) {
+    run.add(Level::NoData, "其他网口",
+            "数据中有网口 " + name_list(others) +
+                " 的记录，但本机没有这些网口（或它们没有地址），图中未绘制，也未评判",
+            SectionId::Interface);
+  }
+}
+
+// The item of one interface whose totals were read: its errors and drops
+// against the packets, or why they cannot be judged.
+void word_interface(CheckRun& run, const std::string& subject, double packets, double errors,
+                    double dropped, const Span& span) {
+  const int limit_ppm = run.limits().interface_error_ppm;
+  const double limit = limit_ppm / 1e6;
+  const ErrorShare decided = error_share(packets, errors, dropped);
+  if (decided.what == ErrorShareCase::OutOfRange) {
+    run.add_bad_values(subject, "收发包或错误的总数超出范围", SectionId::Interface);
+    return;
+  }
+  const std::string counts =
+      "错误 " + count_text(errors) + " 个、丢包 " + count_text(dropped) + " 个";
+  if (decided.what == ErrorShareCase::ErrorsWithoutPackets) {
+    run.add(Level::Warning, subject, counts + "，而收发包数为 0", SectionId::Interface, {}, span);
+    return;
+  }
+  if (decided.what == ErrorShareCase::NoPackets) {
+    Figure figure{NAN, static_cast<double>(limit_ppm), NAN, "ppm", 0, ""};
+    figure.peak_text = "本期无收发包";
+    run.add(Level::Normal, subject, "本期无收发包", SectionId::Interface, figure, span);
+    return;
+  }
+  const double share = decided.share;
+  const Level level = share >= limit ? Level::Warning : Level::Normal;
+  // Shares and the limit in the same unit, so they compare at a glance.
+  const bool in_ppm = shown_in_ppm(share, limit);
+  const std::string shown_share = in_ppm ? ppm_text(share) : percent_text(share);
+  const std::string shown_limit = in_ppm ? std::to_string(limit_ppm) + " ppm" : percent_text(limit);
+  run.add(level, subject,
+          counts + "，占收发包 " + count_text(packets) + " 个的 " + shown_share + "，警告线 " +
+              shown_limit,
+          SectionId::Interface,
+          {share * 1e6, static_cast<double>(limit_ppm), NAN, "ppm", 0, "错误和丢包占比",
+           share * 1e6, NAN, 0},
+          span);
+}
+
+// The item of one drawn interface folder: its files read, then worded.
+void judge_interface(CheckRun& run, const std::string& folder) {
+  const std::string interface = folder.substr(10);
+  const std::string subject = "网口 " + shown_name(interface);
+  const std::string packets_file = folder + "/if_packets.rrd";
+  if (!run.has_file(packets_file)) return;
+  const Column received = column_of(run, packets_file, "AVERAGE", "rx");
+  if (!received) {
+    run.add_unreadable(subject, SectionId::Interface);
+    run.mark_resource(interface);
+    return;
+  }
+  if (all_unknown(received)) {
+    run.add_no_data(subject, packets_file, SectionId::Interface);
+    run.mark_resource(interface);
+    return;
+  }
+  bool ok = true;
+  Span span;
+  const double packets = total_of(run, packets_file, ok, span);
+  Span unused;
+  const double errors = run.has_file(folder + "/if_errors.rrd")
+                            ? total_of(run, folder + "/if_errors.rrd", ok, unused)
+                            : 0;
+  const double dropped = run.has_file(folder + "/if_dropped.rrd")
+                             ? total_of(run, folder + "/if_dropped.rrd", ok, unused)
+                             : 0;
+  if (ok) {
+    word_interface(run, subject, packets, errors, dropped, span);
+  } else {
+    run.add_unreadable(subject, SectionId::Interface);
+  }
+  run.mark_resource(interface);
 }
 
 }  // namespace
@@ -312,90 +414,12 @@ void check_smart(CheckRun& run) {
 }
 
 void check_interfaces(CheckRun& run) {
-  const int limit_ppm = run.limits().interface_error_ppm;
-  const double limit = limit_ppm / 1e6;
   // The interfaces the section draws: those of this machine with an address
   // (another host's: every interface folder).
   const std::vector<std::string> drawn = selected_folders(
       graph_section(SectionId::Interface), run.input().data_folder, run.input().live);
-  std::vector<std::string> others;
-  for (const std::string& folder : run.folders("interface-")) {
-    if (std::find(drawn.begin(), drawn.end(), folder) == drawn.end()) {
-      others.push_back(folder.substr(10));
-    }
-  }
-  if (!others.empty()) {
-    run.add(Level::NoData, "其他网口",
-            "数据中有网口 " + name_list(others) +
-                " 的记录，但本机没有这些网口（或它们没有地址），图中未绘制，也未评判",
-            SectionId::Interface);
-  }
-  for (const std::string& folder : drawn) {
-    const std::string interface = folder.substr(10);
-    const std::string subject = "网口 " + shown_name(interface);
-    const std::string packets_file = folder + "/if_packets.rrd";
-    if (!run.has_file(packets_file)) continue;
-    const Column received = column_of(run, packets_file, "AVERAGE", "rx");
-    if (!received) {
-      run.add_unreadable(subject, SectionId::Interface);
-      run.mark_resource(interface);
-      continue;
-    }
-    if (all_unknown(received)) {
-      run.add_no_data(subject, packets_file, SectionId::Interface);
-      run.mark_resource(interface);
-      continue;
-    }
-    bool ok = true;
-    Span span;
-    const double packets = total_of(run, packets_file, ok, span);
-    Span unused;
-    const double errors = run.has_file(folder + "/if_errors.rrd")
-                              ? total_of(run, folder + "/if_errors.rrd", ok, unused)
-                              : 0;
-    const double dropped = run.has_file(folder + "/if_dropped.rrd")
-                               ? total_of(run, folder + "/if_dropped.rrd", ok, unused)
-                               : 0;
-    if (!ok) {
-      run.add_unreadable(subject, SectionId::Interface);
-      run.mark_resource(interface);
-      continue;
-    }
-    if (!(packets <= kCountBound) || !(errors + dropped <= kCountBound)) {
-      run.add_bad_values(subject, "收发包或错误的总数超出范围", SectionId::Interface);
-      run.mark_resource(interface);
-      continue;
-    }
-    const std::string counts =
-        "错误 " + count_text(errors) + " 个、丢包 " + count_text(dropped) + " 个";
-    if (packets <= 0) {
-      if (errors + dropped > 0) {
-        run.add(Level::Warning, subject, counts + "，而收发包数为 0", SectionId::Interface, {},
-                span);
-      } else {
-        Figure figure{NAN, static_cast<double>(limit_ppm), NAN, "ppm", 0, ""};
-        figure.peak_text = "本期无收发包";
-        run.add(Level::Normal, subject, "本期无收发包", SectionId::Interface, figure, span);
-      }
-      run.mark_resource(interface);
-      continue;
-    }
-    const double share = (errors + dropped) / packets;
-    const Level level = share >= limit ? Level::Warning : Level::Normal;
-    // Shares and the limit in the same unit, so they compare at a glance.
-    const bool in_ppm = share < kPpmBelowShare || limit < kPpmBelowShare;
-    const std::string shown_share = in_ppm ? ppm_text(share) : percent_text(share);
-    const std::string shown_limit =
-        in_ppm ? std::to_string(limit_ppm) + " ppm" : percent_text(limit);
-    run.add(level, subject,
-            counts + "，占收发包 " + count_text(packets) + " 个的 " + shown_share + "，警告线 " +
-                shown_limit,
-            SectionId::Interface,
-            {share * 1e6, static_cast<double>(limit_ppm), NAN, "ppm", 0, "错误和丢包占比",
-             share * 1e6, NAN, 0},
-            span);
-    run.mark_resource(interface);
-  }
+  note_other_interfaces(run, drawn);
+  for (const std::string& folder : drawn) judge_interface(run, folder);
 }
 
 }  // namespace kelmotra

@@ -86,6 +86,39 @@ std::string note_mark(size_t n) {
   return mark;
 }
 
+// The 上期平均 and 变化 cells of `row` with their separators; `previous_step`
+// grows to the step of the last period's records compared.
+std::string previous_cells(const ResourceRow& row, time_t& previous_step) {
+  const Figure& f = row.figure;
+  // Only a mean the row shows is compared.
+  const bool known_before = row.previous && !std::isnan(row.previous->average) &&
+                            row.level != Level::NoData && !std::isnan(f.average);
+  if (known_before) previous_step = std::max(previous_step, row.previous->step);
+  return (known_before ? figure_cell(row.previous->average, f.unit) : kNone) + " | " +
+         (known_before ? change_text(f.average - row.previous->average, f.unit) : kNone) + " | ";
+}
+
+// The 峰值（时间） cell of `row`.
+std::string peak_cell(const ResourceRow& row) {
+  const Figure& f = row.figure;
+  if (row.level == Level::NoData) return kNone;
+  if (!f.peak_text.empty()) return table_cell(f.peak_text);
+  std::string peak = figure_cell(f.peak, f.unit);
+  if (!std::isnan(f.peak) && f.peak_at != 0) peak += "（" + short_time_text(f.peak_at) + "）";
+  return peak;
+}
+
+// The note mark of a row judged on `partial` only ("" for the whole period),
+// its note added to `notes` the first time a stretch shows.
+std::string partial_mark(const Span& partial, std::vector<std::string>& notes) {
+  if (partial.empty()) return "";
+  const std::string note = "仅依据 " + span_text(partial.from, partial.to) + " 的记录";
+  const auto known = std::find(notes.begin(), notes.end(), note);
+  std::string mark = note_mark(static_cast<size_t>(known - notes.begin()) + 1);
+  if (known == notes.end()) notes.push_back(note);
+  return mark;
+}
+
 }  // namespace
 
 FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
@@ -105,36 +138,16 @@ FindingsText resource_table_text(const std::vector<ResourceRow>& rows,
   for (const ResourceRow& row : rows) {
     const Figure& f = row.figure;
     const bool figures = row.level != Level::NoData;
-    std::string last;
-    if (compared) {
-      // Only a mean the row shows is compared.
-      const bool known_before =
-          row.previous && !std::isnan(row.previous->average) && figures && !std::isnan(f.average);
-      if (known_before) previous_step = std::max(previous_step, row.previous->step);
-      last = (known_before ? figure_cell(row.previous->average, f.unit) : kNone) + " | " +
-             (known_before ? change_text(f.average - row.previous->average, f.unit) : kNone) +
-             " | ";
-    }
-    std::string peak = figures ? figure_cell(f.peak, f.unit) : kNone;
-    if (figures && !std::isnan(f.peak) && f.peak_at != 0) {
-      peak += "（" + short_time_text(f.peak_at) + "）";
-    }
-    if (figures && !f.peak_text.empty()) peak = table_cell(f.peak_text);
+    const std::string last = compared ? previous_cells(row, previous_step) : "";
     const std::string limits =
         !figures || (std::isnan(f.warning) && std::isnan(f.critical))
             ? kNone
             : limit_cell(f.warning, f.unit) + " / " + limit_cell(f.critical, f.unit);
     const std::string link = graph_link(links, row.section, row.graph_subject);
-    std::string mark;
-    if (figures && !row.partial.empty()) {
-      const std::string note = "仅依据 " + span_text(row.partial.from, row.partial.to) + " 的记录";
-      const auto known = std::find(notes.begin(), notes.end(), note);
-      mark = note_mark(static_cast<size_t>(known - notes.begin()) + 1);
-      if (known == notes.end()) notes.push_back(note);
-    }
+    const std::string mark = figures ? partial_mark(row.partial, notes) : "";
     out.markdown += "| " + table_cell(row.resource) + mark + " | " +
-                    (figures ? figure_cell(f.average, f.unit) : kNone) + " | " + last + peak +
-                    " | " + limits + " | ";
+                    (figures ? figure_cell(f.average, f.unit) : kNone) + " | " + last +
+                    peak_cell(row) + " | " + limits + " | ";
     const std::string word = level_word(row.level);
     out.marks.push_back({out.markdown.size(), word.size(), row.level});
     // A resource judged that its section does not draw says so.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "findings/check_rules.h"
 #include "findings/checks.h"
 #include "findings/collection_witness.h"
 #include "findings/figure_text.h"
@@ -91,98 +92,134 @@ bool covers_period(const CheckRun& run, const Span& span, time_t step) {
   return span.from <= run.input().start + step && span.to >= run.input().end - step;
 }
 
+// What one process's rows say, once read: its subject, its rows, the stretch
+// its records cover, and how its records end.
+struct ProcessReading {
+  std::string subject;
+  const Series* series = nullptr;
+  ProcessRows rows;
+  Span span;
+  bool whole_period = false;  // records cover the period without a gap
+  std::string gaps;           // "；… 无记录", or ""
+  bool collectd = false;      // the process is collectd itself
+  bool stopped_now = false;   // collectd is known not to run now
+  bool ends_early = false;    // collectd's records end before the period does
+  std::string ending;         // "；最后一次记录于 …", said when they end early
+};
+
+// The item of a process that ran through its records (no outage of two rows).
+void word_running(CheckRun& run, const ProcessReading& p) {
+  const Series& s = *p.series;
+  const ProcessRows& rows = p.rows;
+  const std::string stretch = p.whole_period      ? std::string(kRunningThroughout)
+                              : rows.gaps.empty() ? "至 " + time_text(p.span.to) + " 一直在运行"
+                                                  : "有记录时一直在运行";
+  std::string text = stretch + "，最少 " + count_text(rows.fewest) + " 个实例" + p.gaps;
+  Level level = Level::Normal;
+  if (p.ends_early) {
+    level = p.stopped_now ? Level::Critical : Level::Warning;
+    text += p.ending;
+  } else if (p.collectd && !rows.gaps.empty()) {
+    level = Level::Warning;
+    text += "，collectd 在这期间可能未运行";
+  }
+  Finding& item =
+      run.add(level, p.subject, text, SectionId::Processes, {rows.fewest, NAN, NAN, "", 0}, p.span);
+  if (level != Level::Normal) return;
+  item.kind = ItemKind::ProcessRunning;
+  item.shared = p.whole_period       ? std::string(kRunningThroughout)
+                : !rows.gaps.empty() ? "在有记录时一直在运行，" + gaps_text(s, rows.gaps)
+                                     : "在有记录的 " +
+                                           span_text(std::max(p.span.from, run.input().start),
+                                                     std::min(p.span.to, run.input().end)) +
+                                           " 一直在运行";
+}
+
+// The item of a process with outages: how many, from when to when, how long.
+void word_outages(CheckRun& run, const ProcessReading& p) {
+  const Series& s = *p.series;
+  const std::vector<Stretch>& down = p.rows.down;
+  size_t down_rows = 0;
+  for (const Stretch& d : down) down_rows += d.length();
+  const time_t first = s.time_of(down.front().first) - s.step;
+  const time_t last = s.time_of(down.back().last);
+  const long long seconds = static_cast<long long>(down_rows) * s.step;
+  run.add(p.ends_early && p.stopped_now ? Level::Critical : Level::Warning, p.subject,
+          "未运行 " + std::to_string(down.size()) + " 次，首次自 " + time_text(first) +
+              "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds) + p.gaps +
+              (p.ends_early ? p.ending : ""),
+          SectionId::Processes, {static_cast<double>(seconds), NAN, NAN, "s", first, "未运行共约"},
+          p.span);
+}
+
+// How the records of `p` (rows and span read) end, and what the items say of it.
+void read_ending(const CheckRun& run, const std::string& name, ProcessReading& p) {
+  const Series& s = *p.series;
+  // Rows without records are no running time: the whole period only when
+  // records cover it without a gap.
+  p.whole_period = covers_period(run, p.span, s.step) && p.rows.gaps.empty();
+  p.gaps = p.rows.gaps.empty() ? "" : "；" + gaps_text(s, p.rows.gaps);
+  // collectd's own records end where collectd stopped recording: its item is
+  // never 正常 past them when collectd is known to be stopped, or when they end
+  // longer ago than collectd may hold values back.
+  p.collectd = name == "collectd";
+  const time_t trailing = run.input().end - p.span.to;
+  p.stopped_now = run.input().collectd_now.state == CollectdState::NotRunning;
+  p.ends_early = p.collectd && records_end_early(trailing, s.step, p.stopped_now, run.allowance());
+  p.ending = "；最后一次记录于 " + time_text(p.span.to) + "，此后 " + duration_text(trailing) +
+             "没有记录，" + (p.stopped_now ? "collectd 当前未运行" : "collectd 可能已停止运行");
+}
+
+// The item of one monitored process folder: its ps_count rows read, then worded.
+void judge_process(CheckRun& run, const std::string& folder) {
+  const std::string file = folder + "/ps_count.rrd";
+  if (!run.has_file(file)) return;
+  // measure_processes reads it again rather than every process's rows stay between.
+  const ReleaseOnExit release(run, file);
+  const std::string name = folder.substr(10);
+  ProcessReading p;
+  p.subject = "进程 " + shown_name(name);
+  const Column count = column_of(run, file, "MIN", "processes");
+  if (!count) {
+    run.add_unreadable(p.subject, SectionId::Processes);
+    return;
+  }
+  if (const auto bad = value_outside(count, 0, kCountBound)) {
+    add_impossible(run, p.subject, file, *bad, SectionId::Processes);
+    return;
+  }
+  p.series = count.series;
+  p.rows = read_process_rows(count);
+  if (p.rows.known_rows == 0) {
+    run.add_no_data(p.subject, file, SectionId::Processes);
+    return;
+  }
+  p.span = span_of(count);
+  // The row after the last complete one may still be filling: the file's own
+  // last update says how far the records reach.
+  const time_t updated = last_update(run.path(file));
+  if (updated > p.span.to && updated - p.span.to <= p.series->step) p.span.to = updated;
+  p.span.to = std::min(p.span.to, run.input().end);
+  read_ending(run, name, p);
+  if (p.rows.zero_rows == p.rows.known_rows) {
+    run.add(Level::Critical, p.subject,
+            (p.whole_period ? "整个期间未运行" : "有记录期间一直未运行") + p.gaps,
+            SectionId::Processes, {0, NAN, NAN, "", 0}, p.span);
+    return;
+  }
+  // A restart shows as one sample without an instance; two in a row are an outage.
+  std::erase_if(p.rows.down, [](const Stretch& d) { return d.length() < 2; });
+  if (p.rows.down.empty()) {
+    word_running(run, p);
+  } else {
+    word_outages(run, p);
+  }
+}
+
 }  // namespace
 
 void check_processes(CheckRun& run) {
-  for (const std::string& folder : run.folders("processes-")) {
-    const std::string file = folder + "/ps_count.rrd";
-    if (!run.has_file(file)) continue;
-    // measure_processes reads it again rather than every process's rows stay between.
-    const ReleaseOnExit release(run, file);
-    const std::string name = folder.substr(10);
-    const std::string subject = "进程 " + shown_name(name);
-    const Column count = column_of(run, file, "MIN", "processes");
-    if (!count) {
-      run.add_unreadable(subject, SectionId::Processes);
-      continue;
-    }
-    if (const auto bad = value_outside(count, 0, kCountBound)) {
-      add_impossible(run, subject, file, *bad, SectionId::Processes);
-      continue;
-    }
-    const Series& s = *count.series;
-    ProcessRows rows = read_process_rows(count);
-    if (rows.known_rows == 0) {
-      run.add_no_data(subject, file, SectionId::Processes);
-      continue;
-    }
-    Span span = span_of(count);
-    // The row after the last complete one may still be filling: the file's own
-    // last update says how far the records reach.
-    const time_t updated = last_update(run.path(file));
-    if (updated > span.to && updated - span.to <= s.step) span.to = updated;
-    span.to = std::min(span.to, run.input().end);
-    // Rows without records are no running time: the whole period only when
-    // records cover it without a gap.
-    const bool whole_period = covers_period(run, span, s.step) && rows.gaps.empty();
-    const std::string gaps = rows.gaps.empty() ? "" : "；" + gaps_text(s, rows.gaps);
-    if (rows.zero_rows == rows.known_rows) {
-      run.add(Level::Critical, subject,
-              (whole_period ? "整个期间未运行" : "有记录期间一直未运行") + gaps,
-              SectionId::Processes, {0, NAN, NAN, "", 0}, span);
-      continue;
-    }
-    // collectd's own records end where collectd stopped recording: its item is
-    // never 正常 past them when collectd is known to be stopped, or when they end
-    // longer ago than collectd may hold values back.
-    const bool collectd = name == "collectd";
-    const time_t trailing = run.input().end - span.to;
-    const bool stopped_now = run.input().collectd_now.state == CollectdState::NotRunning;
-    const bool ends_early =
-        collectd && trailing > s.step && (stopped_now || trailing >= run.allowance());
-    const std::string ending = "；最后一次记录于 " + time_text(span.to) + "，此后 " +
-                               duration_text(trailing) + "没有记录，" +
-                               (stopped_now ? "collectd 当前未运行" : "collectd 可能已停止运行");
-    // A restart shows as one sample without an instance; two in a row are an outage.
-    std::erase_if(rows.down, [](const Stretch& d) { return d.length() < 2; });
-    if (rows.down.empty()) {
-      const std::string stretch = whole_period        ? std::string(kRunningThroughout)
-                                  : rows.gaps.empty() ? "至 " + time_text(span.to) + " 一直在运行"
-                                                      : "有记录时一直在运行";
-      std::string text = stretch + "，最少 " + count_text(rows.fewest) + " 个实例" + gaps;
-      Level level = Level::Normal;
-      if (ends_early) {
-        level = stopped_now ? Level::Critical : Level::Warning;
-        text += ending;
-      } else if (collectd && !rows.gaps.empty()) {
-        level = Level::Warning;
-        text += "，collectd 在这期间可能未运行";
-      }
-      Finding& item =
-          run.add(level, subject, text, SectionId::Processes, {rows.fewest, NAN, NAN, "", 0}, span);
-      if (level == Level::Normal) {
-        item.kind = ItemKind::ProcessRunning;
-        item.shared = whole_period         ? std::string(kRunningThroughout)
-                      : !rows.gaps.empty() ? "在有记录时一直在运行，" + gaps_text(s, rows.gaps)
-                                           : "在有记录的 " +
-                                                 span_text(std::max(span.from, run.input().start),
-                                                           std::min(span.to, run.input().end)) +
-                                                 " 一直在运行";
-      }
-      continue;
-    }
-    size_t down_rows = 0;
-    for (const Stretch& d : rows.down) down_rows += d.length();
-    const time_t first = s.time_of(rows.down.front().first) - s.step;
-    const time_t last = s.time_of(rows.down.back().last);
-    const long long seconds = static_cast<long long>(down_rows) * s.step;
-    run.add(ends_early && stopped_now ? Level::Critical : Level::Warning, subject,
-            "未运行 " + std::to_string(rows.down.size()) + " 次，首次自 " + time_text(first) +
-                "，最后一次至 " + time_text(last) + "，共约 " + duration_text(seconds) + gaps +
-                (ends_early ? ending : ""),
-            SectionId::Processes,
-            {static_cast<double>(seconds), NAN, NAN, "s", first, "未运行共约"}, span);
-  }
+  for (const std::string& folder : run.folders("processes-")) judge_process(run, folder);
 }
 
 namespace {
@@ -365,98 +402,119 @@ std::string start_part(const CheckRun& run, bool thin, time_t first_time, time_t
   return "";
 }
 
+// The subject of the item on how completely collectd recorded.
+constexpr const char* kCollectionSubject = "数据采集";
+
+// The rows of a witness with records: the first, the last, how many, and the
+// stretches without records between them.
+struct RecordedRows {
+  size_t first = 0;
+  size_t last = 0;
+  size_t recorded = 0;
+  std::vector<Stretch> unknown;
+};
+
+RecordedRows read_recorded_rows(const Series& s) {
+  const Column c{&s, 0};
+  RecordedRows r;
+  r.first = s.rows();
+  for (size_t row = 0; row < s.rows(); ++row) {
+    if (!known(c.at(row))) {
+      if (r.first == s.rows()) continue;
+      if (!r.unknown.empty() && r.unknown.back().last + 1 == row) {
+        r.unknown.back().last = row;
+      } else {
+        r.unknown.push_back({row, row});
+      }
+      continue;
+    }
+    if (r.first == s.rows()) r.first = row;
+    r.last = row;
+    ++r.recorded;
+  }
+  const size_t last = r.last;
+  std::erase_if(r.unknown, [&](const Stretch& u) { return u.first > last; });
+  return r;
+}
+
+// "有 N 段时间没有记录：…，共约 …": the stretches without records, the first five named.
+std::string missing_part(const Series& s, const std::vector<Stretch>& unknown) {
+  long long total = 0;
+  std::string listed;
+  for (size_t i = 0; i < unknown.size(); ++i) {
+    const Stretch& u = unknown[i];
+    total += static_cast<long long>(u.length()) * s.step;
+    if (i < 5) {
+      listed += (i == 0 ? "" : "，") + span_text(s.time_of(u.first) - s.step, s.time_of(u.last));
+    }
+  }
+  if (unknown.size() > 5) listed += " 等";
+  return "有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed + "，共约 " +
+         duration_text(total) + "，主机或 collectd 可能曾停止运行";
+}
+
+// The 数据采集 item from witness `file`'s rows `s`, of which some are known.
+void judge_coverage(CheckRun& run, const char* file, const Series& s) {
+  const time_t start = run.input().start;
+  const time_t end = run.input().end;
+  const time_t period = end - start;
+  RecordedRows r = read_recorded_rows(s);
+  const time_t first_time = std::max(start, s.time_of(r.first) - s.step);
+  time_t last_time = s.time_of(r.last);
+  // The row after the last complete one may still be filling: the file's own
+  // last update says how far the records reach.
+  const time_t updated = last_update(run.path(file));
+  if (updated > last_time && updated - last_time <= s.step) last_time = updated;
+  last_time = std::min(last_time, end);
+  const double share = coverage(r.recorded, s.step, period);
+  std::vector<std::string> parts;
+  parts.push_back(period_text(run) + "中有记录的时间约 " +
+                  duration_text(static_cast<long long>(share * static_cast<double>(period))) +
+                  "（" + percent_text(share) + "）");
+  Level level = Level::Normal;
+  const time_t shortest = static_cast<time_t>(run.limits().gap_minutes) * 60;
+  // Too little of the period recorded: at least 警告, saying which stretch is missing.
+  const bool thin = share * 100 < run.limits().coverage_warning_percent;
+  if (thin) level = Level::Warning;
+  if (std::string part = start_part(run, thin, first_time, last_time); !part.empty()) {
+    parts.push_back(std::move(part));
+  }
+  if (thin) say_other_folders(run, parts);
+  std::erase_if(r.unknown, [&](const Stretch& u) {
+    return static_cast<time_t>(u.length()) * s.step < shortest;
+  });
+  if (!r.unknown.empty()) {
+    level = Level::Warning;
+    parts.push_back(missing_part(s, r.unknown));
+  }
+  if (say_end_of_records(run, last_time, parts)) level = Level::Critical;
+  if (level == Level::Normal) {
+    parts.push_back("没有超过 " + std::to_string(run.limits().gap_minutes) + " 分钟的中断（按 " +
+                    shown_name(file) + "）");
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "；") + part;
+  // The text says over which stretch the records reach: no note in front.
+  Finding& item =
+      run.add(level, kCollectionSubject, text, std::nullopt, Figure{share * 100, NAN, NAN, "%", 0},
+              Span{first_time, last_time}, false);
+  item.kind = ItemKind::Coverage;
+}
+
 }  // namespace
 
 void check_completeness(CheckRun& run) {
-  const char* subject = "数据采集";
   for (const Witness& witness : kWitnesses) {
     if (!run.has_file(witness.file)) continue;
     const Series* s = run.series(witness.file, witness.cf);
     if (s == nullptr || s->names.empty()) {
-      run.add_unreadable(subject, std::nullopt);
-      return;
-    }
-    const Column c{s, 0};
-    const time_t start = run.input().start;
-    const time_t end = run.input().end;
-    const time_t period = end - start;
-    if (all_unknown(c)) {
+      run.add_unreadable(kCollectionSubject, std::nullopt);
+    } else if (all_unknown(Column{s, 0})) {
       // Nothing recorded at all: one item for the host instead of one per check.
       run.replace_no_record_items(nothing_recorded_item(run, witness.file));
-      return;
+    } else {
+      judge_coverage(run, witness.file, *s);
     }
-    // The rows with records, and the stretches without between them.
-    size_t first = s->rows(), last = 0, recorded = 0;
-    std::vector<Stretch> unknown;
-    for (size_t row = 0; row < s->rows(); ++row) {
-      if (!known(c.at(row))) {
-        if (first == s->rows()) continue;
-        if (!unknown.empty() && unknown.back().last + 1 == row) {
-          unknown.back().last = row;
-        } else {
-          unknown.push_back({row, row});
-        }
-        continue;
-      }
-      if (first == s->rows()) first = row;
-      last = row;
-      ++recorded;
-    }
-    std::erase_if(unknown, [&](const Stretch& u) { return u.first > last; });
-    const time_t first_time = std::max(start, s->time_of(first) - s->step);
-    time_t last_time = s->time_of(last);
-    // The row after the last complete one may still be filling: the file's own
-    // last update says how far the records reach.
-    const time_t updated = last_update(run.path(witness.file));
-    if (updated > last_time && updated - last_time <= s->step) last_time = updated;
-    last_time = std::min(last_time, end);
-    const double share =
-        std::min(1.0, static_cast<double>(recorded) * static_cast<double>(s->step) /
-                          static_cast<double>(period));
-    std::vector<std::string> parts;
-    parts.push_back(period_text(run) + "中有记录的时间约 " +
-                    duration_text(static_cast<long long>(share * static_cast<double>(period))) +
-                    "（" + percent_text(share) + "）");
-    Level level = Level::Normal;
-    const time_t shortest = static_cast<time_t>(run.limits().gap_minutes) * 60;
-    // Too little of the period recorded: at least 警告, saying which stretch is missing.
-    const bool thin = share * 100 < run.limits().coverage_warning_percent;
-    if (thin) level = Level::Warning;
-    if (std::string part = start_part(run, thin, first_time, last_time); !part.empty()) {
-      parts.push_back(std::move(part));
-    }
-    if (thin) say_other_folders(run, parts);
-    std::erase_if(unknown, [&](const Stretch& u) {
-      return static_cast<time_t>(u.length()) * s->step < shortest;
-    });
-    if (!unknown.empty()) {
-      level = Level::Warning;
-      long long total = 0;
-      std::string listed;
-      for (size_t i = 0; i < unknown.size(); ++i) {
-        const Stretch& u = unknown[i];
-        total += static_cast<long long>(u.length()) * s->step;
-        if (i < 5) {
-          listed +=
-              (i == 0 ? "" : "，") + span_text(s->time_of(u.first) - s->step, s->time_of(u.last));
-        }
-      }
-      if (unknown.size() > 5) listed += " 等";
-      parts.push_back("有 " + std::to_string(unknown.size()) + " 段时间没有记录：" + listed +
-                      "，共约 " + duration_text(total) + "，主机或 collectd 可能曾停止运行");
-    }
-    if (say_end_of_records(run, last_time, parts)) level = Level::Critical;
-    if (level == Level::Normal) {
-      parts.push_back("没有超过 " + std::to_string(run.limits().gap_minutes) + " 分钟的中断（按 " +
-                      shown_name(witness.file) + "）");
-    }
-    std::string text;
-    for (const std::string& part : parts) text += (text.empty() ? "" : "；") + part;
-    // The text says over which stretch the records reach: no note in front.
-    Finding& item =
-        run.add(level, subject, text, std::nullopt, Figure{share * 100, NAN, NAN, "%", 0},
-                Span{first_time, last_time}, false);
-    item.kind = ItemKind::Coverage;
     return;
   }
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "findings/check_rules.h"
 #include "findings/checks.h"
 #include "findings/figure_text.h"
 #include "findings/value_bounds.h"
@@ -231,53 +232,61 @@ double slope_of(const Column& c) {
 // A maximum the kernel reports for "no limit": at or near 2^63 or 2^64.
 bool unlimited(double maximum) { return maximum >= 0x1p62; }
 
-// A peak of `used` against the `limit` column, as entries or handles: the shared
-// shape of the connection tracking and file handle checks.
-void check_against_maximum(CheckRun& run, const std::string& used_file, const std::string& max_file,
-                           const char* subject, const char* unit, int warning, int critical,
-                           SectionId section) {
-  if (!run.has_file(used_file) || !run.has_file(max_file)) return;
-  std::vector<Column> pair = {column_of(run, used_file, "MAX", "value"),
-                              column_of(run, max_file, "MAX", "value")};
+// One check of a count against its maximum: its files and how its item is worded.
+struct MaximumCheck {
+  const std::string& used_file;
+  const std::string& max_file;
+  const char* subject;
+  const char* unit;
+  int warning;
+  int critical;
+  SectionId section;
+};
+
+// The columns (used, maximum) of `check`, aligned and within bounds; empty
+// (its item added) when they cannot be judged.
+std::vector<Column> read_against_maximum(CheckRun& run, const MaximumCheck& check) {
+  std::vector<Column> pair = {column_of(run, check.used_file, "MAX", "value"),
+                              column_of(run, check.max_file, "MAX", "value")};
   if (!pair[0] || !pair[1]) {
-    run.add_unreadable(subject, section);
-    run.mark_resource("");
-    return;
+    run.add_unreadable(check.subject, check.section);
+    return {};
   }
   if (const std::string why = run.align(pair); !why.empty()) {
-    run.add(Level::NoData, subject, why, section);
-    run.mark_resource("");
-    return;
+    run.add(Level::NoData, check.subject, why, check.section);
+    return {};
   }
-  const Column used = pair[0];
-  const Column limit = pair[1];
   // A count past 2⁵³ or below zero, or a maximum past the kernel's 2⁶³, is no reading.
-  if (const auto bad = value_outside(used, 0, kCountBound)) {
-    add_impossible(run, subject, used_file, *bad, section);
-    run.mark_resource("");
-    return;
+  if (const auto bad = value_outside(pair[0], 0, kCountBound)) {
+    add_impossible(run, check.subject, check.used_file, *bad, check.section);
+    return {};
   }
-  if (const auto bad = value_outside(limit, -INFINITY, kSizeBound)) {
-    add_impossible(run, subject, max_file, *bad, section);
-    run.mark_resource("");
-    return;
+  if (const auto bad = value_outside(pair[1], -INFINITY, kSizeBound)) {
+    add_impossible(run, check.subject, check.max_file, *bad, check.section);
+    return {};
   }
+  return pair;
+}
+
+// The peak of used / maximum over the rows of `pair` (used, maximum), the rows
+// left out of it, and the highest count where the maximum means no limit.
+void used_against_maximum(const std::vector<Column>& pair, SharePeak& peak, SkippedRows& skipped,
+                          Peak& highest) {
+  const Column& used = pair[0];
+  const Column& limit = pair[1];
   const Series& rows = *used.series;
-  SharePeak peak;
-  SkippedRows skipped;
   const Span shared = shared_stretch(pair);
-  Peak highest{0, rows.rows()};  // of used, where the maximum means no limit
+  highest = {0, rows.rows()};
   for (size_t row = 0; row < rows.rows(); ++row) {
     const double u = used.at(row);
     const double m = limit.at(row);
     if (known(u) || known(m)) ++skipped.counted.of;
-    if (!known(u) || !known(m) || u < 0) {
-      if ((known(u) || known(m)) && within(shared, rows, row)) {
-        // An unknown maximum at its least known value, an unknown count at the maximum.
-        skipped.skip(known(u) && u >= 0 ? u : NAN, 0);
-      }
-      if (!known(u) || !known(m)) continue;
+    const bool complete = known(u) && known(m) && u >= 0;
+    if (!complete && (known(u) || known(m)) && within(shared, rows, row)) {
+      // An unknown maximum at its least known value, an unknown count at the maximum.
+      skipped.skip(known(u) && u >= 0 ? u : NAN, 0);
     }
+    if (!known(u) || !known(m)) continue;
     if (!unlimited(m)) skipped.whole(m);
     if (unlimited(m) && u >= 0) {
       extend(peak.span, rows, row);
@@ -286,39 +295,63 @@ void check_against_maximum(CheckRun& run, const std::string& used_file, const st
     }
     peak.take(rows, row, u, m, true);
   }
+}
+
+// The item of `check` once its peak is taken.
+void word_against_maximum(CheckRun& run, const MaximumCheck& check, const Series& rows,
+                          const SharePeak& peak, SkippedRows& skipped, const Peak& highest) {
+  const char* subject = check.subject;
+  const char* unit = check.unit;
   if (highest.row < rows.rows() && !peak.found) {
-    const std::vector<Column> mean = averages(run, {used_file});
+    const std::vector<Column> mean = averages(run, {check.used_file});
     run.add(Level::Normal, subject,
             std::string("最高 ") + count_text(highest.value) + " " + unit + "（" +
                 time_text(rows.time_of(highest.row)) + "），内核不设上限",
-            section,
+            check.section,
             with_mean({highest.value, NAN, INFINITY, unit, rows.time_of(highest.row)},
                       mean.empty() ? NAN : mean_of(mean.front())),
             peak.span);
-    run.mark_resource("");
     return;
   }
   if (peak.known_rows == 0) {
-    run.add_no_data(subject, used_file, section);
-    run.mark_resource("");
+    run.add_no_data(subject, check.used_file, check.section);
     return;
   }
   if (!peak.found) {
-    run.add_bad_values(subject, bad_share_reason("上限"), section);
-    run.mark_resource("");
+    run.add_bad_values(subject, bad_share_reason("上限"), check.section);
     return;
   }
   const double mean = mean_share(
-      averages(run, {used_file, max_file}),
+      averages(run, {check.used_file, check.max_file}),
       [](const std::vector<double>& v) { return unlimited(v[1]) ? NAN : percent_of(v[0], v[1]); });
+  const int warning = check.warning;
+  const int critical = check.critical;
   const Level level = level_of(peak.share * 100, warning, critical);
   const time_t at = rows.time_of(peak.row);
   run.add(level, subject,
           std::string("最高 ") + count_text(peak.part) + " " + unit + "，占上限 " +
               count_text(peak.whole) + " 的 " + percent_text(peak.share) + "（" + time_text(at) +
               "）" + limits_text(level, percent_limit(warning), percent_limit(critical)),
-          section, with_mean(percent_figure(peak.share, warning, critical, at), mean), peak.span);
+          check.section, with_mean(percent_figure(peak.share, warning, critical, at), mean),
+          peak.span);
   run.note_skipped(skipped.result(warning));
+}
+
+// A peak of `used` against the `limit` column, as entries or handles: the shared
+// shape of the connection tracking and file handle checks.
+void check_against_maximum(CheckRun& run, const std::string& used_file, const std::string& max_file,
+                           const char* subject, const char* unit, int warning, int critical,
+                           SectionId section) {
+  if (!run.has_file(used_file) || !run.has_file(max_file)) return;
+  const MaximumCheck check{used_file, max_file, subject, unit, warning, critical, section};
+  const std::vector<Column> pair = read_against_maximum(run, check);
+  if (!pair.empty()) {
+    SharePeak peak;
+    SkippedRows skipped;
+    Peak highest;
+    used_against_maximum(pair, peak, skipped, highest);
+    word_against_maximum(run, check, *pair[0].series, peak, skipped, highest);
+  }
   run.mark_resource("");
 }
 
@@ -335,115 +368,216 @@ size_t processors_with_data(CheckRun& run) {
   return count;
 }
 
-}  // namespace
+// The trend clause of a file system's item ("；按 … 后写满（警告线 N 天）")
+// when its growth fills it within the warning line, raising `level` to 警告;
+// "" when it does not or the records are too short to tell.
+std::string fill_trend_text(CheckRun& run, const std::string& used_file, const Column& free,
+                            Level& level) {
+  const Thresholds& t = run.limits();
+  // The trend rests on at least six hours of records and a quarter of the period.
+  const Column average = column_of(run, used_file, "AVERAGE", "value");
+  const Span trend_span = average ? span_of(average) : Span{};
+  if (trend_span.empty() ||
+      trend_span.to - trend_span.from < trend_needed(run.input().end - run.input().start)) {
+    return "";
+  }
+  const double days = days_until_full(last_known(free), slope_of(average));
+  if (!(days < t.df_full_days)) return "";
+  if (level == Level::Normal) level = Level::Warning;
+  const std::string when = days < 1 ? "约 " + number_text(std::max(days * 24, 0.1), 1) + " 小时"
+                                    : "约 " + number_text(days, 0) + " 天";
+  return "；按 " + span_text(trend_span.from, trend_span.to) + " 的增长速度，" + when +
+         "后写满（警告线 " + std::to_string(t.df_full_days) + " 天）";
+}
 
-void check_processors(CheckRun& run) {
-  // The processors the section draws (this machine's online ones, or another
-  // host's folders with data) whose folder holds their files.
+// One file system as its item names it: its folder's name, its files, its subject.
+struct FileSystem {
+  std::string name;
+  std::string used_file;
+  std::string free_file;
+  std::string subject;
+};
+
+// The item of file system `fs` whose peak share was found in `pair` (used, free).
+void word_file_system(CheckRun& run, const FileSystem& fs, const std::vector<Column>& pair,
+                      const SharePeak& peak, SkippedRows& skipped) {
+  const Thresholds& t = run.limits();
+  Level level = level_of(peak.share * 100, t.df_warning_percent, t.df_critical_percent);
+  const time_t at = pair[0].series->time_of(peak.row);
+  std::string text = "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）";
+  const std::string trend = fill_trend_text(run, fs.used_file, pair[1], level);
+  text +=
+      limits_text(level == Level::Warning && peak.share * 100 < t.df_warning_percent ? Level::Normal
+                                                                                     : level,
+                  percent_limit(t.df_warning_percent), percent_limit(t.df_critical_percent)) +
+      trend;
+  const double mean =
+      mean_share(averages(run, {fs.used_file, fs.free_file}), [](const std::vector<double>& v) {
+        return v[1] < 0 ? double{NAN} : percent_of(v[0], v[0] + v[1]);
+      });
+  run.add(
+      level, fs.subject, text, SectionId::FileSystem,
+      with_mean(percent_figure(peak.share, t.df_warning_percent, t.df_critical_percent, at), mean),
+      peak.span);
+  run.note_skipped(skipped.result(t.df_warning_percent));
+}
+
+// The columns (used, free) of `fs`, aligned and within bounds; empty (its item
+// added) when they cannot be judged.
+std::vector<Column> read_file_system(CheckRun& run, const FileSystem& fs) {
+  std::vector<Column> pair = {column_of(run, fs.used_file, "MAX", "value"),
+                              column_of(run, fs.free_file, "MIN", "value")};
+  if (!pair[0] || !pair[1]) {
+    run.add_unreadable(fs.subject, SectionId::FileSystem);
+    return {};
+  }
+  if (const std::string why = run.align(pair); !why.empty()) {
+    run.add(Level::NoData, fs.subject, why, SectionId::FileSystem);
+    return {};
+  }
+  const auto too_large = value_outside(pair[0], -INFINITY, kSizeBound);
+  const auto free_too_large = value_outside(pair[1], -INFINITY, kSizeBound);
+  if (too_large || free_too_large) {
+    add_impossible(run, fs.subject, too_large ? fs.used_file : fs.free_file,
+                   too_large ? *too_large : *free_too_large, SectionId::FileSystem);
+    return {};
+  }
+  return pair;
+}
+
+// The item of one df- folder: its files read, the peak share taken, then worded.
+void judge_file_system(CheckRun& run, const std::string& folder) {
+  FileSystem fs{folder.substr(3), folder + "/df_complex-used.rrd", folder + "/df_complex-free.rrd",
+                ""};
+  if (!run.has_file(fs.used_file) || !run.has_file(fs.free_file)) return;
+  const std::span<const char* const> drawn_files = graph_section(SectionId::FileSystem).files;
+  const bool drawn =
+      std::any_of(drawn_files.begin(), drawn_files.end(),
+                  [&](const char* drawn_file) { return fs.used_file == drawn_file; });
+  fs.subject = "文件系统 " + shown_name(mount_point(fs.name));
+  const std::vector<Column> pair = read_file_system(run, fs);
+  if (!pair.empty()) {
+    SharePeak peak;
+    SkippedRows skipped;
+    used_share_peak(pair, peak, skipped);
+    if (peak.known_rows == 0) {
+      run.add_no_data(fs.subject, fs.used_file, SectionId::FileSystem);
+    } else if (!peak.found) {
+      run.add_bad_values(fs.subject, bad_share_reason("容量（已用加可用）"), SectionId::FileSystem);
+    } else {
+      word_file_system(run, fs, pair, peak, skipped);
+    }
+  }
+  run.mark_resource(fs.name, drawn);
+}
+
+// The processors the section draws (this machine's online ones, or another
+// host's folders with data) whose folder holds their files.
+std::vector<std::string> drawn_processors(CheckRun& run) {
   std::vector<std::string> cpus;
   for (const std::string& folder :
        selected_folders(graph_section(SectionId::Cpu), run.input().data_folder, run.input().live)) {
     if (!run.files(folder, "cpu-").empty()) cpus.push_back(folder);
   }
+  return cpus;
+}
+
+// The 其他处理器 item: the processor folders the section does not draw.
+void note_other_processors(CheckRun& run, const std::vector<std::string>& cpus) {
   std::vector<std::string> others;
   for (const std::string& folder : processor_folders(run)) {
     if (std::find(cpus.begin(), cpus.end(), folder) == cpus.end()) {
       others.push_back(shown_name(folder.substr(4)));
     }
   }
-  if (!others.empty()) {
-    std::string names;
-    for (const std::string& name : others) names += (names.empty() ? "" : "、") + name;
-    run.add(Level::NoData, "其他处理器",
-            "数据中有处理器 " + names + " 的记录，但本机没有这些处理器，图中未绘制，也未评判",
-            SectionId::Cpu);
-  }
-  if (cpus.empty()) return;
+  if (others.empty()) return;
+  std::string names;
+  for (const std::string& name : others) names += (names.empty() ? "" : "、") + name;
+  run.add(Level::NoData, "其他处理器",
+          "数据中有处理器 " + names + " 的记录，但本机没有这些处理器，图中未绘制，也未评判",
+          SectionId::Cpu);
+}
+
+// The busy and all jiffies of the drawn processors, over the period and per row.
+struct BusyTally {
   double busy_all = 0, total_all = 0;
-  // Per row (by its end): busy and all jiffies of the processors, and how many
-  // processors the row holds.
-  struct RowSum {
-    double busy = 0;
-    double total = 0;
-    size_t processors = 0;
-  };
-  std::map<time_t, RowSum> by_row;
+  std::map<time_t, BusySum> by_row;  // by the row's end
   time_t row_seconds = 0;
   Span span;
   bool any_known = false;
   CheckRun::Skipped skipped;  // judged on the period's mean: no row decides alone
-  for (const std::string& cpu : cpus) {
-    // Every state the processor has, on the same rows, or no share at all.
-    std::vector<Column> columns;
-    std::vector<bool> idle;
-    for (const std::string& state : run.files(cpu, "cpu-")) {
-      const Column c = column_of(run, cpu + "/" + state, "AVERAGE", "value");
-      if (!c) {
-        run.add_unreadable("CPU", SectionId::Cpu);
-        run.mark_resource("");
-        return;
+};
+
+// The rows of one processor's states (`columns`, `idle` marking the resting
+// ones) added to `tally`.
+void tally_rows(const std::vector<Column>& columns, const std::vector<bool>& idle,
+                BusyTally& tally) {
+  const Series& rows = *columns.front().series;
+  const Span shared = shared_stretch(columns);
+  tally.row_seconds = std::max(tally.row_seconds, rows.step);
+  for (size_t row = 0; row < rows.rows(); ++row) {
+    double total = 0, resting = 0;
+    bool complete = true, any = false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const double v = columns[i].at(row);
+      if (known(v)) any = true;
+      if (!known(v) || v < 0) {
+        complete = false;
+        continue;
       }
-      columns.push_back(c);
-      idle.push_back(state == "cpu-idle.rrd" || state == "cpu-wait.rrd");
+      total += v;
+      if (idle[i]) resting += v;
     }
-    if (const std::string why = run.align(columns); !why.empty()) {
-      run.add(Level::NoData, "CPU", "处理器 " + shown_name(cpu.substr(4)) + " 的各状态：" + why,
-              SectionId::Cpu);
-      run.mark_resource("");
-      return;
-    }
-    const Series& rows = *columns.front().series;
-    const Span shared = shared_stretch(columns);
-    row_seconds = std::max(row_seconds, rows.step);
-    for (size_t row = 0; row < rows.rows(); ++row) {
-      double total = 0, resting = 0;
-      bool complete = true, any = false;
-      for (size_t i = 0; i < columns.size(); ++i) {
-        const double v = columns[i].at(row);
-        if (known(v)) any = true;
-        if (!known(v) || v < 0) {
-          complete = false;
-          continue;
-        }
-        total += v;
-        if (idle[i]) resting += v;
-      }
-      if (any) ++skipped.of;
-      if (!complete && any && within(shared, rows, row)) ++skipped.rows;
-      if (!complete) continue;
-      any_known = true;
-      if (!std::isfinite(total) || total <= 0) continue;
-      extend(span, rows, row);
-      busy_all += total - resting;
-      total_all += total;
-      RowSum& sum = by_row[rows.time_of(row)];
-      sum.busy += total - resting;
-      sum.total += total;
-      ++sum.processors;
-    }
+    if (any) ++tally.skipped.of;
+    if (!complete && any && within(shared, rows, row)) ++tally.skipped.rows;
+    if (!complete) continue;
+    tally.any_known = true;
+    if (!std::isfinite(total) || total <= 0) continue;
+    extend(tally.span, rows, row);
+    tally.busy_all += total - resting;
+    tally.total_all += total;
+    BusySum& sum = tally.by_row[rows.time_of(row)];
+    sum.busy += total - resting;
+    sum.total += total;
+    ++sum.processors;
   }
-  if (!any_known) {
-    run.add_no_data("CPU", cpus.front() + "/cpu-idle.rrd", SectionId::Cpu);
-    run.mark_resource("");
-    return;
-  }
-  // The busiest row that holds every processor drawn.
-  const RowSum* busiest = nullptr;
-  time_t busiest_at = 0;
-  for (const auto& [at, sum] : by_row) {
-    if (sum.processors != cpus.size()) continue;
-    if (busiest == nullptr || sum.busy / sum.total > busiest->busy / busiest->total) {
-      busiest = &sum;
-      busiest_at = at;
+}
+
+// Processor `cpu`'s states read and added to `tally`; false (its item added)
+// when they cannot be read or do not share their rows.
+bool tally_processor(CheckRun& run, const std::string& cpu, BusyTally& tally) {
+  // Every state the processor has, on the same rows, or no share at all.
+  std::vector<Column> columns;
+  std::vector<bool> idle;
+  for (const std::string& state : run.files(cpu, "cpu-")) {
+    const Column c = column_of(run, cpu + "/" + state, "AVERAGE", "value");
+    if (!c) {
+      run.add_unreadable("CPU", SectionId::Cpu);
+      return false;
     }
+    columns.push_back(c);
+    idle.push_back(state == "cpu-idle.rrd" || state == "cpu-wait.rrd");
   }
-  if (busiest == nullptr || !std::isfinite(total_all) || total_all <= 0) {
+  if (const std::string why = run.align(columns); !why.empty()) {
+    run.add(Level::NoData, "CPU", "处理器 " + shown_name(cpu.substr(4)) + " 的各状态：" + why,
+            SectionId::Cpu);
+    return false;
+  }
+  tally_rows(columns, idle, tally);
+  return true;
+}
+
+// The CPU item of `processors` drawn processors once their rows are tallied.
+void word_processors(CheckRun& run, const BusyTally& tally, size_t processors) {
+  const auto busiest = busiest_row(tally.by_row, processors);
+  if (!busiest || !std::isfinite(tally.total_all) || tally.total_all <= 0) {
     run.add_bad_values("CPU", "各状态之和为 0 或超出范围", SectionId::Cpu);
-    run.mark_resource("");
     return;
   }
-  const double share = busy_all / total_all;
-  const double peak = busiest->busy / busiest->total;
+  const time_t busiest_at = busiest->first;
+  const time_t row_seconds = tally.row_seconds;
+  const double share = tally.busy_all / tally.total_all;
+  const double peak = busiest->second;
   const Thresholds& t = run.limits();
   const Level level = level_of(share * 100, t.cpu_warning_percent, t.cpu_critical_percent);
   // Judged on the period's mean; the table's peak is the busiest row's mean share.
@@ -454,13 +588,118 @@ void check_processors(CheckRun& run) {
   figure.peak_at = busiest_at;
   figure.peak_row_seconds = row_seconds;
   run.add(level, "CPU",
-          "平均使用率 " + percent_text(share) + "（" + std::to_string(cpus.size()) +
+          "平均使用率 " + percent_text(share) + "（" + std::to_string(processors) +
               " 个处理器），最忙时 " + percent_text(peak) + "（" + time_text(busiest_at) +
               " 止的 " + row_length_text(row_seconds) + "内的平均）；按本期平均使用率评判" +
               limits_text(level, percent_limit(t.cpu_warning_percent),
                           percent_limit(t.cpu_critical_percent)),
-          SectionId::Cpu, figure, span);
-  run.note_skipped(skipped);
+          SectionId::Cpu, figure, tally.span);
+  run.note_skipped(tally.skipped);
+}
+
+// The memory parts collectd records (used first), aligned and within bounds,
+// their files in `files`; empty (the item added) when they cannot be judged.
+std::vector<Column> read_memory(CheckRun& run, std::vector<std::string>& files) {
+  static const char* const kParts[] = {"used",     "free",      "cached",
+                                       "buffered", "slab_recl", "slab_unrecl"};
+  // Every part present, on the same rows, or no share at all.
+  std::vector<Column> parts;
+  for (const char* part : kParts) {
+    const std::string file = std::string("memory/memory-") + part + ".rrd";
+    if (!run.has_file(file)) continue;
+    files.push_back(file);
+    const Column c = column_of(run, file, "MAX", "value");
+    if (!c) {
+      run.add_unreadable("内存", SectionId::Memory);
+      return {};
+    }
+    parts.push_back(c);
+  }
+  if (const std::string why = run.align(parts); !why.empty()) {
+    run.add(Level::NoData, "内存", why, SectionId::Memory);
+    return {};
+  }
+  // A size past 2⁶³ bytes is no reading.
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (const auto bad = value_outside(parts[i], -INFINITY, kSizeBound)) {
+      add_impossible(run, "内存", files[i], *bad, SectionId::Memory);
+      return {};
+    }
+  }
+  return parts;
+}
+
+// The peak of used / (the sum of the parts) over the rows of `parts`, and the
+// rows left out of it.
+void memory_share_peak(const std::vector<Column>& parts, SharePeak& peak, SkippedRows& skipped) {
+  const Series& rows = *parts.front().series;
+  const Span shared = shared_stretch(parts);
+  for (size_t row = 0; row < rows.rows(); ++row) {
+    double whole = 0, others = 0;
+    bool complete = true, valid = true, any = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const double v = parts[i].at(row);
+      if (!known(v)) complete = false;
+      if (known(v)) any = true;
+      if (v < 0) valid = false;
+      if (i > 0 && known(v) && v >= 0) others += v;
+      whole += v;
+    }
+    if (any) ++skipped.counted.of;
+    if ((!complete || !valid) && any && within(shared, rows, row)) {
+      const double used = parts.front().at(row);
+      skipped.skip(known(used) && used >= 0 ? used : NAN, others);
+    }
+    if (complete && valid) skipped.whole(whole);
+    if (complete) peak.take(rows, row, parts.front().at(row), whole, valid);
+  }
+}
+
+// The 内存 item once its peak share is found.
+void word_memory(CheckRun& run, const std::vector<std::string>& files, const Series& rows,
+                 const SharePeak& peak, SkippedRows& skipped) {
+  const double mean = mean_share(averages(run, files), [](const std::vector<double>& v) {
+    double whole = 0;
+    for (double part : v) {
+      if (part < 0) return double{NAN};
+      whole += part;
+    }
+    return percent_of(v.front(), whole);
+  });
+  const Thresholds& t = run.limits();
+  const Level level =
+      level_of(peak.share * 100, t.memory_warning_percent, t.memory_critical_percent);
+  const time_t at = rows.time_of(peak.row);
+  run.add(
+      level, "内存",
+      "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）" +
+          limits_text(level, percent_limit(t.memory_warning_percent),
+                      percent_limit(t.memory_critical_percent)),
+      SectionId::Memory,
+      with_mean(percent_figure(peak.share, t.memory_warning_percent, t.memory_critical_percent, at),
+                mean),
+      peak.span);
+  run.note_skipped(skipped.result(t.memory_warning_percent));
+}
+
+}  // namespace
+
+void check_processors(CheckRun& run) {
+  const std::vector<std::string> cpus = drawn_processors(run);
+  note_other_processors(run, cpus);
+  if (cpus.empty()) return;
+  BusyTally tally;
+  for (const std::string& cpu : cpus) {
+    if (!tally_processor(run, cpu, tally)) {
+      run.mark_resource("");
+      return;
+    }
+  }
+  if (!tally.any_known) {
+    run.add_no_data("CPU", cpus.front() + "/cpu-idle.rrd", SectionId::Cpu);
+  } else {
+    word_processors(run, tally, cpus.size());
+  }
   run.mark_resource("");
 }
 
@@ -552,185 +791,29 @@ void check_load(CheckRun& run) {
 }
 
 void check_memory(CheckRun& run) {
-  static const char* const kParts[] = {"used",     "free",      "cached",
-                                       "buffered", "slab_recl", "slab_unrecl"};
   const std::string used_file = "memory/memory-used.rrd";
   if (!run.has_file(used_file)) return;
-  // Every part present, on the same rows, or no share at all.
-  std::vector<Column> parts;
   std::vector<std::string> files;
-  for (const char* part : kParts) {
-    const std::string file = std::string("memory/memory-") + part + ".rrd";
-    if (!run.has_file(file)) continue;
-    files.push_back(file);
-    const Column c = column_of(run, file, "MAX", "value");
-    if (!c) {
-      run.add_unreadable("内存", SectionId::Memory);
-      run.mark_resource("");
-      return;
-    }
-    parts.push_back(c);
-  }
-  if (const std::string why = run.align(parts); !why.empty()) {
-    run.add(Level::NoData, "内存", why, SectionId::Memory);
-    run.mark_resource("");
-    return;
-  }
-  // A size past 2⁶³ bytes is no reading.
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (const auto bad = value_outside(parts[i], -INFINITY, kSizeBound)) {
-      add_impossible(run, "内存", files[i], *bad, SectionId::Memory);
-      run.mark_resource("");
-      return;
+  const std::vector<Column> parts = read_memory(run, files);
+  if (!parts.empty()) {
+    SharePeak peak;
+    SkippedRows skipped;
+    memory_share_peak(parts, peak, skipped);
+    if (peak.known_rows == 0) {
+      run.add_no_data("内存", used_file, SectionId::Memory);
+    } else if (!peak.found) {
+      run.add_bad_values("内存", bad_share_reason("内存总量"), SectionId::Memory);
+    } else {
+      word_memory(run, files, *parts.front().series, peak, skipped);
     }
   }
-  const Series& rows = *parts.front().series;
-  SharePeak peak;
-  SkippedRows skipped;
-  const Span shared = shared_stretch(parts);
-  for (size_t row = 0; row < rows.rows(); ++row) {
-    double whole = 0, others = 0;
-    bool complete = true, valid = true, any = false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      const double v = parts[i].at(row);
-      if (!known(v)) complete = false;
-      if (known(v)) any = true;
-      if (v < 0) valid = false;
-      if (i > 0 && known(v) && v >= 0) others += v;
-      whole += v;
-    }
-    if (any) ++skipped.counted.of;
-    if ((!complete || !valid) && any && within(shared, rows, row)) {
-      const double used = parts.front().at(row);
-      skipped.skip(known(used) && used >= 0 ? used : NAN, others);
-    }
-    if (complete && valid) skipped.whole(whole);
-    if (complete) peak.take(rows, row, parts.front().at(row), whole, valid);
-  }
-  if (peak.known_rows == 0) {
-    run.add_no_data("内存", used_file, SectionId::Memory);
-    run.mark_resource("");
-    return;
-  }
-  if (!peak.found) {
-    run.add_bad_values("内存", bad_share_reason("内存总量"), SectionId::Memory);
-    run.mark_resource("");
-    return;
-  }
-  const double mean = mean_share(averages(run, files), [](const std::vector<double>& v) {
-    double whole = 0;
-    for (double part : v) {
-      if (part < 0) return double{NAN};
-      whole += part;
-    }
-    return percent_of(v.front(), whole);
-  });
-  const Thresholds& t = run.limits();
-  const Level level =
-      level_of(peak.share * 100, t.memory_warning_percent, t.memory_critical_percent);
-  const time_t at = rows.time_of(peak.row);
-  run.add(
-      level, "内存",
-      "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）" +
-          limits_text(level, percent_limit(t.memory_warning_percent),
-                      percent_limit(t.memory_critical_percent)),
-      SectionId::Memory,
-      with_mean(percent_figure(peak.share, t.memory_warning_percent, t.memory_critical_percent, at),
-                mean),
-      peak.span);
-  run.note_skipped(skipped.result(t.memory_warning_percent));
   run.mark_resource("");
 }
 
 void check_file_systems(CheckRun& run) {
-  const Thresholds& t = run.limits();
   // Every file system collectd records, in name order: the section draws only
   // those its table names (df-boot, df-root).
-  const std::span<const char* const> drawn_files = graph_section(SectionId::FileSystem).files;
-  for (const std::string& folder : run.folders("df-")) {
-    const std::string name = folder.substr(3);
-    const std::string used_file = folder + "/df_complex-used.rrd";
-    const std::string free_file = folder + "/df_complex-free.rrd";
-    if (!run.has_file(used_file) || !run.has_file(free_file)) continue;
-    const bool drawn = std::any_of(drawn_files.begin(), drawn_files.end(),
-                                   [&](const char* drawn_file) { return used_file == drawn_file; });
-    const std::string subject = "文件系统 " + shown_name(mount_point(name));
-    std::vector<Column> pair = {column_of(run, used_file, "MAX", "value"),
-                                column_of(run, free_file, "MIN", "value")};
-    if (!pair[0] || !pair[1]) {
-      run.add_unreadable(subject, SectionId::FileSystem);
-      run.mark_resource(name, drawn);
-      continue;
-    }
-    if (const std::string why = run.align(pair); !why.empty()) {
-      run.add(Level::NoData, subject, why, SectionId::FileSystem);
-      run.mark_resource(name, drawn);
-      continue;
-    }
-    const Column used = pair[0];
-    const Column free = pair[1];
-    const auto too_large = value_outside(used, -INFINITY, kSizeBound);
-    const auto free_too_large = value_outside(free, -INFINITY, kSizeBound);
-    if (too_large || free_too_large) {
-      add_impossible(run, subject, too_large ? used_file : free_file,
-                     too_large ? *too_large : *free_too_large, SectionId::FileSystem);
-      run.mark_resource(name, drawn);
-      continue;
-    }
-    const Series& rows = *used.series;
-    SharePeak peak;
-    SkippedRows skipped;
-    used_share_peak(pair, peak, skipped);
-    if (peak.known_rows == 0) {
-      run.add_no_data(subject, used_file, SectionId::FileSystem);
-      run.mark_resource(name, drawn);
-      continue;
-    }
-    if (!peak.found) {
-      run.add_bad_values(subject, bad_share_reason("容量（已用加可用）"), SectionId::FileSystem);
-      run.mark_resource(name, drawn);
-      continue;
-    }
-    Level level = level_of(peak.share * 100, t.df_warning_percent, t.df_critical_percent);
-    const time_t at = rows.time_of(peak.row);
-    std::string text = "最高使用率 " + percent_text(peak.share) + "（" + time_text(at) + "）";
-    // The trend rests on at least six hours of records and a quarter of the period.
-    const Column average = column_of(run, used_file, "AVERAGE", "value");
-    const Span trend_span = average ? span_of(average) : Span{};
-    const time_t needed =
-        std::max<time_t>(time_t{6} * 3600, (run.input().end - run.input().start) / 4);
-    std::string trend;
-    if (!trend_span.empty() && trend_span.to - trend_span.from >= needed) {
-      const double slope = slope_of(average);
-      const double free_at_end = last_known(free);
-      if (slope > 0 && known(free_at_end) && free_at_end >= 0) {
-        const double days = free_at_end / slope / 86400.0;
-        if (days < t.df_full_days) {
-          if (level == Level::Normal) level = Level::Warning;
-          const std::string when = days < 1
-                                       ? "约 " + number_text(std::max(days * 24, 0.1), 1) + " 小时"
-                                       : "约 " + number_text(days, 0) + " 天";
-          trend = "；按 " + span_text(trend_span.from, trend_span.to) + " 的增长速度，" + when +
-                  "后写满（警告线 " + std::to_string(t.df_full_days) + " 天）";
-        }
-      }
-    }
-    text += limits_text(level == Level::Warning && peak.share * 100 < t.df_warning_percent
-                            ? Level::Normal
-                            : level,
-                        percent_limit(t.df_warning_percent), percent_limit(t.df_critical_percent)) +
-            trend;
-    const double mean =
-        mean_share(averages(run, {used_file, free_file}), [](const std::vector<double>& v) {
-          return v[1] < 0 ? double{NAN} : percent_of(v[0], v[0] + v[1]);
-        });
-    run.add(level, subject, text, SectionId::FileSystem,
-            with_mean(percent_figure(peak.share, t.df_warning_percent, t.df_critical_percent, at),
-                      mean),
-            peak.span);
-    run.note_skipped(skipped.result(t.df_warning_percent));
-    run.mark_resource(name, drawn);
-  }
+  for (const std::string& folder : run.folders("df-")) judge_file_system(run, folder);
 }
 
 void check_conntrack(CheckRun& run) {

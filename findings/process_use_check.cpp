@@ -47,6 +47,18 @@ bool ran_in_period(CheckRun& run, const std::string& folder) {
   return false;
 }
 
+// The peak of one ps_rss.rrd and when, into `use`; left unknown when no
+// value is known or the peak is negative.
+void take_rss_peak(CheckRun& run, const std::string& rss, ProcessUse& use) {
+  const Column c = column_of(run, rss, "MAX", "value");
+  if (!c) return;
+  const Peak peak = peak_of(*c.series, c.index);
+  if (peak.row < c.series->rows() && peak.value >= 0) {
+    use.rss_peak = peak.value;
+    use.rss_at = c.series->time_of(peak.row);
+  }
+}
+
 }  // namespace
 
 void measure_processes(CheckRun& run) {
@@ -63,15 +75,7 @@ void measure_processes(CheckRun& run) {
     if (run.has_file(cputime)) use.cpu_seconds = cpu_seconds_of(run, cputime);
     const std::string rss = folder + "/ps_rss.rrd";
     const ReleaseOnExit release_rss(run, rss);
-    if (run.has_file(rss)) {
-      if (const Column c = column_of(run, rss, "MAX", "value")) {
-        const Peak peak = peak_of(*c.series, c.index);
-        if (peak.row < c.series->rows() && peak.value >= 0) {
-          use.rss_peak = peak.value;
-          use.rss_at = c.series->time_of(peak.row);
-        }
-      }
-    }
+    if (run.has_file(rss)) take_rss_peak(run, rss, use);
     if (std::isfinite(use.cpu_seconds) || std::isfinite(use.rss_peak)) {
       run.add_process_use(std::move(use));
     }
