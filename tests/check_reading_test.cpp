@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "finding_lookup.h"
 #include "findings/check_table.h"
 #include "findings/checks.h"
 #include "findings/figure_text.h"
@@ -33,21 +34,6 @@ using testing_support::TempFolder;
 using testing_support::write_bytes;
 
 constexpr time_t kEnd = 1798000000;
-
-std::string listed(const std::vector<Finding>& findings) {
-  std::string out;
-  for (const Finding& f : findings) {
-    out += std::string(level_word(f.level)) + " " + f.subject + "：" + f.text + "\n";
-  }
-  return out;
-}
-
-const Finding* find(const std::vector<Finding>& findings, const std::string& subject) {
-  for (const Finding& f : findings) {
-    if (f.subject == subject) return &f;
-  }
-  return nullptr;
-}
 
 // Reads in place, except that the files whose paths end in one of `refused`
 // fail with the message the reader would give ("{cause}" after the usual head).

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "finding_lookup.h"
 #include "findings/advice.h"
 #include "findings/check_table.h"
 #include "findings/cover_verdict.h"
@@ -77,21 +78,6 @@ CheckInput input_for(const std::string& host_dir, Thresholds limits = {}) {
 CheckOutcome check(const std::string& host_dir, Thresholds limits = {}) {
   LibrrdSeriesSource source;
   return run_checks(input_for(host_dir, limits), source);
-}
-
-std::string listed(const std::vector<Finding>& findings) {
-  std::string out;
-  for (const Finding& f : findings) {
-    out += std::string(level_word(f.level)) + " " + f.subject + "：" + f.text + "\n";
-  }
-  return out;
-}
-
-const Finding* find(const std::vector<Finding>& findings, const std::string& subject) {
-  for (const Finding& f : findings) {
-    if (f.subject == subject) return &f;
-  }
-  return nullptr;
 }
 
 // One expected item: its subject, level, a phrase its text must hold and,
